@@ -1,0 +1,34 @@
+// Program-wide state of the area database and the fatal-error exit.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "areadb/address.h"
+#include "areadb/area_record.h"
+#include "console/text.h"
+#include "widgets/collection.h"
+
+namespace kelmo {
+
+struct AreaDatabase {
+  std::unique_ptr<Collection> area_table;          // of AreaRecord, capacity 200, growth 200
+  std::unique_ptr<StringCollection> node_list;     // "address word", capacity 200, growth 100
+  std::unique_ptr<StringCollection> header_comments;  // none until a header comment is read
+  bool table_modified = false;
+  Text command_text;
+  // From Kelmo.Ctl.
+  FtnAddress main_address;
+  Text mail_out_dir;
+  // The name the table was read under (found without regard to case); saved back under it.
+  std::string table_file_name = "Kelmo.Tbl";
+};
+
+AreaDatabase& Db();
+
+// "Error: " and the message on standard output, exit code 99; nothing is saved.
+[[noreturn]] void FatalError(std::string_view message);
+// Out of memory for a collection or record: "Runtime error 220 at " and the place, exit 220.
+[[noreturn]] void RuntimeError220(std::string_view place);
+
+}  // namespace kelmo

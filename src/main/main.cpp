@@ -1,0 +1,3 @@
+#include "areadb/main_sequence.h"
+
+int main(int argc, char** argv) { return kelmo::ProgramMain(argc, argv); }
