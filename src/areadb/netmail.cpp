@@ -1,0 +1,311 @@
+#include "areadb/netmail.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "areadb/database.h"
+#include "widgets/collection.h"
+
+namespace kelmo {
+namespace {
+
+constexpr std::string_view kFromName = "Kelmo-Editor";
+constexpr std::string_view kToName = "FileFix";
+constexpr std::string_view kQuestionTitle = " Send information? ";
+constexpr std::string_view kQuestionLines[] = {
+    "Send unsubscription information for uplinks/downlinks?", "Send?"};
+// Group-readable for a tosser running under the same group, but the FileFix password in the
+// subject is not for every local user.
+constexpr mode_t kMessageFileMode = 0660;
+
+std::uint32_t message_counter = 0;
+std::function<void(std::string_view)> before_create_hook;
+
+char AskWithDialog(std::string_view title, std::span<const std::string_view> lines) {
+  (void)title;
+  (void)lines;
+  return kAnswerEsc;  // DIALOG: return AskYesNoCancel(title, lines, lines.size() - 1, kNoTopic);
+}
+
+// Puts the working directory back on every way out.
+class WorkingDirGuard {
+ public:
+  WorkingDirGuard() : fd_(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+  ~WorkingDirGuard() {
+    if (fd_ < 0) return;
+    if (::fchdir(fd_) != 0) {
+      // Nothing better to do: the directory we came from is gone.
+    }
+    ::close(fd_);
+  }
+  WorkingDirGuard(const WorkingDirGuard&) = delete;
+  WorkingDirGuard& operator=(const WorkingDirGuard&) = delete;
+  bool ok() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+// A message file we created; removed again unless Keep() was called, so a tosser never picks
+// up half a message.
+class NewMessageFile {
+ public:
+  NewMessageFile(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  ~NewMessageFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!kept_) ::unlink(name_.c_str());
+  }
+  NewMessageFile(const NewMessageFile&) = delete;
+  NewMessageFile& operator=(const NewMessageFile&) = delete;
+
+  bool WriteAll(const unsigned char* data, std::size_t size) {
+    while (size > 0) {
+      const ssize_t n = ::write(fd_, data, size);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  bool CloseAndKeep() {
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) return false;
+    kept_ = true;
+    return true;
+  }
+
+ private:
+  int fd_;
+  std::string name_;
+  bool kept_ = false;
+};
+
+// Backslashes from DOS-style configurations are separators too; a trailing one goes.
+std::string OutboundPath(std::string_view dir) {
+  std::string path(dir);
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+bool NameTaken(const std::string& name) {
+  struct stat st;
+  return ::lstat(name.c_str(), &st) == 0;
+}
+
+// Creates the next free N.msg in the current directory; -1 with the name empty on failure.
+int CreateNextMessageFile(std::string& name) {
+  for (;;) {
+    if (message_counter == std::numeric_limits<std::uint32_t>::max()) {
+      name.clear();
+      return -1;
+    }
+    ++message_counter;
+    name = std::to_string(message_counter) + ".msg";
+    if (NameTaken(name)) continue;
+    if (before_create_hook) before_create_hook(name);
+    // O_EXCL: another program may have written this number since we looked.
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kMessageFileMode);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) {
+      name.clear();
+      return -1;
+    }
+  }
+}
+
+void PutWord(std::vector<unsigned char>& block, std::size_t offset, std::uint16_t value) {
+  block[offset] = static_cast<unsigned char>(value & 0xFF);
+  block[offset + 1] = static_cast<unsigned char>(value >> 8);
+}
+
+void PutField(std::vector<unsigned char>& block, std::size_t offset, std::size_t width,
+              std::string_view text) {
+  const std::size_t n = std::min(width, text.size());
+  std::memcpy(block.data() + offset, text.data(), n);
+}
+
+// zone:net/node, or net/node when the zone is 0.
+std::string IntlAddress(const FtnAddress& a) {
+  std::string s;
+  if (a.zone != 0) s += std::to_string(a.zone) + ":";
+  s += std::to_string(a.net) + "/" + std::to_string(a.node);
+  return s;
+}
+
+void AppendKludge(std::vector<unsigned char>& block, std::string_view line) {
+  block.push_back(1);
+  block.insert(block.end(), line.begin(), line.end());
+  block.push_back(13);
+}
+
+std::unique_ptr<StringCollection> CollectLinks(const AreaFields& fields, const FtnAddress& origin) {
+  auto links = StringCollection::Create(50, 50);
+  if (!links) RuntimeError220("NotifyLinks");
+  auto collect = [&](std::string_view line) {
+    while (!line.empty()) {
+      const std::size_t blank = line.find(' ');
+      const std::string_view word = line.substr(0, blank);
+      line.remove_prefix(blank == std::string_view::npos ? line.size() : blank + 1);
+      const FtnAddress parsed = ParseAddress(word, false).address;
+      const Text text = FormatAddress(CompleteAddress(parsed, origin));
+      bool known = false;
+      for (std::int32_t i = 1; i <= links->Count() && !known; ++i) {
+        known = links->TextAt(i) == text.view();
+      }
+      if (!known && !links->AppendText(text.view())) RuntimeError220("NotifyLinks");
+    }
+  };
+  for (const Text& line : fields.uplinks) collect(line.view());
+  for (const Text& line : fields.downlinks) collect(line.view());
+  return links;
+}
+
+// The password word of the link's NODE entry; empty when there is none.
+std::string_view FindPassword(std::string_view link) {
+  const StringCollection* nodes = Db().node_list.get();
+  if (!nodes) return {};
+  for (std::int32_t i = 1; i <= nodes->Count(); ++i) {
+    const std::string_view entry = nodes->TextAt(i);
+    const std::size_t blank = entry.find(' ');
+    if (blank == std::string_view::npos || entry.substr(0, blank) != link) continue;
+    const std::string_view rest = entry.substr(blank + 1);
+    return rest.substr(0, rest.find(' '));
+  }
+  return {};
+}
+
+}  // namespace
+
+Text FormatMessageDate(const std::tm& local) {
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const int month = local.tm_mon >= 0 && local.tm_mon < 12 ? local.tm_mon : 0;
+  const int year = ((local.tm_year + 1900) % 100 + 100) % 100;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02d %s %02d  %02d:%02d:%02d", local.tm_mday % 100,
+                kMonths[month], year, local.tm_hour % 100, local.tm_min % 100, local.tm_sec % 100);
+  return Text(buf);
+}
+
+Text FormatMessageDate() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  return FormatMessageDate(local);
+}
+
+std::vector<unsigned char> BuildStoredMessage(MessageDescriptor& descriptor,
+                                              std::string_view identification,
+                                              std::string_view date_text) {
+  std::vector<unsigned char> block(kStoredHeaderSize, 0);
+  PutField(block, 0, 36, descriptor.from_name.view());
+  PutField(block, 36, 36, descriptor.to_name.view());
+  PutField(block, 72, 72, descriptor.subject.view());
+  PutField(block, 144, 19, date_text);
+  const FtnAddress& from = descriptor.origin;
+  const FtnAddress& to = descriptor.destination;
+  PutWord(block, 166, to.node);
+  PutWord(block, 168, from.node);
+  PutWord(block, 172, from.net);
+  PutWord(block, 174, to.net);
+  PutWord(block, 176, to.zone);
+  PutWord(block, 178, from.zone);
+  PutWord(block, 180, to.point);
+  PutWord(block, 182, from.point);
+  PutWord(block, 186, descriptor.attribute);
+
+  AppendKludge(block, "INTL " + IntlAddress(to) + " " + IntlAddress(from));
+  if (from.point != 0) AppendKludge(block, "FMPT " + std::to_string(from.point));
+  if (to.point != 0) AppendKludge(block, "TOPT " + std::to_string(to.point));
+  AppendKludge(block, "FLAGS DIR");
+  AppendKludge(block, "PID " + std::string(identification));
+  descriptor.length = static_cast<std::uint16_t>(block.size());
+  return block;
+}
+
+std::vector<unsigned char> BuildStoredMessage(MessageDescriptor& descriptor,
+                                              std::string_view identification) {
+  return BuildStoredMessage(descriptor, identification, FormatMessageDate().view());
+}
+
+bool SendNotification(std::string_view origin, std::string_view destination,
+                      std::string_view password, std::string_view area_name) {
+  WorkingDirGuard back_home;
+  if (!back_home.ok()) return false;
+  const std::string outbound = OutboundPath(Db().mail_out_dir.view());
+  if (!outbound.empty() && ::chdir(outbound.c_str()) != 0) return false;
+
+  MessageDescriptor descriptor;
+  descriptor.from_name = kFromName;
+  descriptor.to_name = kToName;
+  descriptor.subject = Text(password).substr(0, 72);
+  descriptor.origin = ParseAddress(origin, false).address;
+  descriptor.destination = ParseAddress(destination, false).address;
+  std::vector<unsigned char> message = BuildStoredMessage(descriptor, kNetmailProgramId);
+  message.push_back('-');
+  message.insert(message.end(), area_name.begin(), area_name.end());
+  message.push_back(13);
+  message.push_back(0);
+
+  std::string name;
+  const int fd = CreateNextMessageFile(name);
+  if (fd < 0) return false;
+  NewMessageFile file(fd, name);
+  return file.WriteAll(message.data(), message.size()) && file.CloseAndKeep();
+}
+
+bool NotifyLinks(const AreaRecord& area, const AskQuestionFn& ask) {
+  const AreaFields& fields = area.fields;
+  bool has_links = false;
+  for (const Text& line : fields.uplinks) has_links = has_links || !line.empty();
+  for (const Text& line : fields.downlinks) has_links = has_links || !line.empty();
+  if (!has_links) return true;
+
+  const char answer =
+      ask ? ask(kQuestionTitle, kQuestionLines) : AskWithDialog(kQuestionTitle, kQuestionLines);
+  if (answer == kAnswerEsc) return false;
+  if (answer != 'Y') return true;
+
+  const FtnAddress origin = ParseAddress(area.fields.aka.view(), false).address;
+  const Text origin_text = FormatAddress(origin);
+  const Text area_name = area.Name();
+  const std::unique_ptr<StringCollection> links = CollectLinks(fields, origin);
+  // One failed message keeps the area, even when later ones went out: that link would
+  // otherwise go on sending files for an area we no longer have.
+  bool all_written = true;
+  for (std::int32_t i = 1; i <= links->Count(); ++i) {
+    const std::string_view link = links->TextAt(i);
+    const std::string_view password = FindPassword(link);
+    if (password.empty()) continue;
+    if (!SendNotification(origin_text.view(), link, password, area_name.view())) {
+      all_written = false;
+    }
+  }
+  return all_written;
+}
+
+void ResetMessageCounterForTesting() {
+  message_counter = 0;
+}
+
+void SetBeforeCreateHookForTesting(std::function<void(std::string_view file_name)> hook) {
+  before_create_hook = std::move(hook);
+}
+
+}  // namespace kelmo
