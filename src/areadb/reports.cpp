@@ -1,0 +1,254 @@
+#include "areadb/reports.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "areadb/database.h"
+#include "console/stdio.h"
+
+namespace kelmo {
+
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::size_t kAreaListNameWidth = 20;
+
+// A report file open for writing; closed when it goes out of scope. Lines are collected and
+// written in large pieces; a failed write is remembered and reported by Close.
+class ReportFile {
+ public:
+  enum class Mode { kCreate, kAppend };
+
+  ReportFile() = default;
+  ReportFile(const ReportFile&) = delete;
+  ReportFile& operator=(const ReportFile&) = delete;
+  ~ReportFile() { Close(); }
+
+  bool Open(const std::string& name, Mode mode) {
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == Mode::kAppend ? O_APPEND : O_TRUNC);
+    do {
+      fd_ = ::open(name.c_str(), flags, 0666);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) return false;
+    ok_ = true;
+    if (mode == Mode::kAppend) StartOnFreshLine();
+    return true;
+  }
+
+  void WriteLine(std::string_view line) {
+    buffer_.append(line);
+    buffer_.append(kLineEnd);
+    if (buffer_.size() >= kFlushSize) Drain();
+  }
+
+  // True when everything was written and the file closed cleanly.
+  bool Close() {
+    if (fd_ < 0) return ok_;
+    Drain();
+    if (::close(fd_) != 0) ok_ = false;
+    fd_ = -1;
+    return ok_;
+  }
+
+ private:
+  static constexpr std::size_t kFlushSize = 32768;
+
+  // A list whose last line lacks its line end would swallow the first appended name.
+  void StartOnFreshLine() {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || st.st_size == 0) return;
+    char last = 0;
+    if (::pread(fd_, &last, 1, st.st_size - 1) == 1 && last != '\n' && last != '\r') {
+      buffer_.append(kLineEnd);
+    }
+  }
+
+  void Drain() {
+    std::string_view rest(buffer_);
+    while (ok_ && !rest.empty()) {
+      const ssize_t n = ::write(fd_, rest.data(), rest.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ok_ = false;
+        break;
+      }
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    buffer_.clear();
+  }
+
+  int fd_ = -1;
+  bool ok_ = false;
+  std::string buffer_;
+};
+
+// Progress lines overwrite each other; the rest of the console line is cleared behind them.
+void ClearToLineEnd() {}
+
+const AreaRecord& AreaAt(const Collection& table, std::int32_t index) {
+  return *table.At<AreaRecord>(index);
+}
+
+Text TakeFileName(std::string_view option, std::string_view default_name) {
+  Text name = TakeOptionArgument(Db().command_text, option);
+  if (name.empty()) name = default_name;
+  return name;
+}
+
+// Writes every line `lines_of` gives for each area into a fresh file of that name. Answers the
+// fatal message, empty on success; the file is closed before the caller reports.
+template <class LinesOf>
+Text WriteReport(const Text& name, LinesOf lines_of) {
+  ReportFile file;
+  if (!file.Open(name.str(), ReportFile::Mode::kCreate)) return "can't create " + name;
+  const Collection& table = *Db().area_table;
+  for (std::int32_t i = 1; i <= table.Count(); ++i) {
+    for (const std::string& line : lines_of(AreaAt(table, i))) file.WriteLine(line);
+  }
+  if (!file.Close()) return "write error";
+  return {};
+}
+
+// The words of a link line: tabs count as blanks, runs of blanks as one.
+std::vector<Text> LinkWords(std::string_view line) {
+  std::vector<Text> words;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    const std::size_t start = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+    if (i > start) words.push_back(UpperText(line.substr(start, i - start)));
+  }
+  return words;
+}
+
+Text AppendToRequestList(const Text& file_name, const Text& area_name) {
+  ReportFile file;
+  if (!file.Open(file_name.str(), ReportFile::Mode::kAppend)) {
+    return "can't create file: " + file_name;
+  }
+  file.WriteLine(area_name.view());
+  if (!file.Close()) return "write error";
+  return {};
+}
+
+}  // namespace
+
+Text TakeOptionArgument(Text& command_text, std::string_view option) {
+  const std::size_t at = command_text.find(option);
+  if (at == Text::npos) return {};
+  command_text.erase(at, option.size());
+  std::size_t end = command_text.find(' ', at);
+  if (end == Text::npos) end = command_text.size();
+  Text argument = command_text.substr(at, end - at);
+  command_text.erase(at, end - at);
+  return argument;
+}
+
+std::string AreaListLine(const AreaRecord& area) {
+  std::string line(area.View());
+  if (line.size() < kAreaListNameWidth) line.resize(kAreaListNameWidth, ' ');
+  line += ' ';
+  line += area.fields.comment.view();
+  return line;
+}
+
+std::size_t LongestAreaName(const Collection& table) {
+  std::size_t w = 1;
+  for (std::int32_t i = 1; i <= table.Count(); ++i) w = std::max(w, AreaAt(table, i).Length());
+  return w;
+}
+
+std::vector<std::string> LinkListLines(const AreaRecord& area, std::size_t name_width) {
+  std::string line(area.View());
+  line += ' ';
+  const std::size_t head = std::max(name_width + 2, line.size() + 1);
+  line.resize(head, '.');
+  line += ' ';
+
+  std::vector<std::string> lines;
+  const auto add_links = [&line](std::string_view mark, const std::array<Text, kLinkLines>& links) {
+    line += mark;
+    for (const Text& link : links) {
+      if (link.empty()) continue;
+      line += ' ';
+      line += link.view();
+    }
+  };
+  const bool has_uplinks = !area.fields.uplinks[0].empty();
+  const bool has_downlinks = !area.fields.downlinks[0].empty();
+  if (has_uplinks) {
+    add_links(" U:", area.fields.uplinks);
+    if (has_downlinks) {
+      lines.push_back(std::move(line));
+      line.clear();
+    }
+  }
+  if (has_downlinks) {
+    line.append(name_width + 3, ' ');
+    add_links(" D:", area.fields.downlinks);
+  }
+  lines.push_back(std::move(line));
+  return lines;
+}
+
+Text RequestFileName(std::string_view aka, std::string_view word) {
+  if (!word.empty() && word.front() == '/') word.remove_prefix(1);
+  // A word that was only "/" names no node.
+  if (word.empty() || word.find_first_of("./") != std::string_view::npos) return {};
+  const std::size_t slash = aka.find('/');
+  Text name = slash == std::string_view::npos ? Text() : Text(aka.substr(0, slash + 1));
+  name += word;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == ':' || name[i] == '/' || name[i] == '.') name[i] = '_';
+  }
+  if (name.size() > 8) {
+    name.insert(8, ".");
+  } else {
+    name += '.';
+  }
+  return name;
+}
+
+void WriteAreaList() {
+  const Text name = TakeFileName(" -L", "filelist.lst");
+  const Text failure =
+      WriteReport(name, [](const AreaRecord& area) { return std::vector{AreaListLine(area)}; });
+  if (!failure.empty()) FatalError(failure.view());
+  Db().command_text.clear();
+}
+
+void WriteLinkList() {
+  const Text name = TakeFileName(" -A", "updnlink.lst");
+  const std::size_t w = LongestAreaName(*Db().area_table);
+  const Text failure =
+      WriteReport(name, [w](const AreaRecord& area) { return LinkListLines(area, w); });
+  if (!failure.empty()) FatalError(failure.view());
+  Db().command_text.clear();
+}
+
+void WriteRequestLists() {
+  TakeOptionArgument(Db().command_text, " -R");
+  const Collection& table = *Db().area_table;
+  for (std::int32_t i = 1; i <= table.Count(); ++i) {
+    const AreaRecord& area = AreaAt(table, i);
+    const Text area_name = area.Name();
+    Out("\r" + area_name);
+    ClearToLineEnd();
+    for (const Text& word : LinkWords(area.fields.uplinks[0].view())) {
+      const Text file_name = RequestFileName(area.fields.aka.view(), word.view());
+      if (file_name.empty()) continue;
+      const Text failure = AppendToRequestList(file_name, area_name);
+      if (!failure.empty()) FatalError(failure.view());
+    }
+  }
+  Out("\r");
+  ClearToLineEnd();
+  Db().command_text.clear();
+}
+
+}  // namespace kelmo
