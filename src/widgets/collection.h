@@ -12,6 +12,8 @@
 namespace kelmo {
 
 // Base of every object a Collection owns: destroying an item runs its virtual destructor.
+// Items are handed over as void*; they must point at the Object (single inheritance keeps
+// the addresses equal).
 class Object {
  public:
   virtual ~Object() = default;
@@ -25,6 +27,11 @@ using TestFn = std::uint8_t (*)(const void* item, const void* data);
 
 // Bytes of free physical memory plus free swap, at the moment of the call.
 std::uint64_t AvailableMemory();
+
+// For tests of the out-of-memory paths: after n further internal allocations of the
+// collections and text items (objects, blocks, slot arrays, text copies) every one fails.
+// A negative n switches this off.
+void SetAllocationBudgetForTesting(long n);
 
 class Collection : public Object {
  public:
@@ -113,8 +120,7 @@ class StringCollection : public Collection {
 
 class SortedCollection : public Collection {
  public:
-  static std::unique_ptr<SortedCollection> Create(int capacity, int growth,
-                                                  bool reject_duplicates);
+  static std::unique_ptr<SortedCollection> Create(int capacity, int growth, bool reject_duplicates);
   ~SortedCollection() override;
 
   virtual bool InsertSorted(void* item);
