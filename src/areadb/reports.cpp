@@ -8,6 +8,8 @@
 #include <cerrno>
 
 #include "areadb/database.h"
+#include "console/paths.h"
+#include "console/screen.h"
 #include "console/stdio.h"
 
 namespace kelmo {
@@ -86,9 +88,6 @@ class ReportFile {
   std::string buffer_;
 };
 
-// Progress lines overwrite each other; the rest of the console line is cleared behind them.
-void ClearToLineEnd() {}
-
 const AreaRecord& AreaAt(const Collection& table, std::int32_t index) {
   return *table.At<AreaRecord>(index);
 }
@@ -104,7 +103,7 @@ Text TakeFileName(std::string_view option, std::string_view default_name) {
 template <class LinesOf>
 Text WriteReport(const Text& name, LinesOf lines_of) {
   ReportFile file;
-  if (!file.Open(name.str(), ReportFile::Mode::kCreate)) return "can't create " + name;
+  if (!file.Open(NativePath(name.view()), ReportFile::Mode::kCreate)) return "can't create " + name;
   const Collection& table = *Db().area_table;
   for (std::int32_t i = 1; i <= table.Count(); ++i) {
     for (const std::string& line : lines_of(AreaAt(table, i))) file.WriteLine(line);
@@ -238,7 +237,7 @@ void WriteRequestLists() {
     const AreaRecord& area = AreaAt(table, i);
     const Text area_name = area.Name();
     Out("\r" + area_name);
-    ClearToLineEnd();
+    ClearToEol();
     for (const Text& word : LinkWords(area.fields.uplinks[0].view())) {
       const Text file_name = RequestFileName(area.fields.aka.view(), word.view());
       if (file_name.empty()) continue;
@@ -247,7 +246,7 @@ void WriteRequestLists() {
     }
   }
   Out("\r");
-  ClearToLineEnd();
+  ClearToEol();
   Db().command_text.clear();
 }
 

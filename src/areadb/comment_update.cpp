@@ -1,0 +1,255 @@
+#include "areadb/comment_update.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "areadb/area_record.h"
+#include "areadb/database.h"
+#include "console/paths.h"
+#include "console/stdio.h"
+
+namespace kelmo {
+
+namespace {
+
+// A list file open for reading, closed when it goes out of scope. LF, CR LF and CR all end a
+// line; only the first 255 characters of a line are kept.
+class ListFile {
+ public:
+  enum class Result { kLine, kEnd, kError };
+
+  ListFile() = default;
+  ListFile(const ListFile&) = delete;
+  ListFile& operator=(const ListFile&) = delete;
+  ~ListFile() { Close(); }
+
+  bool Open(const std::string& name) {
+    do {
+      fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) return false;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
+      Close();
+      return false;
+    }
+    return true;
+  }
+
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+  Result ReadLine(Text& line) {
+    std::string raw;
+    bool any = false;
+    for (;;) {
+      const int c = Next();
+      if (c == kError) return Result::kError;
+      if (c == kEnd) break;
+      any = true;
+      if (c == '\n') break;
+      if (c == '\r') {
+        const int after = Peek();
+        if (after == kError) return Result::kError;
+        if (after == '\n') Next();
+        break;
+      }
+      if (raw.size() < Text::kMax) raw.push_back(static_cast<char>(c));
+    }
+    if (!any) return Result::kEnd;
+    line = raw;
+    return Result::kLine;
+  }
+
+ private:
+  static constexpr int kEnd = -1;
+  static constexpr int kError = -2;
+
+  int Peek() {
+    if (pos_ == len_ && !Fill()) return failed_ ? kError : kEnd;
+    return static_cast<unsigned char>(buffer_[pos_]);
+  }
+  int Next() {
+    const int c = Peek();
+    if (c >= 0) ++pos_;
+    return c;
+  }
+  bool Fill() {
+    pos_ = len_ = 0;
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) failed_ = true;
+      if (n <= 0) return false;
+      len_ = static_cast<std::size_t>(n);
+      return true;
+    }
+  }
+
+  int fd_ = -1;
+  std::vector<char> buffer_ = std::vector<char>(65536);
+  std::size_t pos_ = 0;
+  std::size_t len_ = 0;
+  bool failed_ = false;
+};
+
+// The name as given when it exists; otherwise every component that is missing is looked up
+// without regard to case, since the command line reaches us upper-cased.
+std::string ExistingName(const std::string& name) {
+  if (name.empty() || ::access(name.c_str(), F_OK) == 0) return name;
+  std::string resolved;
+  std::size_t pos = 0;
+  if (name.front() == '/') {
+    resolved = "/";
+    pos = 1;
+  }
+  while (pos <= name.size()) {
+    std::size_t end = name.find('/', pos);
+    if (end == std::string::npos) end = name.size();
+    const std::string part = name.substr(pos, end - pos);
+    if (!part.empty()) {
+      resolved += FindFileNoCase(resolved, part);
+      if (end < name.size()) resolved += '/';
+    }
+    pos = end + 1;
+  }
+  return resolved;
+}
+
+struct ListOption {
+  bool method_ok = false;
+  UpdateMethod method = UpdateMethod::kAll;
+  Text file_name;
+};
+
+ListOption TakeListOption(Text& command_text) {
+  ListOption option;
+  const std::size_t at = command_text.find(" -U");
+  if (at == Text::npos) return option;
+  const char letter = command_text[at + 3];
+  option.method_ok = letter == 'A' || letter == 'N';
+  option.method = letter == 'N' ? UpdateMethod::kEmptyOnly : UpdateMethod::kAll;
+  command_text.erase(at, 4);
+  std::size_t end = command_text.find(' ', at);
+  if (end == Text::npos) end = command_text.size();
+  option.file_name = command_text.substr(at, end - at);
+  command_text.erase(at, end - at);
+  ReplaceAll("  ", " ", command_text);
+  command_text = Trim(command_text);
+  return option;
+}
+
+bool IsContinued(const Text& line) {
+  return line.size() > 5 && line.ends_with(" _");
+}
+
+// Reads the list into entries. Answers the fatal message, empty on success; the file is closed
+// before the caller reports.
+Text ReadList(const Text& file_name, StringCollection& entries) {
+  ListFile file;
+  if (!file.Open(ExistingName(NativePath(file_name.view())))) return "can't open " + file_name;
+  Text raw;
+  for (;;) {
+    ListFile::Result r = file.ReadLine(raw);
+    if (r == ListFile::Result::kError) return "read error";
+    if (r == ListFile::Result::kEnd) break;
+    Text line = Trim(raw);
+    if (line.empty() || line.front() == ';') continue;
+    while (IsContinued(line)) {
+      line.pop_back();
+      r = file.ReadLine(raw);
+      if (r == ListFile::Result::kError) return "read error";
+      if (r == ListFile::Result::kEnd) break;
+      line += raw;
+    }
+    Text entry;
+    if (!ListLineEntry(line.view(), entry)) continue;
+    if (!entries.AppendText(entry.view())) RuntimeError220("comment update");
+  }
+  return {};
+}
+
+}  // namespace
+
+bool ListLineEntry(std::string_view line_view, Text& entry) {
+  Text line(line_view);
+  const std::size_t blank = line.find(' ');
+  if (blank != Text::npos) {
+    const Text word = UpperText(line.substr(0, blank + 1).view());
+    if (word == "GROUP ") return false;
+    // Column-aligned lists put several blanks behind the keyword.
+    if (word == "LOST " || word == "DOWN " || word == "AREA ") line = TrimLeft(line.substr(5));
+  }
+  const std::size_t tag_end = line.find(' ');
+  const Text tag =
+      tag_end == Text::npos ? Text() : UpperText(Trim(line.substr(0, tag_end).view()).view());
+  Text description = Trim(line.substr(tag.size()).view());
+  if (description.contains("  ")) {
+    for (std::size_t i = 0; i < description.size(); ++i) {
+      if (description[i] == ' ') description[i] = '_';
+    }
+    description.resize(std::min(description.find("__"), description.size()));
+  }
+  const std::size_t word_end = description.find(' ');
+  if (word_end != Text::npos) description.resize(word_end);
+  entry = tag;
+  entry += ' ';
+  entry += description;
+  return true;
+}
+
+std::int32_t ApplyListEntries(const StringCollection& entries, UpdateMethod method,
+                              Collection& table) {
+  // Tag to description of the first entry in sorted order with that tag.
+  std::map<std::string_view, std::string_view> first;
+  for (std::int32_t i = 1; i <= entries.Count(); ++i) {
+    const std::string_view text = entries.TextAt(i);
+    const std::size_t blank = text.find(' ');
+    if (blank == std::string_view::npos) continue;
+    first.emplace(text.substr(0, blank), text.substr(blank + 1));
+  }
+  std::int32_t updated = 0;
+  for (std::int32_t i = 1; i <= table.Count(); ++i) {
+    AreaRecord& area = *table.At<AreaRecord>(i);
+    if (method == UpdateMethod::kEmptyOnly && !area.fields.comment.empty()) continue;
+    const auto found = first.find(area.View());
+    if (found == first.end() || found->second.empty()) continue;
+    Text comment(found->second);
+    for (std::size_t k = 0; k < comment.size(); ++k) {
+      if (comment[k] == '_') comment[k] = ' ';
+    }
+    area.fields.comment = comment;
+    ++updated;
+  }
+  return updated;
+}
+
+void UpdateComments() {
+  AreaDatabase& db = Db();
+  db.table_modified = true;
+  const ListOption option = TakeListOption(db.command_text);
+  if (!option.method_ok) FatalError("UPDATE: unknown method");
+  if (option.file_name.empty()) FatalError("file name missing");
+
+  std::unique_ptr<StringCollection> entries = StringCollection::Create(200, 200);
+  if (!entries) RuntimeError220("comment update");
+  const Text failure = ReadList(option.file_name, *entries);
+  if (!failure.empty()) FatalError(failure.view());
+  entries->SortTexts();
+  OutLine("Found " + DecimalText(entries->Count()) + " comments");
+  const std::int32_t updated = ApplyListEntries(*entries, option.method, *db.area_table);
+  entries.reset();
+  OutLine("Updated " + DecimalText(updated) + " area(s)");
+}
+
+}  // namespace kelmo
