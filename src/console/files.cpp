@@ -1,0 +1,699 @@
+#include "console/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+
+#include "console/paths.h"
+#include "console/system.h"
+
+namespace kelmo {
+
+// --- Packed DOS date and time.
+
+std::uint32_t PackDosTime(const DosDateTime& t) {
+  const std::uint32_t date =
+      static_cast<std::uint32_t>(t.year - 1980) * 512u + t.month * 32u + t.day;
+  const std::uint32_t time = t.hour * 2048u + t.minute * 32u + t.second / 2u;
+  return ((date & 0xFFFFu) << 16) | (time & 0xFFFFu);
+}
+
+DosDateTime UnpackDosTime(std::uint32_t packed) {
+  const std::uint32_t date = packed >> 16;
+  const std::uint32_t time = packed & 0xFFFFu;
+  DosDateTime t;
+  t.year = static_cast<std::uint16_t>(1980 + (date >> 9));
+  t.month = static_cast<std::uint16_t>((date >> 5) & 15u);
+  t.day = static_cast<std::uint16_t>(date & 31u);
+  t.hour = static_cast<std::uint16_t>(time >> 11);
+  t.minute = static_cast<std::uint16_t>((time >> 5) & 63u);
+  t.second = static_cast<std::uint16_t>((time & 31u) * 2u);
+  return t;
+}
+
+std::uint32_t PackedLocalTime(std::time_t t) {
+  std::tm tm{};
+  if (!localtime_r(&t, &tm)) return PackDosTime(DosDateTime{});
+  if (tm.tm_year < 80) return PackDosTime(DosDateTime{});
+  if (tm.tm_year > 207) return PackDosTime(DosDateTime{2107, 12, 31, 23, 59, 58});
+  DosDateTime d;
+  d.year = static_cast<std::uint16_t>(tm.tm_year + 1900);
+  d.month = static_cast<std::uint16_t>(tm.tm_mon + 1);
+  d.day = static_cast<std::uint16_t>(tm.tm_mday);
+  d.hour = static_cast<std::uint16_t>(tm.tm_hour);
+  d.minute = static_cast<std::uint16_t>(tm.tm_min);
+  d.second = static_cast<std::uint16_t>(std::min(tm.tm_sec, 59));
+  return PackDosTime(d);
+}
+
+// --- Directory search.
+
+namespace {
+
+struct Entry {
+  std::string name;
+  std::uint32_t attr = 0;
+  std::uint32_t time = 0;
+  std::uint32_t size = 0;
+};
+
+struct DirCloser {
+  void operator()(DIR* d) const { closedir(d); }
+};
+
+char FoldCase(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool Glob(std::string_view mask, std::string_view name) {
+  std::size_t m = 0, n = 0;
+  std::size_t star = std::string_view::npos, resume = 0;
+  while (n < name.size()) {
+    if (m < mask.size() && (mask[m] == '?' || FoldCase(mask[m]) == FoldCase(name[n]))) {
+      ++m, ++n;
+    } else if (m < mask.size() && mask[m] == '*') {
+      star = m++;
+      resume = n;
+    } else if (star != std::string_view::npos) {
+      m = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (m < mask.size() && mask[m] == '*') ++m;
+  return m == mask.size();
+}
+
+// DOS wildcard matching: "*.*" is every name, and "X.*" also matches "X".
+bool MaskMatches(std::string_view mask, std::string_view name) {
+  if (mask == "*.*" || mask == "*") return true;
+  if (mask.ends_with(".*") && Glob(mask.substr(0, mask.size() - 2), name)) return true;
+  return Glob(mask, name);
+}
+
+bool HasWildcards(std::string_view s) {
+  return s.find_first_of("*?") != std::string_view::npos;
+}
+
+// Attributes, time and size of the entry at full; false when there is nothing there.
+bool DescribeEntry(const std::string& full, std::string_view name, Entry& e) {
+  struct stat st {};
+  e.name = std::string(name.substr(0, 260));
+  if (stat(full.c_str(), &st) != 0 && lstat(full.c_str(), &st) != 0) return false;
+  e.attr = 0;
+  e.size = 0;
+  if (S_ISDIR(st.st_mode)) {
+    e.attr |= kAttrDirectory;
+  } else if (S_ISREG(st.st_mode)) {
+    e.attr |= kAttrArchive;
+    e.size = static_cast<std::uint32_t>(static_cast<std::uint64_t>(st.st_size));
+    if (access(full.c_str(), W_OK) != 0) e.attr |= kAttrReadOnly;
+  } else {
+    e.attr |= kAttrSystem;
+  }
+  if (name.starts_with('.') && name != "." && name != "..") e.attr |= kAttrHidden;
+  e.time = PackedLocalTime(st.st_mtime);
+  return true;
+}
+
+// All entries matching the pattern, in the order they are answered; LastError as for
+// a first match that is not there.
+bool CollectEntries(std::string_view pattern, std::vector<Entry>& out, std::uint32_t& error) {
+  const std::string p = NativePath(pattern);
+  const std::size_t slash = p.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
+  const std::string mask = slash == std::string::npos ? p : p.substr(slash + 1);
+  out.clear();
+  if (mask.empty()) {
+    error = kErrorFileNotFound;
+    return false;
+  }
+  if (!HasWildcards(mask)) {
+    Entry e;
+    if (!DescribeEntry(p, mask, e)) {
+      error = ErrorCodeFromErrno(errno);
+      return false;
+    }
+    out.push_back(std::move(e));
+    return true;
+  }
+  std::unique_ptr<DIR, DirCloser> d(opendir(dir.empty() ? "." : dir.c_str()));
+  if (!d) {
+    error = errno == ENOENT ? kErrorPathNotFound : ErrorCodeFromErrno(errno);
+    return false;
+  }
+  while (const dirent* de = readdir(d.get())) {
+    const std::string_view name(de->d_name);
+    if (!MaskMatches(mask, name)) continue;
+    Entry e;
+    if (DescribeEntry(dir + std::string(name), name, e)) out.push_back(std::move(e));
+  }
+  auto rank = [](const std::string& n) { return n == "." ? 0 : n == ".." ? 1 : 2; };
+  std::sort(out.begin(), out.end(), [&](const Entry& a, const Entry& b) {
+    if (rank(a.name) != rank(b.name)) return rank(a.name) < rank(b.name);
+    return a.name < b.name;
+  });
+  if (out.empty()) {
+    error = kErrorFileNotFound;
+    return false;
+  }
+  return true;
+}
+
+TSearchRecX* g_open_search = nullptr;
+
+}  // namespace
+
+struct TSearchRecX::State {
+  std::vector<Entry> entries;
+  std::size_t next = 0;
+  std::uint32_t excluded = 0;
+};
+
+struct SearchAccess {
+  static std::unique_ptr<TSearchRecX::State>& state(TSearchRecX& rec) { return rec.state_; }
+  static std::unique_ptr<TSearchRecX::State> NewState() {
+    return std::make_unique<TSearchRecX::State>();
+  }
+};
+
+TSearchRecX::TSearchRecX() = default;
+
+TSearchRecX::~TSearchRecX() {
+  if (g_open_search == this) g_open_search = nullptr;
+}
+
+TSearchRecX::TSearchRecX(const TSearchRecX& other)
+    : time(other.time), size(other.size), attr(other.attr), name(other.name) {}
+
+TSearchRecX& TSearchRecX::operator=(const TSearchRecX& other) {
+  time = other.time;
+  size = other.size;
+  attr = other.attr;
+  name = other.name;
+  return *this;
+}
+
+namespace {
+
+// Fills the record with the next entry that has no excluded bit; false when none is left.
+bool TakeNext(TSearchRecX& rec) {
+  auto& state = SearchAccess::state(rec);
+  while (state->next < state->entries.size()) {
+    const Entry& e = state->entries[state->next++];
+    if (e.attr & state->excluded) continue;
+    rec.time = e.time;
+    rec.size = e.size;
+    rec.attr = e.attr;
+    rec.name = e.name;
+    SetLastError(0);
+    return true;
+  }
+  SetLastError(kErrorNoMoreFiles);
+  EndSearch(rec);
+  return false;
+}
+
+}  // namespace
+
+bool StartSearch(std::string_view pattern, std::uint32_t attr, TSearchRecX& rec) {
+  if (g_open_search) EndSearch(*g_open_search);
+  EndSearch(rec);
+  auto state = SearchAccess::NewState();
+  state->excluded = (kAttrHidden | kAttrSystem | kAttrVolume | kAttrDirectory) & ~attr;
+  std::uint32_t error = 0;
+  if (!CollectEntries(pattern, state->entries, error)) {
+    SetLastError(error);
+    return false;
+  }
+  SearchAccess::state(rec) = std::move(state);
+  g_open_search = &rec;
+  return TakeNext(rec);
+}
+
+bool NextMatch(TSearchRecX& rec) {
+  if (!rec.searching()) {
+    SetLastError(kErrorNoMoreFiles);
+    return false;
+  }
+  return TakeNext(rec);
+}
+
+void EndSearch(TSearchRecX& rec) {
+  SearchAccess::state(rec).reset();
+  if (g_open_search == &rec) g_open_search = nullptr;
+}
+
+bool FileExists(std::string_view path) {
+  std::vector<Entry> entries;
+  std::uint32_t error = 0;
+  const bool found = CollectEntries(path, entries, error);
+  SetLastError(found ? 0 : error);
+  return found;
+}
+
+std::uint32_t FileAttributes(std::string_view path) {
+  const std::string p = NativePath(path);
+  const std::size_t slash = p.rfind('/');
+  Entry e;
+  if (!DescribeEntry(p, slash == std::string::npos ? p : p.substr(slash + 1), e)) {
+    SetLastError(ErrorCodeFromErrno(errno));
+    return kNoAttributes;
+  }
+  SetLastError(0);
+  return e.attr;
+}
+
+namespace {
+
+template <class Visit>
+bool ForEachListedDir(std::string_view dirs, Visit visit) {
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    std::size_t end = dirs.find_first_of(";:", start);
+    if (end == std::string_view::npos) end = dirs.size();
+    const std::string_view dir = dirs.substr(start, end - start);
+    if (!Trim(dir).empty()) {
+      std::string candidate = NativePath(Trim(dir));
+      if (candidate.back() != '/') candidate += '/';
+      if (visit(candidate)) return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+bool IsFileNotDir(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool IsRunnable(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+Text SearchPath(std::string_view name, std::string_view dirs) {
+  SetLastError(kErrorFileNotFound);
+  if (name.empty()) return Text();
+  const std::string own = NativePath(name);
+  std::string found;
+  if (IsFileNotDir(own)) {
+    found = own;
+  } else {
+    ForEachListedDir(dirs, [&](const std::string& dir) {
+      if (!IsFileNotDir(dir + own)) return false;
+      found = dir + own;
+      return true;
+    });
+  }
+  if (found.empty()) return Text();
+  SetLastError(0);
+  return Text(found);
+}
+
+Text SearchProgram(std::string_view name, std::string_view dirs) {
+  SetLastError(kErrorFileNotFound);
+  if (name.empty()) return Text();
+  const std::string own = NativePath(name);
+  std::string found;
+  if (own.find('/') != std::string::npos) {
+    if (IsRunnable(own)) found = own;
+  } else {
+    ForEachListedDir(dirs, [&](const std::string& dir) {
+      if (!IsRunnable(dir + own)) return false;
+      found = dir + own;
+      return true;
+    });
+  }
+  if (found.empty()) return Text();
+  SetLastError(0);
+  return Text(found);
+}
+
+std::int64_t DiskFreeBytes(int /*drive*/) {
+  struct statvfs vfs {};
+  if (statvfs(".", &vfs) != 0) return -1;
+  return static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize);
+}
+
+std::int64_t DiskSizeBytes(int /*drive*/) {
+  struct statvfs vfs {};
+  if (statvfs(".", &vfs) != 0) return -1;
+  return static_cast<std::int64_t>(vfs.f_blocks) * static_cast<std::int64_t>(vfs.f_frsize);
+}
+
+namespace {
+
+bool Checked(bool ok) {
+  SetLastError(ok ? 0 : ErrorCodeFromErrno(errno));
+  return ok;
+}
+
+}  // namespace
+
+bool EraseFile(std::string_view path) {
+  return Checked(unlink(NativePath(path).c_str()) == 0);
+}
+
+bool RenameFile(std::string_view from, std::string_view to) {
+  return Checked(rename(NativePath(from).c_str(), NativePath(to).c_str()) == 0);
+}
+
+bool RemoveDir(std::string_view path) {
+  return Checked(rmdir(NativePath(path).c_str()) == 0);
+}
+
+// --- Text files.
+
+TextFile::~TextFile() {
+  Close();
+}
+
+void TextFile::SetBufferSize(std::size_t bytes) {
+  buffer_size_ = std::max<std::size_t>(bytes, 16);
+}
+
+bool TextFile::Open(int flags) {
+  Close();
+  SetLastError(0);
+  if (name_.empty()) return Checked((errno = ENOENT, false));
+  const int fd = open(NativePath(name_).c_str(), flags | O_CLOEXEC, 0666);
+  if (fd < 0) return Checked(false);
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    return Checked((errno = EISDIR, false));
+  }
+  fd_ = fd;
+  writing_ = (flags & O_ACCMODE) != O_RDONLY;
+  at_end_ = false;
+  buffer_.assign(buffer_size_, '\0');
+  pos_ = len_ = 0;
+  return true;
+}
+
+bool TextFile::Fill() {
+  if (at_end_ || writing_ || fd_ < 0) return false;
+  ssize_t n;
+  do {
+    n = read(fd_, buffer_.data(), buffer_.size());
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) {
+    if (n < 0) Checked(false);
+    at_end_ = true;
+    len_ = pos_ = 0;
+    return false;
+  }
+  len_ = static_cast<std::size_t>(n);
+  pos_ = 0;
+  return true;
+}
+
+bool TextFile::Eof() {
+  if (fd_ < 0 || writing_) return true;
+  if (pos_ >= len_ && !Fill()) return true;
+  return buffer_[pos_] == '\x1A';
+}
+
+bool TextFile::ReadLine(std::string& line) {
+  line.clear();
+  if (Eof()) return false;
+  while (!Eof()) {
+    const char c = buffer_[pos_++];
+    if (c == '\n') return true;
+    if (c == '\r') {
+      if (!Eof() && buffer_[pos_] == '\n') ++pos_;
+      return true;
+    }
+    line += c;
+  }
+  return true;
+}
+
+bool TextFile::ReadLine(Text& line) {
+  std::string whole;
+  const bool ok = ReadLine(whole);
+  line = whole;
+  return ok;
+}
+
+bool TextFile::FlushOut() {
+  std::size_t done = 0;
+  while (done < len_) {
+    const ssize_t n = write(fd_, buffer_.data() + done, len_ - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      len_ = 0;
+      return Checked(false);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  len_ = 0;
+  return true;
+}
+
+bool TextFile::Write(std::string_view text) {
+  if (fd_ < 0 || !writing_) return Checked((errno = EBADF, false));
+  while (!text.empty()) {
+    const std::size_t n = std::min(text.size(), buffer_.size() - len_);
+    std::copy_n(text.data(), n, buffer_.data() + len_);
+    len_ += n;
+    text.remove_prefix(n);
+    if (len_ == buffer_.size() && !FlushOut()) return false;
+  }
+  return true;
+}
+
+bool TextFile::WriteLine(std::string_view text) {
+  return Write(text) && Write(line_end_);
+}
+
+bool TextFile::Close() {
+  if (fd_ < 0) return true;
+  bool ok = !writing_ || FlushOut();
+  if (close(fd_) != 0 && ok) ok = Checked(false);
+  fd_ = -1;
+  writing_ = false;
+  pos_ = len_ = 0;
+  return ok;
+}
+
+bool OpenForReading(TextFile& file, std::string_view name) {
+  file.Assign(name);
+  return file.Open(O_RDONLY);
+}
+
+bool CreateText(TextFile& file) {
+  return file.Open(O_WRONLY | O_CREAT | O_TRUNC);
+}
+bool OpenAppend(TextFile& file) {
+  return file.Open(O_WRONLY | O_CREAT | O_APPEND);
+}
+
+bool CloseFile(TextFile& file) {
+  SetLastError(0);
+  return file.Close();
+}
+
+bool EraseFile(TextFile& file) {
+  CloseFile(file);
+  return EraseFile(file.name());
+}
+
+// --- Binary files.
+
+BinaryFile::~BinaryFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool BinaryFile::Open(std::string_view name, std::size_t record_size, int flags) {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  name_ = std::string(name);
+  record_size_ = std::max<std::size_t>(record_size, 1);
+  const int fd = open(NativePath(name_).c_str(), flags | O_CLOEXEC, 0666);
+  if (fd < 0) return Checked(false);
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    return Checked((errno = EISDIR, false));
+  }
+  fd_ = fd;
+  return Checked(true);
+}
+
+std::int64_t BinaryFile::Position() const {
+  if (fd_ < 0) return -1;
+  const off_t pos = lseek(fd_, 0, SEEK_CUR);
+  return pos < 0 ? -1 : static_cast<std::int64_t>(pos) / static_cast<std::int64_t>(record_size_);
+}
+
+std::int64_t BinaryFile::Size() const {
+  struct stat st {};
+  if (fd_ < 0 || fstat(fd_, &st) != 0) return -1;
+  return static_cast<std::int64_t>(st.st_size) / static_cast<std::int64_t>(record_size_);
+}
+
+bool BinaryFile::Seek(std::int64_t record) {
+  if (fd_ < 0 || record < 0) return Checked((errno = EINVAL, false));
+  return Checked(lseek(fd_, static_cast<off_t>(record * static_cast<std::int64_t>(record_size_)),
+                       SEEK_SET) >= 0);
+}
+
+bool OpenBinaryForReading(BinaryFile& file, std::string_view name, std::size_t record_size,
+                          int mode) {
+  const int access_mode = mode == 1 ? O_WRONLY : mode == 2 ? O_RDWR : O_RDONLY;
+  return file.Open(name, record_size, access_mode);
+}
+
+bool CreateBinary(BinaryFile& file, std::string_view name, std::size_t record_size) {
+  return file.Open(name, record_size, O_RDWR | O_CREAT | O_TRUNC);
+}
+
+bool CreateBinaryNew(BinaryFile& file, std::string_view name, std::size_t record_size) {
+  return file.Open(name, record_size, O_RDWR | O_CREAT | O_EXCL);
+}
+
+bool CloseFile(BinaryFile& file) {
+  if (file.fd_ < 0) return Checked((errno = EBADF, false));
+  const bool ok = close(file.fd_) == 0;
+  file.fd_ = -1;
+  return Checked(ok);
+}
+
+bool ReadBlock(BinaryFile& file, void* buffer, std::size_t count, std::size_t* transferred) {
+  const std::size_t want = count * file.record_size_;
+  std::size_t got = 0;
+  bool ok = file.fd_ >= 0;
+  if (!ok) errno = EBADF;
+  while (ok && got < want) {
+    const ssize_t n = read(file.fd_, static_cast<char*>(buffer) + got, want - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (transferred) *transferred = got / file.record_size_;
+  if (!ok) return Checked(false);
+  SetLastError(0);
+  return got == want;
+}
+
+bool WriteBlock(BinaryFile& file, const void* buffer, std::size_t count, std::size_t* transferred) {
+  const std::size_t want = count * file.record_size_;
+  std::size_t done = 0;
+  bool ok = file.fd_ >= 0;
+  if (!ok) errno = EBADF;
+  while (ok && done < want) {
+    const ssize_t n = write(file.fd_, static_cast<const char*>(buffer) + done, want - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      if (n == 0) errno = ENOSPC;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (transferred) *transferred = done / file.record_size_;
+  return Checked(ok);
+}
+
+std::uint32_t ExeImageSize(BinaryFile& file) {
+  unsigned char head[6] = {};
+  // Read by position so the caller's place in the file stays where it was.
+  if (file.fd_ < 0 || pread(file.fd_, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head)) {
+    return 0;
+  }
+  const std::uint32_t last = head[2] | (head[3] << 8);
+  const std::uint32_t pages = head[4] | (head[5] << 8);
+  if (pages < 1 || pages > 1250) return 0;
+  const std::uint32_t length = (pages - 1) * 512u + (last == 0 ? 512u : last);
+  struct stat st {};
+  if (fstat(file.fd_, &st) != 0 || st.st_size < static_cast<off_t>(length)) return 0;
+  return length;
+}
+
+// --- Text-file slots.
+
+namespace {
+
+struct SlotPool {
+  std::array<TextFile, kTextSlots> files;
+  std::array<bool, kTextSlots> used{};
+};
+
+SlotPool& Pool() {
+  static SlotPool pool;
+  return pool;
+}
+
+void Release(TextFile* file) {
+  if (!file) return;
+  SlotPool& pool = Pool();
+  const auto index = static_cast<std::size_t>(file - pool.files.data());
+  if (index >= pool.files.size()) return;
+  const std::uint32_t kept = LastError();
+  CloseFile(*file);  // errors ignored
+  SetLastError(kept);
+  file->Assign({});
+  pool.used[index] = false;
+}
+
+}  // namespace
+
+TextSlot::~TextSlot() {
+  Release(file_);
+}
+
+TextSlot::TextSlot(TextSlot&& other) noexcept : file_(other.file_) {
+  other.file_ = nullptr;
+}
+
+TextSlot& TextSlot::operator=(TextSlot&& other) noexcept {
+  if (this != &other) {
+    Release(file_);
+    file_ = other.file_;
+    other.file_ = nullptr;
+  }
+  return *this;
+}
+
+TextSlot TakeTextSlot(std::size_t buffer_kb) {
+  SlotPool& pool = Pool();
+  for (std::size_t i = 0; i < pool.files.size(); ++i) {
+    if (pool.used[i]) continue;
+    pool.used[i] = true;
+    pool.files[i].SetBufferSize(std::clamp<std::size_t>(buffer_kb, 1, 63) * 1024);
+    pool.files[i].SetLineEnd("\r\n");
+    SetLastError(0);
+    return TextSlot(&pool.files[i]);
+  }
+  SetLastError(kErrorTooManyOpenFiles);
+  return TextSlot();
+}
+
+void AssignTextSlot(TextFile& file, std::string_view name) {
+  file.Assign(name);
+}
+
+void ReleaseTextSlot(TextSlot& slot) {
+  Release(slot.file_);
+  slot.file_ = nullptr;
+}
+
+int TextSlotsInUse() {
+  const SlotPool& pool = Pool();
+  return static_cast<int>(std::count(pool.used.begin(), pool.used.end(), true));
+}
+
+}  // namespace kelmo

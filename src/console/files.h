@@ -1,0 +1,237 @@
+// Checked file operations, the pool of text-file slots, directory search with DOS attribute
+// bits and packed DOS time stamps, and disk figures. Every operation sets LastError
+// (console/system.h): 0 on success, the error code otherwise. Paths may use "\" for "/".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/text.h"
+
+namespace kelmo {
+
+// DOS attribute bits. A name starting with "." is hidden; anything that is neither a regular
+// file nor a directory is system; regular files carry the archive bit; a file the user may
+// not write is read-only. There are no volume labels.
+inline constexpr std::uint32_t kAttrReadOnly = 1;
+inline constexpr std::uint32_t kAttrHidden = 2;
+inline constexpr std::uint32_t kAttrSystem = 4;
+inline constexpr std::uint32_t kAttrVolume = 8;
+inline constexpr std::uint32_t kAttrDirectory = 16;
+inline constexpr std::uint32_t kAttrArchive = 32;
+inline constexpr std::uint32_t kAttrAll = 63;
+inline constexpr std::uint32_t kNoAttributes = 0xFFFFFFFFu;
+
+// --- Packed DOS date and time: date in the high 16 bits, time (2-second steps) in the low.
+struct DosDateTime {
+  std::uint16_t year = 1980;
+  std::uint16_t month = 1;
+  std::uint16_t day = 1;
+  std::uint16_t hour = 0;
+  std::uint16_t minute = 0;
+  std::uint16_t second = 0;
+  friend bool operator==(const DosDateTime&, const DosDateTime&) = default;
+};
+std::uint32_t PackDosTime(const DosDateTime& t);
+DosDateTime UnpackDosTime(std::uint32_t packed);
+// A file time as local packed DOS time; times outside 1980..2107 are held at the ends.
+std::uint32_t PackedLocalTime(std::time_t t);
+
+// --- Directory search.
+class TSearchRecX {
+ public:
+  TSearchRecX();
+  ~TSearchRecX();
+  // A copy holds the found entry, never the search itself.
+  TSearchRecX(const TSearchRecX& other);
+  TSearchRecX& operator=(const TSearchRecX& other);
+
+  std::uint32_t time = 0;  // packed local DOS time of the last write
+  std::uint32_t size = 0;  // low 32 bits of the size
+  std::uint32_t attr = 0;
+  std::string name;  // at most 260 characters
+
+  bool searching() const { return state_ != nullptr; }
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+  friend struct SearchAccess;
+};
+
+// The pattern is a directory part and a name with "*" and "?" (compared without regard to
+// case; "*.*" matches every name). A name without wildcards is looked up exactly. Entries
+// come in byte order of their names, "." and ".." (never hidden) first. Entries with a
+// hidden, system, volume or directory bit not in attr are skipped. One search stays open
+// at a time: a new StartSearch ends the one still open. True when an entry was found
+// (LastError 0); otherwise LastError is 2 (no match), 3 (no such directory) or 18.
+bool StartSearch(std::string_view pattern, std::uint32_t attr, TSearchRecX& rec);
+// The next entry; when there is none, LastError 18 and the search is closed.
+bool NextMatch(TSearchRecX& rec);
+void EndSearch(TSearchRecX& rec);
+
+// True when the pattern matches an entry of any kind. Leaves the open search alone.
+bool FileExists(std::string_view path);
+// Attribute bits of the entry, or kNoAttributes when there is none.
+std::uint32_t FileAttributes(std::string_view path);
+// The name itself, then dir + "/" + name for every directory of the list (separated by ";"
+// or ":"): the first that exists and is not a directory. Empty when none.
+Text SearchPath(std::string_view name, std::string_view dirs);
+// A program to run: a name holding "/" is taken as it is; a bare name is looked for only in
+// the directories of the list, never in the current directory. Only executable regular
+// files count. Empty when none.
+Text SearchProgram(std::string_view name, std::string_view dirs);
+
+// Bytes free / in total on the file system of the current directory (drive is ignored),
+// or -1 when it cannot be asked.
+std::int64_t DiskFreeBytes(int drive = 0);
+std::int64_t DiskSizeBytes(int drive = 0);
+
+bool EraseFile(std::string_view path);
+bool RenameFile(std::string_view from, std::string_view to);
+bool RemoveDir(std::string_view path);
+
+// --- Text files: read with LF, CR LF or CR line ends (a Ctrl-Z ends the file), written with
+// the chosen line end (CR LF unless told otherwise).
+class TextFile {
+ public:
+  TextFile() = default;
+  ~TextFile();
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
+  void Assign(std::string_view name) { name_ = std::string(name); }
+  const std::string& name() const { return name_; }
+  void SetBufferSize(std::size_t bytes);
+  void SetLineEnd(std::string_view line_end) { line_end_ = std::string(line_end); }
+  bool is_open() const { return fd_ >= 0; }
+
+  // One line without its line end, cut at 255 (the rest of the line is skipped).
+  bool ReadLine(Text& line);
+  // The whole line.
+  bool ReadLine(std::string& line);
+  bool Eof();
+  bool Write(std::string_view text);
+  bool WriteLine(std::string_view text = {});
+
+ private:
+  friend bool OpenForReading(TextFile&, std::string_view);
+  friend bool CreateText(TextFile&);
+  friend bool OpenAppend(TextFile&);
+  friend bool CloseFile(TextFile&);
+  bool Open(int flags);
+  bool Fill();
+  bool FlushOut();
+  bool Close();
+
+  std::string name_;
+  int fd_ = -1;
+  bool writing_ = false;
+  bool at_end_ = false;
+  std::string line_end_ = "\r\n";
+  std::vector<char> buffer_;
+  std::size_t buffer_size_ = 4096;
+  std::size_t pos_ = 0;
+  std::size_t len_ = 0;
+};
+
+// Names the file and opens the existing file for reading.
+bool OpenForReading(TextFile& file, std::string_view name);
+// Creates or truncates the assigned file for writing.
+bool CreateText(TextFile& file);
+// Opens the assigned file for writing at its end, creating it when missing.
+bool OpenAppend(TextFile& file);
+bool CloseFile(TextFile& file);
+bool EraseFile(TextFile& file);
+
+// --- Binary files of fixed-size records.
+class BinaryFile {
+ public:
+  BinaryFile() = default;
+  ~BinaryFile();
+  BinaryFile(const BinaryFile&) = delete;
+  BinaryFile& operator=(const BinaryFile&) = delete;
+
+  const std::string& name() const { return name_; }
+  bool is_open() const { return fd_ >= 0; }
+  std::size_t record_size() const { return record_size_; }
+  // Position and size in records.
+  std::int64_t Position() const;
+  std::int64_t Size() const;
+  bool Seek(std::int64_t record);
+
+ private:
+  friend bool OpenBinaryForReading(BinaryFile&, std::string_view, std::size_t, int);
+  friend bool CreateBinary(BinaryFile&, std::string_view, std::size_t);
+  friend bool CreateBinaryNew(BinaryFile&, std::string_view, std::size_t);
+  friend bool CloseFile(BinaryFile&);
+  friend bool ReadBlock(BinaryFile&, void*, std::size_t, std::size_t*);
+  friend bool WriteBlock(BinaryFile&, const void*, std::size_t, std::size_t*);
+  friend std::uint32_t ExeImageSize(BinaryFile&);
+  bool Open(std::string_view name, std::size_t record_size, int flags);
+
+  std::string name_;
+  int fd_ = -1;
+  std::size_t record_size_ = 1;
+};
+
+// Opens an existing file; mode 0 read only, 1 write only, 2 read and write.
+bool OpenBinaryForReading(BinaryFile& file, std::string_view name, std::size_t record_size,
+                          int mode);
+// Creates or truncates the file for reading and writing.
+bool CreateBinary(BinaryFile& file, std::string_view name, std::size_t record_size);
+// Creates a file that must not exist yet (nothing is ever overwritten).
+bool CreateBinaryNew(BinaryFile& file, std::string_view name, std::size_t record_size);
+bool CloseFile(BinaryFile& file);
+// True when no error occurred and all count records were transferred; the number of whole
+// records moved goes to transferred when given.
+bool ReadBlock(BinaryFile& file, void* buffer, std::size_t count,
+               std::size_t* transferred = nullptr);
+bool WriteBlock(BinaryFile& file, const void* buffer, std::size_t count,
+                std::size_t* transferred = nullptr);
+
+// Length of the DOS executable image described by the file's header, or 0. The file's
+// position is kept.
+std::uint32_t ExeImageSize(BinaryFile& file);
+
+// --- The pool of 25 text-file slots.
+inline constexpr int kTextSlots = 25;
+
+// A taken slot; the slot is released (its file closed) when the holder goes.
+class TextSlot {
+ public:
+  TextSlot() = default;
+  ~TextSlot();
+  TextSlot(TextSlot&& other) noexcept;
+  TextSlot& operator=(TextSlot&& other) noexcept;
+  TextSlot(const TextSlot&) = delete;
+  TextSlot& operator=(const TextSlot&) = delete;
+
+  explicit operator bool() const { return file_ != nullptr; }
+  TextFile* operator->() const { return file_; }
+  TextFile& operator*() const { return *file_; }
+  TextFile* get() const { return file_; }
+
+ private:
+  friend TextSlot TakeTextSlot(std::size_t buffer_kb);
+  friend void ReleaseTextSlot(TextSlot& slot);
+  explicit TextSlot(TextFile* file) : file_(file) {}
+  TextFile* file_ = nullptr;
+};
+
+// A free slot's file with a buffer of min(KB, 63) x 1024 bytes; an empty holder (and
+// LastError 4) when all 25 slots are taken.
+TextSlot TakeTextSlot(std::size_t buffer_kb);
+// Names the slot's file.
+void AssignTextSlot(TextFile& file, std::string_view name);
+// Closes the slot's file (errors ignored) and frees the slot before the holder goes.
+void ReleaseTextSlot(TextSlot& slot);
+// Slots in use now.
+int TextSlotsInUse();
+
+}  // namespace kelmo
