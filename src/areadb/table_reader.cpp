@@ -1,0 +1,308 @@
+#include "areadb/table_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "areadb/area_record.h"
+#include "console/paths.h"
+#include "console/stdio.h"
+#include "console/system.h"
+#include "widgets/collection.h"
+
+namespace kelmo {
+
+namespace {
+
+constexpr std::size_t kTableLineMax = 2048;
+constexpr std::size_t kReadChunk = 1 << 16;
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+std::string_view StripView(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// Tabs become blanks, runs of blanks one blank; the ends are stripped as well.
+void CollapseBlanks(std::string_view s, std::string& out) {
+  out.clear();
+  s = StripView(s);
+  bool blank = false;
+  for (const char c : s) {
+    if (IsBlank(c)) {
+      if (!blank) out.push_back(' ');
+      blank = true;
+    } else {
+      out.push_back(c);
+      blank = false;
+    }
+  }
+}
+
+std::string JoinPath(std::string_view dir, std::string_view name) {
+  if (dir.empty()) return std::string(name);
+  std::string p(dir);
+  if (p.back() != '/') p.push_back('/');
+  p.append(name);
+  return p;
+}
+
+struct KeywordField {
+  std::string_view keyword;
+  Text AreaFields::*field;  // null: the area name
+};
+
+constexpr KeywordField kKeywordFields[] = {
+    {"PATH", &AreaFields::path},
+    {"EXCLUDE", &AreaFields::exclude},
+    {"AREA", nullptr},
+    {"AKA", &AreaFields::aka},
+    {"GROUP", &AreaFields::group},
+    {"COMMENT", &AreaFields::comment},
+    {"DESC", &AreaFields::comment},
+    {"TEMPLATE", &AreaFields::templ},
+    {"SEMAPHORE", &AreaFields::semaphore},
+    {"EXEC", &AreaFields::exec},
+    {"NOTIFY", &AreaFields::notify},
+    {"FLAGS", &AreaFields::flags},
+};
+
+// The entry being collected until its separator line.
+class PendingEntry {
+ public:
+  explicit PendingEntry(AreaDatabase& db) : db_(db) {}
+
+  void AddComment(std::string_view line, unsigned line_count) {
+    if (!comments_) {
+      comments_ = StringCollection::Create(10, 10);
+      if (!comments_) RuntimeError220("comment lines");
+    }
+    // The leading byte keeps the line count; the writer drops it again.
+    Text stored(1, static_cast<char>(line_count & 0xFF));
+    stored.append(line);
+    if (!comments_->AppendText(stored.view())) RuntimeError220("comment lines");
+  }
+
+  TableStatus AddLinks(std::string_view link_text, bool uplinks) {
+    std::array<Text, kLinkLines>& lines = uplinks ? fields_.uplinks : fields_.downlinks;
+    do {
+      std::string_view chunk;
+      if (link_text.size() <= Text::kMax) {
+        chunk = link_text;
+        link_text = {};
+      } else {
+        const std::size_t blank = link_text.substr(0, Text::kMax + 1).rfind(' ');
+        if (blank == std::string_view::npos) return TableStatus::Fail("space not found");
+        chunk = link_text.substr(0, blank);
+        link_text.remove_prefix(blank + 1);
+      }
+      auto free_line =
+          std::find_if(lines.begin(), lines.end(), [](const Text& t) { return t.empty(); });
+      if (free_line == lines.end()) {
+        return TableStatus::Fail(uplinks ? "bad uplinks count (>5 line)"
+                                         : "bad downlinks count (>5 line)");
+      }
+      *free_line = chunk;
+    } while (!link_text.empty());
+    return {};
+  }
+
+  void SetField(Text AreaFields::*field, std::string_view value) {
+    if (field)
+      fields_.*field = value;
+    else
+      name_ = value;
+  }
+
+  // Turns the entry into an area, or hands its comment lines to the header.
+  void Finish() {
+    if (!name_.empty() && !fields_.path.empty()) {
+      auto record = AreaRecord::Create(name_.view(), fields_, std::move(comments_));
+      if (!record) RuntimeError220("area record");
+      if (!db_.area_table->Append(record.get())) RuntimeError220("area table");
+      record.release();  // owned by the table now
+    } else if (comments_) {
+      if (!db_.header_comments) {
+        db_.header_comments = std::move(comments_);
+      } else {
+        for (std::int32_t i = 1; i <= comments_->Count(); ++i) {
+          if (!db_.header_comments->AppendText(comments_->TextAt(i))) {
+            RuntimeError220("header comments");
+          }
+        }
+      }
+    }
+    comments_.reset();
+    name_.clear();
+    fields_ = AreaFields{};
+  }
+
+ private:
+  AreaDatabase& db_;
+  Text name_;
+  AreaFields fields_;
+  std::unique_ptr<StringCollection> comments_;
+};
+
+}  // namespace
+
+TextFileReader::TextFileReader(std::size_t max_line) : max_line_(max_line) {}
+
+TextFileReader::~TextFileReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool TextFileReader::Open(const std::string& path) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) return false;
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  buffer_.resize(kReadChunk);
+  pos_ = end_ = 0;
+  eof_ = after_cr_ = false;
+  line_.reserve(max_line_);
+  return true;
+}
+
+bool TextFileReader::Fill() {
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    pos_ = 0;
+    end_ = static_cast<std::size_t>(n);
+    if (n == 0) eof_ = true;
+    return true;
+  }
+}
+
+TextFileReader::Result TextFileReader::Next(std::string_view& line) {
+  if (fd_ < 0) return Result::kEnd;
+  line_.clear();
+  bool any = false;
+  for (;;) {
+    if (pos_ == end_) {
+      if (eof_) break;
+      if (!Fill()) return Result::kError;
+      if (eof_) break;
+    }
+    if (after_cr_) {
+      after_cr_ = false;
+      if (buffer_[pos_] == '\n') {
+        ++pos_;
+        continue;
+      }
+    }
+    const char* start = buffer_.data() + pos_;
+    const std::size_t avail = end_ - pos_;
+    std::size_t i = 0;
+    while (i < avail && start[i] != '\n' && start[i] != '\r' && start[i] != '\x1A') ++i;
+    if (line_.size() < max_line_) line_.append(start, std::min(i, max_line_ - line_.size()));
+    pos_ += i;
+    if (i > 0) any = true;
+    if (pos_ == end_) continue;
+    const char c = buffer_[pos_++];
+    if (c == '\x1A') {
+      eof_ = true;
+      pos_ = end_;
+      break;
+    }
+    after_cr_ = c == '\r';
+    line = line_;
+    return Result::kLine;
+  }
+  if (!any) return Result::kEnd;
+  line = line_;
+  return Result::kLine;
+}
+
+TableStatus LoadAreaTable(const std::string& path, AreaDatabase& db) {
+  TextFileReader reader(kTableLineMax);
+  if (!reader.Open(path)) return TableStatus::Fail("can't open Kelmo.Tbl");
+  return LoadAreaTable(reader, db);
+}
+
+TableStatus LoadAreaTable(TextFileReader& reader, AreaDatabase& db) {
+  if (!db.area_table) {
+    db.area_table = Collection::Create(200, 200);
+    if (!db.area_table) RuntimeError220("area table");
+  }
+
+  PendingEntry pending(db);
+  std::string collapsed;
+  collapsed.reserve(kTableLineMax);
+  unsigned line_count = 0;
+  std::string_view raw;
+  for (;;) {
+    const auto r = reader.Next(raw);
+    if (r == TextFileReader::Result::kError) return TableStatus::Fail("read error");
+    if (r == TextFileReader::Result::kEnd) break;
+    const std::string_view line = StripView(raw);
+    if (line.empty()) continue;
+    ++line_count;
+    if (line.front() == '*' || line.front() == ';') {
+      pending.AddComment(StripView(line.substr(0, Text::kMax)), line_count);
+      continue;
+    }
+    if (line.front() == '=') {
+      pending.Finish();
+      continue;
+    }
+    // The whole line is split, and only the value is cut at 255, so a long value written
+    // behind its label comes back whole.
+    CollapseBlanks(line, collapsed);
+    const std::string_view text(collapsed);
+    const std::size_t blank = text.find(' ');
+    const Text keyword = UpperText(text.substr(0, blank));
+    const std::string_view value =
+        blank == std::string_view::npos ? std::string_view() : StripView(text.substr(blank + 1));
+    if (keyword == "UPLINKS" || keyword == "DOWNLINKS") {
+      const TableStatus s = pending.AddLinks(value, keyword == "UPLINKS");
+      if (!s.ok) return s;
+      continue;
+    }
+    const auto* known = std::find_if(std::begin(kKeywordFields), std::end(kKeywordFields),
+                                     [&](const KeywordField& k) { return keyword == k.keyword; });
+    if (known == std::end(kKeywordFields)) {
+      return TableStatus::Fail(Text("unknown command: ") + keyword);
+    }
+    pending.SetField(known->field, value);
+  }
+  pending.Finish();
+  return {};
+}
+
+void ReadAreaTable() {
+  const std::string_view kName = "Kelmo.Tbl";
+  TextFileReader reader(kTableLineMax);
+  std::string name = FindFileNoCase("", kName);
+  if (!reader.Open(name)) {
+    const std::string dir = ProgramDir();
+    name = FindFileNoCase(dir, kName);
+    if (!reader.Open(JoinPath(dir, name))) FatalError("can't open Kelmo.Tbl");
+  }
+  // Saved back under this name in the current directory.
+  Db().table_file_name = name;
+
+  Out("\rLoading Kelmo.Tbl...");
+  const TableStatus s = LoadAreaTable(reader, Db());
+  if (!s.ok) FatalError(s.message.view());
+  Out("\r");
+  OutLine(Text("Found ") + DecimalText(Db().area_table->Count()) + " fileareas");
+}
+
+}  // namespace kelmo

@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "areadb/area_record.h"
+#include "areadb/table_reader.h"
+#include "support/test_support.h"
+
+namespace kelmo {
+namespace {
+
+using test::ScratchDir;
+
+struct Loaded {
+  TableStatus status;
+  AreaDatabase db;
+};
+
+// Each test gets its own database, so nothing leaks from one case into the next.
+std::unique_ptr<Loaded> LoadText(const std::string& contents) {
+  ScratchDir dir;
+  dir.Write("Kelmo.Tbl", contents);
+  auto l = std::make_unique<Loaded>();
+  l->status = LoadAreaTable(dir.File("Kelmo.Tbl"), l->db);
+  return l;
+}
+
+const AreaRecord& AreaAt(const AreaDatabase& db, int i) {
+  return *db.area_table->At<AreaRecord>(i);
+}
+
+std::vector<std::string> Comments(const StringCollection* lines) {
+  std::vector<std::string> out;
+  if (!lines) return out;
+  for (int i = 1; i <= lines->Count(); ++i) out.emplace_back(lines->TextAt(i).substr(1));
+  return out;
+}
+
+TEST(TableReader, KeywordsInAnyCaseOrderAndSpacing) {
+  const auto l = LoadText(
+      "path\t/fido/files/arj\n"
+      "  AREA   ARJ.NEW  \n"
+      "Aka 2:5020/1.0\n"
+      "COMMENT   New   ARJ\t\tversions  \n"
+      "group A\n"
+      "exclude *.tmp\n"
+      "Template tpl\n"
+      "SEMAPHORE sem.flg\n"
+      "exec run.sh\n"
+      "notify 2:5020/2\n"
+      "FLAGS XP\n");
+  ASSERT_TRUE(l->status.ok) << l->status.message.view();
+  ASSERT_EQ(l->db.area_table->Count(), 1);
+  const AreaRecord& a = AreaAt(l->db, 1);
+  EXPECT_EQ(a.View(), "ARJ.NEW");
+  EXPECT_EQ(a.fields.path, "/fido/files/arj");
+  EXPECT_EQ(a.fields.aka, "2:5020/1.0");
+  EXPECT_EQ(a.fields.comment, "New ARJ versions");
+  EXPECT_EQ(a.fields.group, "A");
+  EXPECT_EQ(a.fields.exclude, "*.tmp");
+  EXPECT_EQ(a.fields.templ, "tpl");
+  EXPECT_EQ(a.fields.semaphore, "sem.flg");
+  EXPECT_EQ(a.fields.exec, "run.sh");
+  EXPECT_EQ(a.fields.notify, "2:5020/2");
+  EXPECT_EQ(a.fields.flags, "XP");
+  EXPECT_EQ(a.comment_lines, nullptr);
+  EXPECT_EQ(l->db.header_comments, nullptr);
+}
+
+TEST(TableReader, LaterRepeatWinsAndDescIsComment) {
+  const auto l = LoadText(
+      "AREA A\nPATH /a\nCOMMENT first\nDESC second\nPATH /b\n"
+      "=\n"
+      "AREA B\nPATH /b\nDESC first\nCOMMENT second\nAREA C\n");
+  ASSERT_TRUE(l->status.ok);
+  ASSERT_EQ(l->db.area_table->Count(), 2);
+  EXPECT_EQ(AreaAt(l->db, 1).fields.comment, "second");
+  EXPECT_EQ(AreaAt(l->db, 1).fields.path, "/b");
+  EXPECT_EQ(AreaAt(l->db, 2).View(), "C");
+  EXPECT_EQ(AreaAt(l->db, 2).fields.comment, "second");
+}
+
+TEST(TableReader, EntriesWithoutNameOrPathVanishAndTheirCommentsMoveToTheHeader) {
+  const auto l = LoadText(
+      "; header one\n"
+      "==== first entry\n"
+      "* belongs to A\n"
+      "AREA A\nPATH /a\n"
+      "   ; after blanks, still A\n"
+      "=\n"
+      "; from the dropped entry\n"
+      "AREA NOPATH\n"
+      "=\n"
+      "PATH /nonamepath\n"
+      "=\n"
+      "AREA B\nPATH /b\n"
+      "=== trailing separator\n"
+      "; tail comment\n");
+  ASSERT_TRUE(l->status.ok);
+  ASSERT_EQ(l->db.area_table->Count(), 2);
+  EXPECT_EQ(Comments(AreaAt(l->db, 1).comment_lines.get()),
+            (std::vector<std::string>{"* belongs to A", "; after blanks, still A"}));
+  EXPECT_EQ(AreaAt(l->db, 2).comment_lines, nullptr);
+  EXPECT_EQ(
+      Comments(l->db.header_comments.get()),
+      (std::vector<std::string>{"; header one", "; from the dropped entry", "; tail comment"}));
+}
+
+TEST(TableReader, CommentLinesCarryTheNonEmptyLineCount) {
+  const auto l = LoadText("\n\n; one\n\nAREA A\n\t\nPATH /a\n; four\n");
+  ASSERT_TRUE(l->status.ok);
+  const StringCollection* c = AreaAt(l->db, 1).comment_lines.get();
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(c->Count(), 2);
+  EXPECT_EQ(c->TextAt(1), std::string("\x01; one"));
+  EXPECT_EQ(c->TextAt(2), std::string("\x04; four"));
+}
+
+TEST(TableReader, LongCommentLineKeeps254Characters) {
+  const std::string line = ";" + std::string(300, 'c');
+  const auto l = LoadText(line + "\nAREA A\nPATH /a\n");
+  const StringCollection* c = AreaAt(l->db, 1).comment_lines.get();
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->TextAt(1).size(), 255u);
+  EXPECT_EQ(c->TextAt(1).substr(1), line.substr(0, 254));
+}
+
+TEST(TableReader, LongValueIsCutAt255NotTheLine) {
+  const std::string value(255, 'v');
+  const auto l = LoadText(" Path         /a\n Area         A\n Comment      " + value + "\n" +
+                          " Exclude      " + std::string(400, 'x') + "\n");
+  ASSERT_TRUE(l->status.ok);
+  EXPECT_EQ(AreaAt(l->db, 1).fields.comment, value);
+  EXPECT_EQ(AreaAt(l->db, 1).fields.exclude, std::string(255, 'x'));
+}
+
+TEST(TableReader, LineEndsGiveTheSameAreas) {
+  const std::string lf =
+      "; head\n=\n; c\nAREA A\nPATH /a\nUPLINKS 1 2\n\nCOMMENT x y\n=\nAREA B\nPATH /b\n";
+  auto with = [&](const std::string& end) {
+    std::string s;
+    for (const char c : lf) {
+      if (c == '\n')
+        s += end;
+      else
+        s += c;
+    }
+    return s;
+  };
+  const auto reference = LoadText(lf);
+  ASSERT_EQ(reference->db.area_table->Count(), 2);
+  for (const std::string end : {"\r\n", "\r", "\n\r"}) {
+    SCOPED_TRACE(testing::PrintToString(end));
+    const auto l = LoadText(with(end));
+    ASSERT_TRUE(l->status.ok) << l->status.message.view();
+    ASSERT_EQ(l->db.area_table->Count(), 2);
+    for (int i = 1; i <= 2; ++i) {
+      const AreaRecord& a = AreaAt(l->db, i);
+      const AreaRecord& r = AreaAt(reference->db, i);
+      EXPECT_EQ(a.View(), r.View());
+      EXPECT_EQ(a.fields.path, r.fields.path);
+      EXPECT_EQ(a.fields.comment, r.fields.comment);
+      EXPECT_EQ(a.fields.uplinks[0], r.fields.uplinks[0]);
+      EXPECT_EQ(a.View().find('\r'), std::string_view::npos);
+      EXPECT_EQ(a.fields.path.find('\r'), Text::npos);
+    }
+    EXPECT_EQ(Comments(l->db.header_comments.get()), std::vector<std::string>{"; head"});
+  }
+}
+
+TEST(TableReader, CtrlZEndsTheText) {
+  const auto l = LoadText("AREA A\r\nPATH /a\r\n\x1A");
+  ASSERT_TRUE(l->status.ok) << l->status.message.view();
+  EXPECT_EQ(l->db.area_table->Count(), 1);
+}
+
+TEST(TableReader, NoSeparatorAtAllGivesOneArea) {
+  const auto l = LoadText("AREA ONLY\nPATH /only");
+  ASSERT_TRUE(l->status.ok);
+  ASSERT_EQ(l->db.area_table->Count(), 1);
+  EXPECT_EQ(AreaAt(l->db, 1).fields.path, "/only");
+}
+
+std::string Words(int count, const std::string& prefix) {
+  std::string s;
+  for (int i = 0; i < count; ++i) {
+    if (i) s += ' ';
+    s += prefix + std::to_string(1000 + i);
+  }
+  return s;
+}
+
+TEST(TableReader, LongLinkLineIsSplitAtBlanks) {
+  // 120 words of 5 characters: 719 characters in all.
+  const std::string links = Words(120, "2:50/");
+  ASSERT_GT(links.size(), 600u);
+  const auto l = LoadText("AREA A\nPATH /a\nUPLINKS\t " + links + "  \n");
+  ASSERT_TRUE(l->status.ok) << l->status.message.view();
+  const AreaRecord& a = AreaAt(l->db, 1);
+  std::string joined;
+  int used = 0;
+  for (const Text& line : a.fields.uplinks) {
+    if (line.empty()) continue;
+    ++used;
+    EXPECT_LE(line.size(), 255u);
+    EXPECT_NE(line.front(), ' ');
+    EXPECT_NE(line.back(), ' ');
+    if (!joined.empty()) joined += ' ';
+    joined += line.str();
+  }
+  EXPECT_EQ(used, 3);
+  EXPECT_EQ(joined, links);
+  EXPECT_TRUE(a.fields.downlinks[0].empty());
+}
+
+TEST(TableReader, LinkLinesAreReadUpTo2048Characters) {
+  const std::string links = Words(400, "n");  // 2399 characters
+  const auto l = LoadText("AREA A\nPATH /a\nDOWNLINKS " + links + "\n");
+  ASSERT_TRUE(l->status.ok) << l->status.message.view();
+  std::string joined;
+  for (const Text& line : AreaAt(l->db, 1).fields.downlinks) {
+    if (line.empty()) continue;
+    if (!joined.empty()) joined += ' ';
+    joined += line.str();
+  }
+  const std::string kept = ("DOWNLINKS " + links).substr(0, 2048).substr(10);
+  EXPECT_EQ(joined, kept);
+}
+
+TEST(TableReader, LinkLineLimits) {
+  const std::string five = "UPLINKS 1\nUPLINKS 2\nUPLINKS 3\nUPLINKS 4\nUPLINKS 5\n";
+  struct Case {
+    std::string body;
+    bool ok;
+    std::string message;
+  } cases[] = {
+      {five, true, ""},
+      {five + "UPLINKS 6\n", false, "bad uplinks count (>5 line)"},
+      {five + "UPLINKS\n", false, "bad uplinks count (>5 line)"},
+      {"UPLINKS\nUPLINKS\nUPLINKS 1\n", true, ""},
+      {"DOWNLINKS 1\nDOWNLINKS 2\nDOWNLINKS 3\nDOWNLINKS 4\nDOWNLINKS 5\nDOWNLINKS 6\n", false,
+       "bad downlinks count (>5 line)"},
+      {"UPLINKS " + std::string(300, 'x') + "\n", false, "space not found"},
+      {"UPLINKS " + std::string(256, 'x') + " y\n", false, "space not found"},
+      {"UPLINKS " + std::string(255, 'x') + " y\n", true, ""},
+      {"PATHS /a\n", false, "unknown command: PATHS"},
+      {"origin hello\n", false, "unknown command: ORIGIN"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body.substr(0, 60));
+    const auto l = LoadText("AREA A\nPATH /a\n" + c.body);
+    EXPECT_EQ(l->status.ok, c.ok);
+    EXPECT_EQ(l->status.message.view(), c.message);
+  }
+  const auto l = LoadText("AREA A\nPATH /a\nUPLINKS\nUPLINKS\nUPLINKS 1\n");
+  EXPECT_EQ(AreaAt(l->db, 1).fields.uplinks[0], "1");
+  const auto m = LoadText("AREA A\nPATH /a\nUPLINKS " + std::string(255, 'x') + " y\n");
+  EXPECT_EQ(AreaAt(m->db, 1).fields.uplinks[0], std::string(255, 'x'));
+  EXPECT_EQ(AreaAt(m->db, 1).fields.uplinks[1], "y");
+}
+
+TEST(TableReader, MissingFileAndReadError) {
+  AreaDatabase db;
+  EXPECT_EQ(LoadAreaTable("/nonexistent/Kelmo.Tbl", db).message.view(), "can't open Kelmo.Tbl");
+  ScratchDir dir;
+  ASSERT_EQ(::mkdir(dir.File("Kelmo.Tbl").c_str(), 0755), 0);
+  EXPECT_EQ(LoadAreaTable(dir.File("Kelmo.Tbl"), db).message.view(), "can't open Kelmo.Tbl");
+  // Reading the process's own memory at offset 0 fails with EIO, for root as well.
+  const TableStatus s = LoadAreaTable("/proc/self/mem", db);
+  EXPECT_FALSE(s.ok);
+  EXPECT_EQ(s.message.view(), "read error");
+}
+
+}  // namespace
+}  // namespace kelmo
