@@ -1,0 +1,75 @@
+// The small modal dialogs every screen uses: a message box with an "Ok" button, a one-line
+// notice, the Yes/No/Cancel question, the delete confirmation and the abort question.
+// Each restores the screen, the status line and the drawing state before it returns, and
+// leaves LastKey at 0 so the key that closed it is not seen again below. They switch the
+// full-screen interface on for their own duration when it is off (batch side).
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string_view>
+
+#include "console/keyboard.h"
+#include "console/window.h"
+#include "widgets/push_button.h"
+
+namespace kelmo {
+
+// Answers of the questions.
+inline constexpr char kAnswerYes = 'Y';
+inline constexpr char kAnswerNo = 'N';
+inline constexpr char kAnswerCancel = 27;
+
+// Dialog lines are indexed from 0; an empty line shows an empty row. In a message box a line
+// may start with an alignment code of WriteAligned (kAlignCentre, kAlignLeft, kAlignRight).
+using DialogLines = std::span<const std::string_view>;
+
+void MessageBox(std::string_view title, DialogLines lines);
+void MessageBox(std::string_view title, std::initializer_list<std::string_view> lines);
+// A message box titled "Message".
+void ShowMessage(DialogLines lines);
+void ShowMessage(std::initializer_list<std::string_view> lines);
+// One line; F1 calls the help hook when a topic is given. With little free memory a bare
+// window without buttons is shown instead.
+void ShowNotice(std::string_view text, HelpTopic topic = kNoHelpTopic);
+// 'Y', 'N' or 27. The title is used as given (callers add their own blanks).
+char AskYesNoCancel(std::string_view title, DialogLines lines, HelpTopic& topic);
+char AskYesNoCancel(std::string_view title, std::initializer_list<std::string_view> lines,
+                    HelpTopic& topic);
+// True when the operator chose to delete.
+bool ConfirmDelete(std::string_view question, std::string_view object);
+// True when the operator chose to abort.
+bool ConfirmAbort();
+
+// --- The button row the question dialogs share (also the overwrite question). ---
+
+// A button, its rectangle relative to the dialog's output window.
+struct DialogButton {
+  int x1, y1, x2, y2;
+  std::string_view caption;
+  KeyCode key;
+};
+// A key with this scan code answers `answer` and becomes `key`.
+struct ScanRule {
+  std::uint8_t scan;
+  char answer;
+  KeyCode key;
+};
+// Creates the buttons (shadow colour 0x70), focus on the first; reads keys until the answer
+// (the key's character upper-cased, then the scan rules) is one of `ends`; Enter stands for
+// the focused button, Left/Right move the focus round, F1 calls the help hook. Then shows the
+// chosen button pressed and disposes of the buttons. The caller closes its window and status
+// line and clears LastKey.
+char RunButtonRow(std::span<const DialogButton> buttons, std::span<const ScanRule> rules,
+                  std::string_view ends, HelpTopic* topic);
+
+// The first registered button standing for LastKey is shown pressed for 150 ms; keys typed
+// meanwhile are discarded.
+void PressButtonEffect();
+// Destroys the buttons, first to last (a missing one is skipped).
+void DisposeButtons(std::span<PushButton* const> buttons);
+
+inline constexpr int kPressedMs = 150;
+
+}  // namespace kelmo

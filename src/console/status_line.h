@@ -1,0 +1,88 @@
+// The status line on the bottom screen row and the hot-key label notation shared with menus
+// and dialogs.
+//
+// In a HotKeyLabel "~" toggles between the normal and the highlight attribute, a backquote
+// ends a label (drawn as blank, vertical line, blank), 0x7F followed by two bytes (high byte
+// first) gives the key code a mouse click on the following characters stands for, and "|" is
+// not drawn.
+//
+// Status lines form a stack like windows: pop them in the reverse order of pushing. Prefer
+// ScopedStatusLine.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "console/keyboard.h"
+#include "console/screen.h"
+
+namespace kelmo {
+
+inline constexpr char kLabelEnd = '`';
+inline constexpr char kLabelZoneMark = 0x7F;
+inline constexpr char kLabelToggle = '~';
+inline constexpr char kLabelHidden = '|';
+
+// The zone-code prefix of a label: 0x7F, high byte, low byte.
+std::string ZoneCode(KeyCode code);
+
+// Draws the label at window column x, row y; answers the column after its last character.
+int DrawLabel(int x, int y, std::string_view label, Attribute normal, Attribute highlight);
+// The whole window row: blanks, the label from column x, blanks to the end; then the row is
+// flushed so it shows at once.
+void DrawLabelLine(int x, int y, std::string_view label, Attribute normal, Attribute highlight);
+
+// What a pushed status line saved: the bottom row's cells and zone codes (320 bytes).
+struct StatusLineSave {
+  std::array<std::uint8_t, 160> cells{};
+  std::array<KeyCode, 80> zones{};
+};
+// Null when nothing was saved.
+using StatusLine = std::unique_ptr<StatusLineSave>;
+
+// Puts the label up on the bottom row in the status-bar colours.
+StatusLine PushStatusLine(std::string_view label);
+// Puts the previous bottom row back and releases (and clears) the handle.
+void PopStatusLine(StatusLine& handle);
+// Status lines pushed and not yet popped.
+int StatusDepth();
+
+class ScopedStatusLine {
+ public:
+  explicit ScopedStatusLine(std::string_view label) : handle_(PushStatusLine(label)) {}
+  ~ScopedStatusLine() { Pop(); }
+  ScopedStatusLine(const ScopedStatusLine&) = delete;
+  ScopedStatusLine& operator=(const ScopedStatusLine&) = delete;
+  bool Saved() const { return handle_ != nullptr; }
+  void Pop() {
+    if (!popped_) {
+      popped_ = true;
+      PopStatusLine(handle_);
+    }
+  }
+
+ private:
+  StatusLine handle_;
+  bool popped_ = false;
+};
+
+// The upper-cased character after the first "~", or 0.
+unsigned char HotLetterOf(std::string_view label);
+// The label's length without its "~" characters.
+int LabelWidth(std::string_view label);
+
+// --- Mouse zones: the key code a click on each screen cell would post. ---
+// The console build has no mouse, so zones are recorded only when one is reported present.
+bool MousePresent();
+void SetMousePresent(bool present);
+// Absolute, 1-based rectangle.
+void SetZone(int x1, int y1, int x2, int y2, KeyCode code);
+// Absolute 0-based cell; 0 = no zone.
+KeyCode ZoneAt(int abs_col, int abs_row);
+// Every zone 0 (the full-screen interface does this when it starts).
+void ClearZones();
+
+}  // namespace kelmo

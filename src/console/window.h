@@ -1,0 +1,185 @@
+// Windows: rectangles of the screen whose background is saved when they open and put back
+// when they close, optionally framed, titled and shadowed; the text-placement helpers every
+// dialog uses; the switch of the full-screen interface; the help hook.
+//
+// Windows nest strictly: close them in the reverse order of opening. Prefer ScopedWindow,
+// which closes on every way out of the scope.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "console/screen.h"
+
+namespace kelmo {
+
+// Top-left, top, top-right, left, right, bottom-left, bottom, bottom-right.
+using FrameChars = std::array<unsigned char, 8>;
+inline constexpr FrameChars SingleFrame{0xDA, 0xC4, 0xBF, 0xB3, 0xB3, 0xC0, 0xC4, 0xD9};
+inline constexpr FrameChars DoubleFrame{0xC9, 0xCD, 0xBB, 0xBA, 0xBA, 0xC8, 0xCD, 0xBC};
+
+// First character of a title: a solid title bar, or the title on the bottom frame line.
+// Any other first character belongs to the title, which goes on the top frame line.
+inline constexpr char kTitleBarMarker = 6;
+inline constexpr char kBottomTitleMarker = 20;
+
+inline constexpr Attribute kShadowAttr = 0x08;
+
+// Alignment codes of WriteAligned.
+inline constexpr char kAlignCentre = 3;
+inline constexpr char kAlignLeft = 12;
+inline constexpr char kAlignRight = 18;
+
+// One open window: the drawing state inside it and before it, and the cells it covers.
+class SavedWindow {
+ public:
+  SavedWindow() = default;
+  SavedWindow(const SavedWindow&) = delete;
+  SavedWindow& operator=(const SavedWindow&) = delete;
+  SavedWindow(SavedWindow&& other) noexcept;
+  SavedWindow& operator=(SavedWindow&& other) noexcept;
+  ~SavedWindow() = default;  // frees the copy; closing is the owner's business
+
+  bool IsOpen() const { return open_; }
+  // False when there was no memory for the copy: closing then restores only the state.
+  bool HasBackground() const { return has_background_; }
+  const WindowState& Inner() const { return inner_; }
+  const WindowState& Outer() const { return outer_; }
+
+ private:
+  friend bool OpenWindow(int x1, int y1, int x2, int y2, SavedWindow& w);
+  friend void CloseWindow(SavedWindow& w);
+  WindowState inner_{};
+  WindowState outer_{};
+  std::vector<std::uint8_t> background_;
+  bool has_background_ = false;
+  bool open_ = false;
+};
+
+// Framed windows are drawn shadowed while this is on (initially on). Switch it with
+// ScopedWindowShadow so the old value comes back.
+bool& WindowShadow();
+
+class ScopedWindowShadow {
+ public:
+  explicit ScopedWindowShadow(bool on) : old_(WindowShadow()) { WindowShadow() = on; }
+  ~ScopedWindowShadow() { WindowShadow() = old_; }
+  ScopedWindowShadow(const ScopedWindowShadow&) = delete;
+  ScopedWindowShadow& operator=(const ScopedWindowShadow&) = delete;
+
+ private:
+  bool old_;
+};
+
+// Coordinates are absolute and 1-based. Every Open answers whether the background was saved.
+
+// Saves state and background, makes the rectangle the output window, hides the cursor.
+bool OpenWindow(int x1, int y1, int x2, int y2, SavedWindow& w);
+// Background and previous state back; a window without a saved background gets only its
+// state back. Closing a window that is not open does nothing.
+void CloseWindow(SavedWindow& w);
+// Opens, shades, clears, frames and titles a window; the frame's interior becomes the output
+// window. frame_attr colours the body and the frame lines, title_attr only the title.
+bool OpenFramedWindow(int x1, int y1, int x2, int y2, Attribute frame_attr, Attribute title_attr,
+                      const FrameChars& chars, std::string_view title, SavedWindow& w);
+// The same, centred on the screen; only the size of the rectangle counts.
+bool OpenCentredWindow(int x1, int y1, int x2, int y2, Attribute frame_attr, Attribute title_attr,
+                       const FrameChars& chars, std::string_view title, SavedWindow& w);
+// A window two columns wider and one row taller whose extra part is shaded; no frame, no fill.
+bool OpenShadowedArea(int x1, int y1, int x2, int y2, SavedWindow& w);
+void CloseFramedWindow(SavedWindow& w);
+
+// The rectangle OpenCentredWindow uses for a given size.
+struct CentredRect {
+  int x1, y1, x2, y2;
+};
+CentredRect CentredRectFor(int x1, int y1, int x2, int y2);
+
+// Closes the window it opened at scope end (or at Close).
+class ScopedWindow {
+ public:
+  static ScopedWindow Plain(int x1, int y1, int x2, int y2);
+  static ScopedWindow Framed(int x1, int y1, int x2, int y2, Attribute frame_attr,
+                             Attribute title_attr, const FrameChars& chars, std::string_view title);
+  static ScopedWindow Centred(int x1, int y1, int x2, int y2, Attribute frame_attr,
+                              Attribute title_attr, const FrameChars& chars,
+                              std::string_view title);
+  static ScopedWindow ShadowedArea(int x1, int y1, int x2, int y2);
+
+  ~ScopedWindow() { Close(); }
+  ScopedWindow(const ScopedWindow&) = delete;
+  ScopedWindow& operator=(const ScopedWindow&) = delete;
+
+  bool Saved() const { return window_.HasBackground(); }
+  bool IsOpen() const { return window_.IsOpen(); }
+  void Close();
+
+ private:
+  enum class Kind : std::uint8_t { kPlain, kFramed, kCentred, kShadowedArea };
+  ScopedWindow(Kind kind, int x1, int y1, int x2, int y2, Attribute frame_attr,
+               Attribute title_attr, const FrameChars& chars, std::string_view title);
+  SavedWindow window_;
+  bool framed_ = false;
+};
+
+// --- Drawing helpers on the current output window (1-based window coordinates). ---
+
+// Frames the window (title on the top line, cut so both corners stay), then shrinks the
+// window to the interior.
+void DrawFrame(std::string_view title, const FrameChars& chars, Attribute title_attr,
+               Attribute frame_attr);
+void CentreText(int row, std::string_view text, Attribute attr);
+// The first character is an alignment code: centred, left-aligned at column x in 0x70, or
+// right-aligned; a text without a code is centred whole.
+void WriteAligned(int x, int row, std::string_view text, Attribute attr);
+// The whole row in attr with the text centred.
+void TitleLine(int row, std::string_view text, Attribute attr);
+// junctions: left junction, line, right junction. The junctions land on the frame's sides.
+void DrawSeparator(int row, std::string_view junctions, Attribute attr);
+
+// --- The full-screen interface. ---
+// Callers switch it on only when it is off and off only when they switched it on; use
+// ScopedFullScreen for that.
+void BeginFullScreen();
+void EndFullScreen();
+bool IsFullScreen();
+
+class ScopedFullScreen {
+ public:
+  ScopedFullScreen() : mine_(!IsFullScreen()) {
+    if (mine_) BeginFullScreen();
+  }
+  ~ScopedFullScreen() {
+    if (mine_) EndFullScreen();
+  }
+  ScopedFullScreen(const ScopedFullScreen&) = delete;
+  ScopedFullScreen& operator=(const ScopedFullScreen&) = delete;
+
+ private:
+  bool mine_;
+};
+
+// --- Help. ---
+using HelpTopic = std::uint32_t;
+inline constexpr HelpTopic kNoHelpTopic = 0;
+using HelpProcedure = void (*)(HelpTopic* topic);
+// Called by the widgets on F1. The default does nothing.
+HelpProcedure& HelpHook();
+void CallHelpHook(HelpTopic* topic);
+
+// --- Memory for the interface's save areas (window backgrounds, status-line blocks, the
+// whole-screen copy). ---
+// A zeroed block, or nothing when memory is short.
+std::optional<std::vector<std::uint8_t>> ReserveSaveArea(std::size_t bytes);
+// Free memory as the interface sees it (shadows and the notice fall back when it is low).
+std::uint64_t InterfaceFreeMemory();
+// Tests: after n further reservations every one fails (negative: off); and a fixed free
+// memory figure (nullopt: the real one).
+void SetSaveAreaBudgetForTesting(long n);
+void SetFreeMemoryForTesting(std::optional<std::uint64_t> bytes);
+
+}  // namespace kelmo
