@@ -1,0 +1,178 @@
+// The one seam between the screen/keyboard layer and the outside world. Two backends exist:
+// the real terminal (or a plain stream when standard input and output are not terminals) and
+// an in-memory console for tests (scripted input in, screen cells out).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/keyboard.h"
+#include "console/screen.h"
+
+namespace kelmo {
+
+// What one read of the input delivered.
+struct InputChunk {
+  enum class Kind : std::uint8_t {
+    kNone,    // the wait timed out
+    kBytes,   // terminal bytes for the key decoder
+    kKey,     // a ready key event (through the modifier tables)
+    kCode,    // a ready key code (delivered as it is)
+    kResize,  // the terminal changed size; it has been re-measured
+    kEnd,     // no input will ever come (plain stream, hang-up, exhausted test script)
+  };
+  Kind kind = Kind::kNone;
+  std::string bytes;
+  KeyEvent event;
+  KeyCode code = 0;
+};
+
+class ConsoleBackend {
+ public:
+  virtual ~ConsoleBackend() = default;
+
+  // True when a terminal (or the test console) is driven; false for a plain stream.
+  virtual bool Interactive() const = 0;
+  virtual int Rows() const = 0;
+  virtual int Columns() const = 0;
+
+  // --- Output. ---
+  // True while output is a stream of lines (plain stream, or a terminal outside the
+  // full-screen interface): teletype text is written as it comes, cells are not painted.
+  virtual bool StreamOutput() const = 0;
+  virtual void StreamText(std::string_view oem_text) = 0;
+  virtual void StreamClearToEol() = 0;
+  // One flush: rows painted between Begin and End, written out at End in one piece.
+  virtual void BeginFlush() = 0;
+  virtual void PaintRow(int row, std::span<const Cell> cells) = 0;
+  virtual void EndFlush(int cursor_col, int cursor_row, std::uint8_t cursor_shape) = 0;
+  // The terminal's contents are unknown from now on.
+  virtual void Invalidate() = 0;
+
+  // --- Input. ---
+  // Waits at most timeout_ms (0: only looks) for input.
+  virtual InputChunk Read(int timeout_ms) = 0;
+  // GetKey delivers Esc because Read answered kEnd.
+  virtual void NoteEndOfInputKey() {}
+
+  // --- Time. ---
+  virtual void Sleep(int milliseconds) = 0;
+  virtual std::uint64_t NowMs() const = 0;  // monotonic
+
+  // --- Full-screen interface and external programs. ---
+  virtual void EnterFullScreen() {}
+  virtual void LeaveFullScreen() {}
+  virtual bool FullScreen() const { return false; }
+  virtual void StepAside() {}
+  virtual void TakeBack() {}
+};
+
+// The installed backend. Until one is installed, a plain stream on standard output.
+ConsoleBackend& Backend();
+void InstallBackend(std::unique_ptr<ConsoleBackend> backend);
+
+// Start-up: drives the terminal when standard input and output are terminals (raw input,
+// "Alt sends Esc", size), a plain stream otherwise. A terminal that is not 80 columns wide
+// ends the program with "This program request 80 collumns on screen" and exit code 111.
+void StartConsole();
+
+// The full-screen interface on the terminal's alternate screen; everything is repainted.
+void EnterFullScreenMode();
+void LeaveFullScreenMode();
+bool FullScreenMode();
+// Around an external program: cooked mode, cursor shown, normal screen; then raw mode again,
+// the alternate screen if it was on, and a full repaint.
+void TerminalStepAside();
+void TerminalTakeBack();
+
+// Milliseconds from the backend's clock (virtual in the test console).
+std::uint64_t MonotonicMs();
+
+// --- The terminal byte stream (shared by the terminal backend, the test console and the
+// flush benchmark). Keeps a shadow of what the terminal shows and emits only differences. ---
+class TerminalRenderer {
+ public:
+  TerminalRenderer();
+  void Invalidate();  // next paint rewrites every cell it is given
+  void Begin();
+  void PaintRow(int row, std::span<const Cell> cells);
+  // Places the cursor and applies its shape (only when changed); answers the bytes of this
+  // flush, empty when nothing needs writing.
+  std::string End(int cursor_col, int cursor_row, std::uint8_t cursor_shape);
+  const Cell& Shown(int row, int col) const;
+  int ShownCursorColumn() const { return cursor_col_; }
+  int ShownCursorRow() const { return cursor_row_; }
+  std::uint8_t ShownCursorShape() const { return shape_; }
+  // Forget the attribute, cursor and shape the terminal is believed to have.
+  void ForgetModes();
+
+ private:
+  void MoveTo(int row, int col);
+  void SetAttr(Attribute attr);
+  std::string out_;
+  std::vector<Cell> shadow_;  // kMaxShownRows x kScreenColumns
+  std::vector<bool> known_;
+  int cursor_col_ = -1;  // where the terminal cursor is, -1 unknown
+  int cursor_row_ = -1;
+  int attr_ = -1;  // attribute the terminal uses now, -1 unknown
+  int shape_ = -1;
+};
+
+// SGR parameters for a PC attribute, e.g. "0;34;47" (always starting with a reset).
+std::string SgrFor(Attribute attr);
+
+// --- The test console. ---
+class MemoryConsole {
+ public:
+  virtual ~MemoryConsole() = default;
+  // Keys delivered exactly as given (no modifier tables), in order.
+  virtual void PushKey(KeyCode code) = 0;
+  void PushKeys(std::initializer_list<KeyCode> codes) {
+    for (KeyCode c : codes) PushKey(c);
+  }
+  // A key press with modifiers, through the modifier tables.
+  virtual void PushEvent(const KeyEvent& event) = 0;
+  // One read's worth of terminal bytes, through the key decoder.
+  virtual void PushBytes(std::string_view bytes) = 0;
+  // Every OEM character of the text as its key press.
+  virtual void PushText(std::string_view oem_text) = 0;
+  // The next `waits` reads find nothing; each advances the clock by the wait's timeout.
+  virtual void PushIdle(int waits = 1) = 0;
+  virtual std::size_t ScriptLeft() const = 0;
+  // Times GetKey answered Esc because the script was used up (aborts after 1000).
+  virtual int EndOfScriptKeys() const = 0;
+
+  // The screen buffer as drawn (not necessarily flushed).
+  Cell CellAt(int row, int col) const { return Screen().At(row, col); }
+  std::string RowText(int row) const;  // columns 0-79
+  // What the terminal shows after the last flush.
+  virtual Cell ShownCellAt(int row, int col) const = 0;
+  virtual std::string ShownRowText(int row) const = 0;
+  virtual int ShownCursorColumn() const = 0;
+  virtual int ShownCursorRow() const = 0;
+  virtual std::uint8_t ShownCursorShape() const = 0;
+  // Bytes the terminal backend would have written: in all, and by the last flush.
+  virtual std::uint64_t BytesWritten() const = 0;
+  virtual std::size_t LastFlushBytes() const = 0;
+  virtual std::string LastFlushOutput() const = 0;
+  virtual int Flushes() const = 0;
+  virtual void SetRows(int rows) = 0;  // as if the terminal were resized
+};
+
+// Installs a fresh test console of the given height (80 columns wide), resets the screen and
+// keyboard state, and answers the handle (valid until the next Use*Backend call).
+MemoryConsole& UseMemoryBackend(int rows = 25);
+
+// The terminal backend on given descriptors (tests, benchmarks): a plain stream writing to
+// out_fd, or a terminal driven through in_fd/out_fd (a pty), with no 80-column check and no
+// signal handlers.
+void UseStreamBackend(int out_fd);
+void UseTerminalBackend(int in_fd, int out_fd);
+
+}  // namespace kelmo

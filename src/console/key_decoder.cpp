@@ -1,0 +1,511 @@
+#include "console/key_decoder.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <vector>
+
+#include "console/codepage.h"
+
+namespace kelmo {
+
+namespace {
+
+constexpr unsigned char kEsc = 0x1B;
+constexpr std::size_t kMaxSequence = 40;
+
+enum Scan : std::uint8_t {
+  kScanEsc = 0x01,
+  kScanBackspace = 0x0E,
+  kScanTab = 0x0F,
+  kScanEnter = 0x1C,
+  kScanKeypadStar = 0x37,
+  kScanF1 = 0x3B,
+  kScanHome = 0x47,
+  kScanUp = 0x48,
+  kScanPgUp = 0x49,
+  kScanKeypadMinus = 0x4A,
+  kScanLeft = 0x4B,
+  kScanCentre = 0x4C,
+  kScanRight = 0x4D,
+  kScanKeypadPlus = 0x4E,
+  kScanEnd = 0x4F,
+  kScanDown = 0x50,
+  kScanPgDn = 0x51,
+  kScanIns = 0x52,
+  kScanDel = 0x53,
+  kScanF11 = 0x85,
+  kScanF12 = 0x86,
+};
+
+constexpr int kModShift = 1;
+constexpr int kModAlt = 2;
+constexpr int kModCtrl = 4;
+
+std::uint8_t FunctionScan(int n) {  // 1..12
+  if (n <= 10) return static_cast<std::uint8_t>(kScanF1 + n - 1);
+  return n == 11 ? kScanF11 : kScanF12;
+}
+
+// Letter or arrow final byte of a CSI / SS3 sequence.
+std::uint8_t ScanOfFinal(char f) {
+  switch (f) {
+    case 'A':
+      return kScanUp;
+    case 'B':
+      return kScanDown;
+    case 'C':
+      return kScanRight;
+    case 'D':
+      return kScanLeft;
+    case 'E':
+      return kScanCentre;
+    case 'H':
+      return kScanHome;
+    case 'F':
+      return kScanEnd;
+    case 'P':
+      return FunctionScan(1);
+    case 'Q':
+      return FunctionScan(2);
+    case 'R':
+      return FunctionScan(3);
+    case 'S':
+      return FunctionScan(4);
+    default:
+      return 0;
+  }
+}
+
+// The number of a "CSI n ~" key; shift is set for the keys that carry Shift-F3..F10 on the
+// Linux console and rxvt.
+std::uint8_t ScanOfTilde(int n, bool& shift) {
+  shift = false;
+  switch (n) {
+    case 1:
+    case 7:
+      return kScanHome;
+    case 2:
+      return kScanIns;
+    case 3:
+      return kScanDel;
+    case 4:
+    case 8:
+      return kScanEnd;
+    case 5:
+      return kScanPgUp;
+    case 6:
+      return kScanPgDn;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+      return FunctionScan(n - 10);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+      return FunctionScan(n - 11);
+    case 23:
+      return kScanF11;
+    case 24:
+      return kScanF12;
+    default:
+      break;
+  }
+  static constexpr std::array<int, 8> kShifted = {25, 26, 28, 29, 31, 32, 33, 34};
+  const auto* it = std::find(kShifted.begin(), kShifted.end(), n);
+  if (it != kShifted.end()) {
+    shift = true;
+    return FunctionScan(3 + static_cast<int>(it - kShifted.begin()));
+  }
+  return 0;
+}
+
+// The key event of a control byte or an ASCII character.
+KeyEvent AsciiEvent(unsigned char b, bool alt) {
+  KeyEvent e;
+  e.alt = alt;
+  switch (b) {
+    case 0x0D:
+      e.scan = kScanEnter;
+      e.ch = 0x0D;
+      return e;
+    case 0x0A:
+      e.scan = kScanEnter;
+      e.ch = 0x0A;
+      return e;
+    case 0x08:
+    case 0x7F:
+      e.scan = kScanBackspace;
+      e.ch = 0x08;
+      return e;
+    case 0x09:
+      e.scan = kScanTab;
+      e.ch = 0x09;
+      return e;
+    case 0x1B:
+      e.scan = kScanEsc;
+      e.ch = 0x1B;
+      return e;
+    case 0x00:
+      e.scan = 0x03;
+      e.ctrl = true;
+      return e;
+    case 0x1C:
+      e.scan = 0x2B;
+      e.ch = b;
+      e.ctrl = true;
+      return e;
+    case 0x1D:
+      e.scan = 0x1B;
+      e.ch = b;
+      e.ctrl = true;
+      return e;
+    case 0x1E:
+      e.scan = 0x07;
+      e.ch = b;
+      e.ctrl = true;
+      return e;
+    case 0x1F:
+      e.scan = 0x0C;
+      e.ch = b;
+      e.ctrl = true;
+      return e;
+    default:
+      break;
+  }
+  if (b >= 1 && b <= 26) {
+    e.scan = ScanOfChar(static_cast<unsigned char>('a' + b - 1));
+    e.ch = b;
+    e.ctrl = true;
+    return e;
+  }
+  return CharEvent(b, alt);
+}
+
+struct Params {
+  std::vector<int> values;  // -1 where a field was empty
+  bool private_marker = false;
+  int Get(std::size_t i, int def) const {
+    return i < values.size() && values[i] >= 0 ? values[i] : def;
+  }
+};
+
+}  // namespace
+
+KeyEvent CharEvent(unsigned char oem, bool alt) {
+  KeyEvent e;
+  e.scan = ScanOfChar(oem);
+  e.ch = oem;
+  e.alt = alt;
+  return e;
+}
+
+int EscDelayFromEnv() {
+  const char* v = std::getenv("ESCDELAY");
+  if (!v || !*v) return 25;
+  char* end = nullptr;
+  const long n = std::strtol(v, &end, 10);
+  if (*end != '\0' || n < 0 || n > 10000) return 25;
+  return static_cast<int>(n);
+}
+
+void KeyDecoder::Feed(std::string_view bytes) {
+  pending_.append(bytes);
+  Run(false);
+}
+
+KeyEvent KeyDecoder::TakeKey() {
+  KeyEvent e = keys_.front();
+  keys_.pop_front();
+  return e;
+}
+
+void KeyDecoder::Expire() {
+  Run(true);
+}
+
+int KeyDecoder::WaitLimitMs() const {
+  // Up to "ESC [" it may still be Esc or Alt-[ typed by hand; deeper into a sequence only a
+  // slow line can be the cause, so give the rest more time.
+  const std::string_view p = pending_;
+  const bool ambiguous = p.size() <= 2 || (p.size() == 3 && p[1] == '\x1b');
+  if (!p.empty() && static_cast<unsigned char>(p[0]) == kEsc && ambiguous) return esc_delay_;
+  return std::max(esc_delay_, 100);
+}
+
+void KeyDecoder::Clear() {
+  pending_.clear();
+  keys_.clear();
+}
+
+void KeyDecoder::Push(KeyEvent e) {
+  keys_.push_back(e);
+}
+
+void KeyDecoder::PushSpecial(std::uint8_t scan, int modifiers, bool alt_prefix) {
+  if (modifiers == 0 && shift_state_) {
+    const int st = shift_state_();
+    if (st > 0) {
+      modifiers = ((st & 1) ? kModShift : 0) | ((st & 4) ? kModCtrl : 0) | ((st & 8) ? kModAlt : 0);
+    }
+  }
+  KeyEvent e;
+  e.scan = scan;
+  e.shift = (modifiers & kModShift) != 0;
+  e.ctrl = (modifiers & kModCtrl) != 0;
+  e.alt = (modifiers & kModAlt) != 0 || alt_prefix;
+  Push(e);
+}
+
+void KeyDecoder::Run(bool final) {
+  while (!pending_.empty()) {
+    const std::size_t used = DecodeOne(pending_, final);
+    if (used == 0) break;
+    pending_.erase(0, std::min(used, pending_.size()));
+  }
+}
+
+std::size_t KeyDecoder::DecodeOne(std::string_view s, bool final) {
+  const auto b = static_cast<unsigned char>(s[0]);
+  if (b == kEsc) return DecodeEscape(s, final);
+  if (b >= 0x80) return DecodeUtf8(s, false, final);
+  Push(AsciiEvent(b, false));
+  return 1;
+}
+
+std::size_t KeyDecoder::DecodeEscape(std::string_view s, bool final) {
+  if (s.size() == 1) {
+    if (!final) return 0;
+    Push(AsciiEvent(kEsc, false));
+    return 1;
+  }
+  const auto c = static_cast<unsigned char>(s[1]);
+  if (c == '[' || c == 'O') {
+    const std::size_t n = DecodeSequence(s, 1, false, final);
+    if (n > 0) return n;
+    if (!final) return 0;
+    if (s.size() == 2) {
+      Push(CharEvent(c, true));
+      return 2;
+    }
+    return s.size();  // a broken sequence: drop it
+  }
+  if (c == kEsc) {
+    if (s.size() >= 3 && (s[2] == '[' || s[2] == 'O')) {
+      const std::size_t n = DecodeSequence(s, 2, true, final);
+      if (n > 0) return n;
+    }
+    if (s.size() < 3 && !final) return 0;
+    if (s.size() >= 3 && (s[2] == '[' || s[2] == 'O') && !final) return 0;
+    // Two Esc presses, or Esc before an Alt-key.
+    Push(AsciiEvent(kEsc, false));
+    return 1;
+  }
+  if (c >= 0x80) {
+    const std::size_t n = DecodeUtf8(s.substr(1), true, final);
+    return n == 0 ? 0 : n + 1;
+  }
+  Push(AsciiEvent(c, true));
+  return 2;
+}
+
+std::size_t KeyDecoder::DecodeSequence(std::string_view s, std::size_t start, bool alt_prefix,
+                                       bool final) {
+  (void) final;
+  const bool ss3 = s[start] == 'O';
+  std::size_t i = start + 1;
+  // Linux console F1-F5: CSI [ A .. E.
+  if (!ss3 && i < s.size() && s[i] == '[') {
+    if (i + 1 >= s.size()) return 0;
+    const char f = s[i + 1];
+    if (f >= 'A' && f <= 'E') PushSpecial(FunctionScan(f - 'A' + 1), 0, alt_prefix);
+    return i + 2;
+  }
+  Params params;
+  int current = -1;
+  bool any = false;
+  char final_byte = 0;
+  for (; i < s.size(); ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (i - start > kMaxSequence) return s.size();  // runaway: drop it
+    if (b >= '0' && b <= '9') {
+      current = (current < 0 ? 0 : current) * 10 + (b - '0');
+      if (current > 100000) current = 100000;
+      any = true;
+    } else if (b == ';' || b == ':') {
+      params.values.push_back(current);
+      current = -1;
+      any = true;
+    } else if (b == '<' || b == '=' || b == '>' || b == '?') {
+      params.private_marker = true;
+    } else if (b == '$' && any) {
+      final_byte = '$';  // rxvt Shift form of the "~" keys
+      break;
+    } else if (b >= 0x20 && b <= 0x2F) {
+      // intermediate byte
+    } else if (b >= 0x40 && b <= 0x7E) {
+      final_byte = static_cast<char>(b);
+      break;
+    } else {
+      // A control byte inside a sequence: the sequence was broken off.
+      return i;
+    }
+  }
+  if (final_byte == 0) return 0;
+  if (any) params.values.push_back(current);
+  const std::size_t used = i + 1;
+  if (params.private_marker) return used;  // replies and mouse reports: not keys
+
+  const auto modifiers_of = [](int m) {
+    if (m < 2) return 0;
+    const int bits = m - 1;
+    return (bits & 1 ? kModShift : 0) | (bits & (2 | 8) ? kModAlt : 0) | (bits & 4 ? kModCtrl : 0);
+  };
+
+  if (ss3) {
+    // SS3 m X (Konsole, old xterm) carries the modifier as the only parameter.
+    const int mods = modifiers_of(params.values.empty() ? 1 : params.values.back());
+    if (const std::uint8_t scan = ScanOfFinal(final_byte)) {
+      PushSpecial(scan, mods, alt_prefix);
+      return used;
+    }
+    switch (final_byte) {
+      case 'a':
+        PushSpecial(kScanUp, kModCtrl, alt_prefix);
+        return used;
+      case 'b':
+        PushSpecial(kScanDown, kModCtrl, alt_prefix);
+        return used;
+      case 'c':
+        PushSpecial(kScanRight, kModCtrl, alt_prefix);
+        return used;
+      case 'd':
+        PushSpecial(kScanLeft, kModCtrl, alt_prefix);
+        return used;
+      case 'M': {
+        KeyEvent e = AsciiEvent(0x0D, alt_prefix || (mods & kModAlt));
+        Push(e);
+        return used;
+      }
+      case 'j': {
+        KeyEvent e{kScanKeypadStar, '*', (mods & kModShift) != 0, (mods & kModCtrl) != 0,
+                   alt_prefix || (mods & kModAlt)};
+        Push(e);
+        return used;
+      }
+      case 'k':
+        Push(KeyEvent{kScanKeypadPlus, '+', false, false, alt_prefix});
+        return used;
+      case 'm':
+        Push(KeyEvent{kScanKeypadMinus, '-', false, false, alt_prefix});
+        return used;
+      case 'o':
+        Push(KeyEvent{0x35, '/', false, false, alt_prefix});
+        return used;
+      case 'n':
+        Push(KeyEvent{kScanDel, '.', false, false, alt_prefix});
+        return used;
+      default:
+        break;
+    }
+    if (final_byte >= 'p' && final_byte <= 'y') {
+      static constexpr std::array<std::uint8_t, 10> kPad = {0x52, 0x4F, 0x50, 0x51, 0x4B,
+                                                            0x4C, 0x4D, 0x47, 0x48, 0x49};
+      Push(KeyEvent{kPad[static_cast<std::size_t>(final_byte - 'p')],
+                    static_cast<std::uint8_t>('0' + final_byte - 'p'), false, false, alt_prefix});
+    }
+    return used;
+  }
+
+  switch (final_byte) {
+    case '~':
+    case '$':
+    case '^':
+    case '@': {
+      bool shifted = false;
+      const std::uint8_t scan = ScanOfTilde(params.Get(0, 0), shifted);
+      if (scan == 0) return used;
+      int mods = modifiers_of(params.Get(1, 1));
+      if (final_byte == '$') mods |= kModShift;
+      if (final_byte == '^') mods |= kModCtrl;
+      if (final_byte == '@') mods |= kModCtrl | kModShift;
+      if (shifted) mods |= kModShift;
+      PushSpecial(scan, mods, alt_prefix);
+      return used;
+    }
+    case 'Z':
+      Push(KeyEvent{kScanTab, 0, true, false, alt_prefix});
+      return used;
+    case 'a':
+      PushSpecial(kScanUp, kModShift, alt_prefix);
+      return used;
+    case 'b':
+      PushSpecial(kScanDown, kModShift, alt_prefix);
+      return used;
+    case 'c':
+      PushSpecial(kScanRight, kModShift, alt_prefix);
+      return used;
+    case 'd':
+      PushSpecial(kScanLeft, kModShift, alt_prefix);
+      return used;
+    case 'u': {
+      // "CSI code ; modifiers u": keys reported by their character.
+      const int code = params.Get(0, 0);
+      const int mods = modifiers_of(params.Get(1, 1));
+      if (code <= 0 || code > 0x10FFFF) return used;
+      int oem = code < 0x80 ? code : OemOfCodePoint(static_cast<char32_t>(code));
+      if (oem < 0) return used;
+      if ((mods & kModCtrl) && oem >= 'a' && oem <= 'z') oem -= 'a' - 1;
+      if ((mods & kModCtrl) && oem >= 'A' && oem <= 'Z') oem -= 'A' - 1;
+      KeyEvent e = AsciiEvent(static_cast<unsigned char>(oem), alt_prefix || (mods & kModAlt));
+      if (mods & kModShift) e.shift = true;
+      if (mods & kModCtrl) e.ctrl = true;
+      Push(e);
+      return used;
+    }
+    default:
+      break;
+  }
+  if (const std::uint8_t scan = ScanOfFinal(final_byte)) {
+    PushSpecial(scan, modifiers_of(params.Get(1, 1)), alt_prefix);
+  }
+  return used;  // anything else (focus reports, unknown keys) is dropped
+}
+
+std::size_t KeyDecoder::DecodeUtf8(std::string_view s, bool alt, bool final) {
+  const auto b0 = static_cast<unsigned char>(s[0]);
+  std::size_t len = 0;
+  char32_t cp = 0;
+  if (b0 < 0x80) {
+    Push(AsciiEvent(b0, alt));
+    return 1;
+  }
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2;
+    cp = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3;
+    cp = b0 & 0x0F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4;
+    cp = b0 & 0x07;
+  } else {
+    return 1;  // not a lead byte
+  }
+  for (std::size_t k = 1; k < len; ++k) {
+    if (k >= s.size()) return final ? s.size() : 0;
+    const auto b = static_cast<unsigned char>(s[k]);
+    if ((b & 0xC0) != 0x80) return k;  // broken character: drop what was read
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if ((len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000)) return len;  // overlong
+  const int oem = OemOfCodePoint(cp);
+  if (oem >= 0x80) Push(CharEvent(static_cast<unsigned char>(oem), alt));
+  return len;
+}
+
+}  // namespace kelmo

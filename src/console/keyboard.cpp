@@ -1,0 +1,401 @@
+#include "console/keyboard.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <optional>
+#include <string_view>
+
+#include "console/backend.h"
+#include "console/key_decoder.h"
+#include "console/screen.h"
+#include "console/text.h"
+
+namespace kelmo {
+
+namespace {
+
+constexpr std::size_t kQueueSize = 50;
+
+constexpr std::string_view kLetterRow1 = "QWERTYUIOP";  // scans 0x10-0x19
+constexpr std::string_view kLetterRow2 = "ASDFGHJKL";   // 0x1E-0x26
+constexpr std::string_view kLetterRow3 = "ZXCVBNM";     // 0x2C-0x32
+constexpr std::string_view kDigitRow = "1234567890-=";  // Alt codes 0x78-0x83
+
+// Upper-case Cyrillic (code page 866) on the keys of A..Z in the Russian layout.
+constexpr std::array<unsigned char, 26> kRussianOfLatin = {
+    0x94, 0x88, 0x91, 0x82, 0x93, 0x80, 0x8F, 0x90, 0x98, 0x8E, 0x8B, 0x84, 0x9C,
+    0x92, 0x99, 0x87, 0x89, 0x8A, 0x9B, 0x85, 0x83, 0x8C, 0x96, 0x97, 0x8D, 0x9F};
+
+// Russian letters on the punctuation keys: Kha [, Hard sign ], Zhe ;, E ', Be ,, Yu .,
+// Yo `. Their scan codes.
+struct ExtraKey {
+  unsigned char upper;
+  std::uint8_t scan;
+};
+constexpr std::array<ExtraKey, 7> kRussianExtra = {{{0x95, 0x1A},
+                                                    {0x9A, 0x1B},
+                                                    {0x86, 0x27},
+                                                    {0x9D, 0x28},
+                                                    {0x81, 0x33},
+                                                    {0x9E, 0x34},
+                                                    {0xF0, 0x29}}};
+
+struct Pending {
+  KeyEvent event;
+  KeyCode code = 0;
+  bool fixed = false;
+};
+
+struct KeyState {
+  KeyCode last_key = 0;
+  std::deque<KeyCode> queue;
+  std::optional<KeyCode> taken;
+  std::optional<std::uint8_t> pending_scan;
+  std::array<IdleClient*, kIdleClientSlots> clients{};
+  KeyDecoder decoder;
+  bool decoder_configured = false;
+  std::uint64_t waiting_since = 0;
+  std::deque<Pending> events;
+  bool input_ended = false;
+};
+
+KeyState& K() {
+  static KeyState state;
+  return state;
+}
+
+KeyDecoder& Decoder() {
+  KeyState& k = K();
+  if (!k.decoder_configured) {
+    k.decoder.SetEscDelay(EscDelayFromEnv());
+    k.decoder_configured = true;
+  }
+  return k.decoder;
+}
+
+void MoveDecodedKeys() {
+  KeyDecoder& d = Decoder();
+  while (d.HasKey()) K().events.push_back(Pending{d.TakeKey(), 0, false});
+}
+
+// Brings terminal input forward, waiting at most timeout_ms; true when a key press is ready.
+bool FetchEvents(int timeout_ms) {
+  KeyState& k = K();
+  KeyDecoder& d = Decoder();
+  ConsoleBackend& be = Backend();
+  for (;;) {
+    MoveDecodedKeys();
+    if (!k.events.empty()) return true;
+    int wait = std::max(timeout_ms, 0);
+    std::int64_t remain = 0;
+    if (d.Waiting()) {
+      const auto elapsed = static_cast<std::int64_t>(be.NowMs() - k.waiting_since);
+      remain = d.WaitLimitMs() - elapsed;
+      if (remain <= 0) {
+        d.Expire();
+        continue;
+      }
+      wait = static_cast<int>(std::min<std::int64_t>(remain, wait));
+    }
+    InputChunk chunk = be.Read(wait);
+    switch (chunk.kind) {
+      case InputChunk::Kind::kBytes: {
+        const bool was_waiting = d.Waiting();
+        d.Feed(chunk.bytes);
+        if (d.Waiting() && !was_waiting) k.waiting_since = be.NowMs();
+        continue;
+      }
+      case InputChunk::Kind::kKey:
+        k.events.push_back(Pending{chunk.event, 0, false});
+        return true;
+      case InputChunk::Kind::kCode:
+        k.events.push_back(Pending{KeyEvent{}, chunk.code, true});
+        return true;
+      case InputChunk::Kind::kResize:
+        ReloadFromConsole();
+        return false;
+      case InputChunk::Kind::kEnd:
+        if (d.Waiting()) {
+          d.Expire();
+          continue;
+        }
+        k.input_ended = true;
+        return false;
+      case InputChunk::Kind::kNone:
+        if (d.Waiting() && wait > 0 && wait >= remain) continue;  // the sequence's time is up
+        return false;
+    }
+  }
+}
+
+bool TakeQueued() {
+  KeyState& k = K();
+  if (!k.taken && !k.queue.empty()) {
+    k.taken = k.queue.front();
+    k.queue.pop_front();
+  }
+  return k.taken.has_value();
+}
+
+// The on-idle procedures; answers the sleep value of the pass.
+int IdleCalls() {
+  int sleep = 50;
+  for (IdleClient* c : K().clients) {
+    if (c && c->on_idle) {
+      c->on_idle(*c);
+      if (c->interval < sleep) sleep = c->interval;
+    }
+  }
+  return sleep;
+}
+
+KeyCode WithScan(std::uint8_t scan, KeyCode base, std::uint8_t first) {
+  return static_cast<KeyCode>(base + ((scan - first) << 8));
+}
+
+}  // namespace
+
+KeyCode ShiftTable(KeyCode raw) {
+  const std::uint8_t scan = ScanOf(raw);
+  if (scan == 0x0F) return 0x0F00;
+  if (scan >= 0x3B && scan <= 0x44) return WithScan(scan, 0x5400, 0x3B);
+  if (scan == 0x52) return 0x0500;
+  if (scan == 0x53) return 0x0700;
+  return raw;
+}
+
+KeyCode CtrlTable(KeyCode raw) {
+  const std::uint8_t scan = ScanOf(raw);
+  if (scan >= 0x3B && scan <= 0x44) return WithScan(scan, 0x5E00, 0x3B);
+  switch (scan) {
+    case 0x37:
+      return 0x7200;
+    case 0x47:
+      return 0x7700;
+    case 0x48:
+    case 0x49:
+      return 0x8400;
+    case 0x4B:
+      return 0x7300;
+    case 0x4D:
+      return 0x7400;
+    case 0x4F:
+      return 0x7500;
+    case 0x50:
+    case 0x51:
+      return 0x7600;
+    case 0x52:
+      return 0x0400;
+    case 0x53:
+      return 0x0600;
+    default:
+      return raw;
+  }
+}
+
+KeyCode AltTable(KeyCode raw) {
+  const std::uint8_t scan = ScanOf(raw);
+  if (scan >= 0x02 && scan <= 0x0B) return WithScan(scan, 0x7800, 0x02);
+  if (scan >= 0x3B && scan <= 0x44) return WithScan(scan, 0x6800, 0x3B);
+  switch (scan) {
+    case 0x0C:
+      return 0x8200;
+    case 0x0D:
+      return 0x8300;
+    case 0x0E:
+      return 0x0800;
+    case 0x39:
+      return 0x0200;
+    default:
+      return static_cast<KeyCode>(raw & 0xFF00);
+  }
+}
+
+KeyCode ApplyModifierTables(const KeyEvent& e) {
+  const auto raw = static_cast<KeyCode>((e.scan << 8) | (e.alt ? 0 : e.ch));
+  KeyCode result = raw;
+  // Each table looks at the key itself; a key with an entry takes it, overriding the
+  // result of an earlier table.
+  if (e.shift) result = ShiftTable(raw);
+  if (e.ctrl) {
+    const KeyCode c = CtrlTable(raw);
+    if (c != raw) result = c;
+  }
+  if (e.alt) {
+    const KeyCode a = AltTable(raw);
+    result = (a != raw) ? a : static_cast<KeyCode>(result & 0xFF00);
+  }
+  return result;
+}
+
+KeyCode& LastKey() {
+  return K().last_key;
+}
+
+bool InputEnded() {
+  return K().input_ended;
+}
+
+KeyCode GetKey() {
+  KeyState& k = K();
+  for (IdleClient* c : k.clients) {
+    if (c && c->on_wait_start) c->on_wait_start(*c);
+  }
+  KeyCode key = 0;
+  for (;;) {
+    if (TakeQueued()) {
+      key = *k.taken;
+      k.taken.reset();
+      break;
+    }
+    if (FetchEvents(0)) {
+      const Pending p = k.events.front();
+      k.events.pop_front();
+      key = p.fixed ? p.code : ApplyModifierTables(p.event);
+      break;
+    }
+    Flush();
+    const int sleep = IdleCalls();
+    if (k.input_ended) {
+      Backend().NoteEndOfInputKey();
+      key = kKeyEsc;
+      break;
+    }
+    FetchEvents(5 + (sleep > 0 ? sleep / 4 : 0));
+  }
+  k.last_key = key;
+  for (IdleClient* c : k.clients) {
+    if (c && c->on_key) c->on_key(*c);
+  }
+  return key;
+}
+
+bool KeyAvailable() {
+  if (TakeQueued()) return true;
+  Flush();
+  return FetchEvents(5);
+}
+
+void PutKey(KeyCode key) {
+  if (K().queue.size() < kQueueSize) K().queue.push_back(key);
+}
+
+bool KeyWaiting() {
+  if (K().pending_scan) return true;
+  return FetchEvents(0);
+}
+
+std::uint8_t ReadKeyByte() {
+  KeyState& k = K();
+  if (k.pending_scan) {
+    const std::uint8_t s = *k.pending_scan;
+    k.pending_scan.reset();
+    return s;
+  }
+  while (!KeyWaiting()) {
+    if (k.input_ended) {
+      Backend().NoteEndOfInputKey();
+      return 27;
+    }
+    Flush();
+    FetchEvents(45);
+  }
+  const Pending p = k.events.front();
+  k.events.pop_front();
+  const std::uint8_t ch = p.fixed ? CharOf(p.code) : p.event.ch;
+  const std::uint8_t scan = p.fixed ? ScanOf(p.code) : p.event.scan;
+  if (ch != 0) return ch;
+  k.pending_scan = scan;
+  return 0;
+}
+
+void RegisterIdleClient(IdleClient* client) {
+  if (!client) return;
+  for (IdleClient*& slot : K().clients) {
+    if (!slot) {
+      slot = client;
+      return;
+    }
+  }
+}
+
+void RunIdlePass() {
+  const int sleep = IdleCalls();
+  if (sleep != 0) Pause(sleep / 4);
+}
+
+unsigned char LetterOfScan(std::uint8_t scan) {
+  if (scan >= 0x10 && scan <= 0x19) return static_cast<unsigned char>(kLetterRow1[scan - 0x10]);
+  if (scan >= 0x1E && scan <= 0x26) return static_cast<unsigned char>(kLetterRow2[scan - 0x1E]);
+  if (scan >= 0x2C && scan <= 0x32) return static_cast<unsigned char>(kLetterRow3[scan - 0x2C]);
+  return 0;
+}
+
+unsigned char CyrillicOfLatin(unsigned char latin) {
+  if (latin < 'A' || latin > 'Z') return 0;
+  return kRussianOfLatin[static_cast<std::size_t>(latin - 'A')];
+}
+
+unsigned char LatinOf(unsigned char c) {
+  const unsigned char u = UpperChar(c);
+  for (std::size_t i = 0; i < kRussianOfLatin.size(); ++i) {
+    if (kRussianOfLatin[i] == u) return static_cast<unsigned char>('A' + i);
+  }
+  return u;
+}
+
+KeyCode AltKeyOf(unsigned char c) {
+  if (c == 0) return 0;
+  const unsigned char u = LatinOf(c);
+  if (u == 0xF0) return 0x0200;
+  for (std::uint8_t scan = 0x10; scan <= 0x32; ++scan) {
+    if (LetterOfScan(scan) == u) return static_cast<KeyCode>(scan << 8);
+  }
+  const std::size_t pos = kDigitRow.find(static_cast<char>(u));
+  if (pos != std::string_view::npos) return static_cast<KeyCode>((0x78 + pos) << 8);
+  return 0;
+}
+
+std::uint8_t ScanOfChar(unsigned char c) {
+  // US layout, unshifted and shifted character of each key.
+  static constexpr std::string_view kPlain = "1234567890-=qwertyuiop[]asdfghjkl;'`\\zxcvbnm,./";
+  static constexpr std::string_view kShifted = "!@#$%^&*()_+QWERTYUIOP{}ASDFGHJKL:\"~|ZXCVBNM<>?";
+  static constexpr std::array<std::uint8_t, 47> kScans = {
+      0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D,
+      0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B,
+      0x1E, 0x1F, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x28, 0x29,
+      0x2B, 0x2C, 0x2D, 0x2E, 0x2F, 0x30, 0x31, 0x32, 0x33, 0x34, 0x35};
+  if (c == ' ') return 0x39;
+  if (c < 0x80) {
+    std::size_t pos = kPlain.find(static_cast<char>(c));
+    if (pos == std::string_view::npos) pos = kShifted.find(static_cast<char>(c));
+    return pos == std::string_view::npos ? 0 : kScans[pos];
+  }
+  // A Cyrillic letter: the key that carries it in the Russian layout.
+  const unsigned char u = UpperChar(c);
+  for (std::size_t i = 0; i < kRussianOfLatin.size(); ++i) {
+    if (kRussianOfLatin[i] == u) return ScanOfChar(static_cast<unsigned char>('a' + i));
+  }
+  for (const ExtraKey& e : kRussianExtra) {
+    if (e.upper == u || (c == 0xF1 && e.upper == 0xF0)) return e.scan;
+  }
+  return 0;
+}
+
+void ResetKeyboardState() {
+  KeyState& k = K();
+  k.last_key = 0;
+  k.queue.clear();
+  k.taken.reset();
+  k.pending_scan.reset();
+  k.clients.fill(nullptr);
+  k.decoder.Clear();
+  k.decoder_configured = false;
+  k.events.clear();
+  k.input_ended = false;
+}
+
+}  // namespace kelmo

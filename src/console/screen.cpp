@@ -1,0 +1,424 @@
+#include "console/screen.h"
+
+#include <algorithm>
+#include <string>
+
+#include "console/backend.h"
+#include "console/keyboard.h"
+
+namespace kelmo {
+
+void ScreenBuffer::MarkDirty(int row, int last_col) {
+  changed_ = true;
+  int& d = dirty_[static_cast<std::size_t>(row)];
+  d = std::max(d, std::min(last_col, kScreenColumns - 1));
+}
+
+void ScreenBuffer::Reset() {
+  std::fill(cells_.begin(), cells_.end(), Cell{});
+  std::fill(dirty_.begin(), dirty_.end(), -1);
+  changed_ = false;
+}
+
+namespace {
+
+struct ScreenState {
+  ScreenBuffer buffer;
+  WindowRect window;
+  Attribute attr = 7;
+  std::uint8_t shape = kCursorNormal;
+  int cursor_col = 0;  // absolute
+  int cursor_row = 0;
+  bool cursor_moved = true;  // the terminal cursor needs placing at the next flush
+  int rows = 25;
+  bool blink_mask = false;
+};
+
+ScreenState& S() {
+  static ScreenState state;
+  return state;
+}
+
+ScreenBuffer& Buf() {
+  return S().buffer;
+}
+
+bool RowInBuffer(int row) {
+  return row >= 0 && row < kBufferRows;
+}
+
+void MarkWindowDirty() {
+  const WindowRect& w = S().window;
+  for (int r = w.top; r <= w.bottom && r < kBufferRows; ++r) Buf().MarkDirty(r, w.right);
+}
+
+void PaintRowOut(ConsoleBackend& be, int row) {
+  const int last = Buf().DirtyEnd(row);
+  if (row < S().rows) {
+    be.PaintRow(row, std::span<const Cell>(&Buf().At(row, 0), static_cast<std::size_t>(last + 1)));
+  }
+  Buf().MarkClean(row);
+}
+
+void ScrollWindowUp() {
+  ScreenState& s = S();
+  const WindowRect& w = s.window;
+  const int right = std::min<int>(w.right, kScreenColumns - 1);
+  for (int r = w.top; r < w.bottom && r + 1 < kBufferRows; ++r) {
+    for (int c = w.left; c <= right; ++c) Buf().MutableAt(r, c) = Buf().At(r + 1, c);
+  }
+  if (RowInBuffer(w.bottom)) {
+    for (int c = w.left; c <= right; ++c) Buf().MutableAt(w.bottom, c) = Cell{' ', s.attr};
+  }
+  MarkWindowDirty();
+}
+
+}  // namespace
+
+const ScreenBuffer& Screen() {
+  return S().buffer;
+}
+const WindowRect& OutputWindow() {
+  return S().window;
+}
+
+void PutText(int abs_col, int abs_row, std::string_view text, Attribute attr) {
+  if (text.empty() || !RowInBuffer(abs_row) || abs_col >= kScreenColumns) return;
+  if (abs_col < 0) {
+    const auto skip = static_cast<std::size_t>(-abs_col);
+    if (skip >= text.size()) return;
+    text.remove_prefix(skip);
+    abs_col = 0;
+  }
+  const int last = std::min<int>(abs_col + static_cast<int>(text.size()) - 1, kScreenColumns - 1);
+  Buf().MarkDirty(abs_row, last);
+  for (int c = abs_col; c <= last; ++c) {
+    Buf().MutableAt(abs_row, c) =
+        Cell{static_cast<unsigned char>(text[static_cast<std::size_t>(c - abs_col)]), attr};
+  }
+}
+
+void WriteAt(int x, int y, std::string_view text, Attribute attr) {
+  const WindowRect& w = S().window;
+  if (text.empty() || y > w.Height() || y < 1) return;
+  const int room = w.Width() - x + 1;
+  if (room <= 0) return;
+  if (static_cast<int>(text.size()) > room) text = text.substr(0, static_cast<std::size_t>(room));
+  PutText(w.left + x - 1, w.top + y - 1, text, attr);
+}
+
+void WriteRepeated(int x, int y, int count, Attribute attr, char ch) {
+  if (count <= 0) return;
+  WriteAt(x, y, std::string(static_cast<std::size_t>(std::min(count, 255)), ch), attr);
+}
+
+void FillWindow(char ch, Attribute attr) {
+  const WindowRect& w = S().window;
+  if (w.Width() <= 0) return;
+  const std::string row(static_cast<std::size_t>(w.Width()), ch);
+  for (int r = w.top; r <= w.bottom; ++r) PutText(w.left, r, row, attr);
+}
+
+void SetBlinkMask(bool on) {
+  S().blink_mask = on;
+}
+bool BlinkMask() {
+  return S().blink_mask;
+}
+Attribute MaskedAttr(Attribute attr) {
+  return S().blink_mask ? static_cast<Attribute>(attr & 0x7F) : attr;
+}
+
+void DrawText(int x, int y, std::string_view text, Attribute attr) {
+  WriteAt(x, y, text, MaskedAttr(attr));
+}
+void DrawRepeated(int x, int y, int count, Attribute attr, char ch) {
+  WriteRepeated(x, y, count, MaskedAttr(attr), ch);
+}
+void ClearWindow(char ch, Attribute attr) {
+  FillWindow(ch, MaskedAttr(attr));
+}
+
+void SetWindow(int x1, int y1, int x2, int y2) {
+  WindowRect& w = S().window;
+  w.left = static_cast<std::uint8_t>(x1 - 1);
+  w.top = static_cast<std::uint8_t>(y1 - 1);
+  w.right = static_cast<std::uint8_t>(x2 - 1);
+  w.bottom = static_cast<std::uint8_t>(y2 - 1);
+}
+
+void ShrinkWindow() {
+  WindowRect& w = S().window;
+  ++w.left;
+  ++w.top;
+  --w.right;
+  --w.bottom;
+}
+
+void GrowWindow() {
+  WindowRect& w = S().window;
+  // An edge already at the border stays there rather than wrapping round the byte.
+  if (w.left > 0) --w.left;
+  if (w.top > 0) --w.top;
+  if (w.right < 255) ++w.right;
+  if (w.bottom < 255) ++w.bottom;
+}
+
+int CentreColumn() {
+  return (S().window.Width() - 1) / 2 + 1;
+}
+
+std::uint16_t RegionSize() {
+  const WindowRect& w = S().window;
+  if (w.Width() <= 0 || w.Height() <= 0) return 0;
+  return static_cast<std::uint16_t>(w.Height() * w.Width() * 2);
+}
+
+bool SaveRegion(std::span<std::uint8_t> buffer) {
+  const std::size_t size = RegionSize();
+  if (buffer.size() < size) return false;
+  const WindowRect& w = S().window;
+  std::size_t i = 0;
+  for (int r = w.top; r <= w.bottom && size; ++r) {
+    for (int c = w.left; c <= w.right; ++c) {
+      const Cell cell = (RowInBuffer(r) && c < kBufferColumns) ? Buf().At(r, c) : Cell{};
+      buffer[i++] = cell.ch;
+      buffer[i++] = cell.attr;
+    }
+  }
+  return true;
+}
+
+std::vector<std::uint8_t> SaveRegion() {
+  std::vector<std::uint8_t> out(RegionSize());
+  SaveRegion(std::span<std::uint8_t>(out));
+  return out;
+}
+
+bool RestoreRegion(std::span<const std::uint8_t> buffer) {
+  const std::size_t size = RegionSize();
+  if (buffer.size() < size) return false;
+  const WindowRect& w = S().window;
+  std::size_t i = 0;
+  for (int r = w.top; r <= w.bottom && size; ++r) {
+    for (int c = w.left; c <= w.right; ++c, i += 2) {
+      if (RowInBuffer(r) && c < kScreenColumns)
+        Buf().MutableAt(r, c) = Cell{buffer[i], buffer[i + 1]};
+    }
+    if (RowInBuffer(r) && w.left < kScreenColumns) Buf().MarkDirty(r, w.right);
+  }
+  return true;
+}
+
+WindowState SaveState() {
+  const ScreenState& s = S();
+  WindowState st;
+  st.left = s.window.left;
+  st.top = s.window.top;
+  st.right = s.window.right;
+  st.bottom = s.window.bottom;
+  st.cursor_x = static_cast<std::uint8_t>(CursorColumn());
+  st.cursor_y = static_cast<std::uint8_t>(CursorRow());
+  st.attr = s.attr;
+  st.cursor_shape = s.shape;
+  return st;
+}
+
+void RestoreState(const WindowState& st) {
+  SetWindow(st.left + 1, st.top + 1, st.right + 1, st.bottom + 1);
+  MoveCursor(st.cursor_x, st.cursor_y);
+  SetCurrentAttr(st.attr);
+  S().shape = st.cursor_shape;
+  ApplyCursorShape();
+}
+
+void MoveCursor(int x, int y) {
+  ScreenState& s = S();
+  s.cursor_col = s.window.left + x - 1;
+  s.cursor_row = s.window.top + y - 1;
+  s.cursor_moved = true;
+}
+
+int CursorColumn() {
+  return S().cursor_col - S().window.left + 1;
+}
+int CursorRow() {
+  return S().cursor_row - S().window.top + 1;
+}
+int AbsCursorColumn() {
+  return S().cursor_col;
+}
+int AbsCursorRow() {
+  return S().cursor_row;
+}
+
+void SetCurrentAttr(Attribute attr) {
+  S().attr = attr;
+}
+Attribute CurrentAttr() {
+  return S().attr;
+}
+
+void ClearScreen() {
+  FillWindow(' ', S().attr);
+  MoveCursor(1, 1);
+}
+
+void ClearToEol() {
+  ScreenState& s = S();
+  const int count = s.window.right - s.cursor_col + 1;
+  if (count > 0)
+    PutText(s.cursor_col, s.cursor_row, std::string(static_cast<std::size_t>(count), ' '), s.attr);
+  if (Backend().StreamOutput()) Backend().StreamClearToEol();
+}
+
+void HideCursor() {
+  S().shape = kCursorHidden;
+  ApplyCursorShape();
+}
+void NormalCursor() {
+  S().shape = kCursorNormal;
+  ApplyCursorShape();
+}
+void BlockCursor() {
+  S().shape = kCursorBlock;
+  ApplyCursorShape();
+}
+void ApplyCursorShape() {
+  S().cursor_moved = true;
+}
+std::uint8_t CursorShape() {
+  return S().shape;
+}
+
+void Flush() {
+  ScreenState& s = S();
+  if (!s.buffer.Changed() && !s.cursor_moved) return;
+  ConsoleBackend& be = Backend();
+  s.buffer.ClearChanged();
+  s.cursor_moved = false;
+  if (be.StreamOutput()) {
+    for (int r = 0; r < kMaxShownRows; ++r) s.buffer.MarkClean(r);
+    return;
+  }
+  be.BeginFlush();
+  for (int r = 0; r < kMaxShownRows; ++r) {
+    if (s.buffer.RowDirty(r)) PaintRowOut(be, r);
+  }
+  be.EndFlush(s.cursor_col, s.cursor_row, s.shape);
+}
+
+void FlushRow(int abs_row) {
+  ScreenState& s = S();
+  if (!s.buffer.Changed() || abs_row < 0 || abs_row >= kMaxShownRows ||
+      !s.buffer.RowDirty(abs_row)) {
+    return;
+  }
+  ConsoleBackend& be = Backend();
+  if (be.StreamOutput()) {
+    s.buffer.MarkClean(abs_row);
+    return;
+  }
+  be.BeginFlush();
+  PaintRowOut(be, abs_row);
+  be.EndFlush(s.cursor_col, s.cursor_row, s.shape);
+}
+
+void Pause(int milliseconds) {
+  Flush();
+  if (milliseconds > 0) Backend().Sleep(milliseconds);
+}
+
+int ScreenRows() {
+  return S().rows;
+}
+
+void ReloadFromConsole() {
+  Backend().Invalidate();
+  for (int r = 0; r < kMaxShownRows; ++r) Buf().MarkDirty(r, kScreenColumns - 1);
+  S().cursor_moved = true;
+}
+
+void TeletypeWrite(std::string_view text) {
+  ScreenState& s = S();
+  const WindowRect& w = s.window;
+  if (Backend().StreamOutput()) Backend().StreamText(text);
+  for (char ch : text) {
+    switch (static_cast<unsigned char>(ch)) {
+      case 7:
+        break;
+      case 8:
+        if (s.cursor_col > w.left) {
+          --s.cursor_col;
+        } else {
+          s.cursor_col = w.right;
+        }
+        break;
+      case 10:
+        ++s.cursor_row;
+        break;
+      case 13:
+        s.cursor_col = w.left;
+        break;
+      default:
+        PutText(s.cursor_col, s.cursor_row, std::string_view(&ch, 1), s.attr);
+        ++s.cursor_col;
+        break;
+    }
+    if (s.cursor_col > w.right) {
+      s.cursor_col = w.left;
+      ++s.cursor_row;
+    }
+    if (s.cursor_row > w.bottom) {
+      ScrollWindowUp();
+      s.cursor_row = w.bottom;
+    }
+  }
+  s.cursor_moved = true;
+  Flush();
+}
+
+std::string LineInput() {
+  constexpr std::size_t kBufferSize = 128;
+  std::string line;
+  for (;;) {
+    const std::uint8_t b = ReadKeyByte();
+    if (b == 0) {
+      ReadKeyByte();  // the scan code of an extended key
+      continue;
+    }
+    if (b == 13 || InputEnded()) break;
+    if (b == 8) {
+      if (!line.empty()) {
+        line.pop_back();
+        TeletypeWrite("\b \b");
+      }
+      continue;
+    }
+    if (b >= 32 && line.size() < kBufferSize - 2) {
+      line.push_back(static_cast<char>(b));
+      TeletypeWrite(std::string_view(&line.back(), 1));
+    }
+  }
+  TeletypeWrite("\r\n");
+  return line;
+}
+
+void ResetScreenState(int rows) {
+  ScreenState& s = S();
+  s.buffer.Reset();
+  s.attr = 7;
+  s.shape = kCursorNormal;
+  s.cursor_col = 0;
+  s.cursor_row = 0;
+  s.cursor_moved = true;
+  s.blink_mask = false;
+  SetScreenRows(rows);
+  s.window = WindowRect{0, 0, kScreenColumns - 1, static_cast<std::uint8_t>(s.rows - 1)};
+}
+
+void SetScreenRows(int rows) {
+  S().rows = std::clamp(rows % 256, 1, kMaxShownRows);
+}
+
+}  // namespace kelmo
