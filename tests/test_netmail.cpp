@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <initializer_list>
@@ -496,6 +498,202 @@ TEST_F(NetmailTest, OneFailedMessageKeepsTheAreaEvenIfTheLastWentOut) {
   EXPECT_EQ(OutboundNames(), std::set<std::string>{"2.msg"});
   EXPECT_EQ(WithoutDate(Message("2.msg")),
             Expected("pw13", {9, 999, 1, 0}, {9, 999, 13, 0}, Kludges("9:999/13 9:999/1"), "A"));
+}
+
+// ---- A real tosser reads what we write -------------------------------------------------
+
+struct PacketMessage {
+  Addr packet_to;  // from the type-2+ packet header
+  std::uint16_t dest_net = 0, dest_node = 0;
+  std::string to, from, subject, text;
+};
+
+std::uint16_t Get16(const std::string& b, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) |
+                                    static_cast<unsigned char>(b[at + 1]) << 8);
+}
+
+// Reads a NUL-terminated string at pos; false when the packet ends first.
+bool GetCString(const std::string& b, std::size_t& pos, std::string& out) {
+  const std::size_t end = b.find('\0', pos);
+  if (end == std::string::npos) return false;
+  out = b.substr(pos, end - pos);
+  pos = end + 1;
+  return true;
+}
+
+// A type-2+ packet: 58-byte header, then packed messages (type 2) up to a zero word.
+::testing::AssertionResult DecodePacket(const std::string& b, std::vector<PacketMessage>& out) {
+  if (b.size() < 60) return ::testing::AssertionFailure() << "packet too short";
+  if (Get16(b, 18) != 2) return ::testing::AssertionFailure() << "not a type 2 packet";
+  if ((Get16(b, 44) & 1) == 0) return ::testing::AssertionFailure() << "not a 2+ packet";
+  const Addr to{Get16(b, 48), Get16(b, 22), Get16(b, 2), Get16(b, 52)};
+  std::size_t pos = 58;
+  for (;;) {
+    if (pos + 2 > b.size()) return ::testing::AssertionFailure() << "no packet end";
+    const std::uint16_t type = Get16(b, pos);
+    if (type == 0) return ::testing::AssertionSuccess();
+    if (type != 2 || pos + 34 > b.size()) {
+      return ::testing::AssertionFailure() << "bad packed message at " << pos;
+    }
+    PacketMessage m;
+    m.packet_to = to;
+    m.dest_node = Get16(b, pos + 4);
+    m.dest_net = Get16(b, pos + 8);
+    pos += 14 + 20;  // header words, then the fixed 20-byte date
+    if (!GetCString(b, pos, m.to) || !GetCString(b, pos, m.from) ||
+        !GetCString(b, pos, m.subject) || !GetCString(b, pos, m.text)) {
+      return ::testing::AssertionFailure() << "truncated packed message";
+    }
+    out.push_back(std::move(m));
+  }
+}
+
+// The lines of a message text without its kludge lines.
+std::vector<std::string> BodyLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\r', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    if (!line.empty() && line[0] != '\x01') lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+bool HasKludge(const std::string& text, const std::string& kludge) {
+  return text.find("\x01" + kludge + "\r") != std::string::npos;
+}
+
+std::string FindCrashmail() {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string candidate = dirs.substr(start, end - start) + "/crashmail";
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return {};
+}
+
+std::string Quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+TEST_F(NetmailTest, CrashmailPacksEveryMessageForItsNode) {
+  const std::string crashmail = FindCrashmail();
+  if (crashmail.empty()) {
+    const char* ci = std::getenv("CI");
+    if (ci && std::string(ci) == "true") FAIL() << "crashmail is not installed (needed in CI)";
+    GTEST_SKIP() << "*** crashmail not installed: the peer test did NOT run ***";
+  }
+  const std::string long_password(80, 'L');
+  AddNodes({"9:999/12.0 Secret12", "9:999/13.5 Pw13p5", "9:999/14.0 " + long_password,
+            "2:5020/200.3 PointPw", "2:5020/300.0 "});
+  const auto first = Area("FIRST.AREA", "9:999/1", {"12", "13.5"}, {"12 14"});
+  const auto second = Area("SECOND", "2:5020/1.7", {"200.3"}, {"300"});
+  // The tosser keeps its highwater mark in 1.msg and never exports that slot.
+  test::WriteFile(outbound_ + "/1.msg", std::string(190, '\0'));
+  int asked = 0;
+  ASSERT_TRUE(NotifyLinks(*first, Answer('Y', &asked)));
+  ASSERT_TRUE(NotifyLinks(*second, Answer('Y', &asked)));
+  ASSERT_EQ(OutboundNames().size(), 5u);
+
+  for (const char* d : {"in", "out", "tmp", "pkt", "bad"}) fs::create_directory(work_.File(d));
+  const std::string w = work_.path();
+  test::WriteFile(work_.File("crashmail.prefs"),
+                  "SYSOP \"Test Sysop\"\n"
+                  "LOGFILE \"" +
+                      w +
+                      "/crashmail.log\"\n"
+                      "LOGLEVEL 6\n"
+                      "DUPEFILE \"" +
+                      w +
+                      "/dupes\" 200\n"
+                      "INBOUND \"" +
+                      w +
+                      "/in\"\n"
+                      "OUTBOUND \"" +
+                      w +
+                      "/out\"\n"
+                      "TEMPDIR \"" +
+                      w +
+                      "/tmp\"\n"
+                      "CREATEPKTDIR \"" +
+                      w +
+                      "/tmp\"\n"
+                      "PACKETDIR \"" +
+                      w +
+                      "/pkt\"\n"
+                      "STATSFILE \"" +
+                      w +
+                      "/stats\"\n"
+                      "AKA 9:999/1.0\nDOMAIN \"FidoNet\"\n"
+                      "AKA 2:5020/1.7\nDOMAIN \"FidoNet\"\n"
+                      "ROUTE \"9:*/*.*\" \"*:*/*.*\" 9:999/1.0\n"
+                      "ROUTE \"2:*/*.*\" \"*:*/*.*\" 2:5020/1.7\n"
+                      "MSG_HIGHWATER\n"
+                      "NETMAIL \"NETMAIL\" 9:999/1.0 MSG \"" +
+                      outbound_ +
+                      "\"\n"
+                      "AREA \"BAD\" 9:999/1.0 MSG \"" +
+                      w + "/bad\"\n");
+  const std::string command = Quoted(crashmail) + " SETTINGS " +
+                              Quoted(work_.File("crashmail.prefs")) + " SCAN >" +
+                              Quoted(work_.File("run.log")) + " 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << work_.Read("run.log");
+
+  // Its exit status says nothing about what went to BAD: count what it packed.
+  std::vector<PacketMessage> packed;
+  // Other zones go to out.002 and the like, beside out.
+  for (const auto& e : fs::recursive_directory_iterator(work_.path())) {
+    if (e.is_regular_file() && e.path().extension() == ".out") {
+      EXPECT_TRUE(DecodePacket(test::ReadFile(e.path()), packed)) << e.path();
+    }
+  }
+  struct Want {
+    Addr to;
+    std::string password, area, intl;
+  };
+  const Want wants[] = {
+      {{9, 999, 12, 0}, "Secret12", "FIRST.AREA", "INTL 9:999/12 9:999/1"},
+      {{9, 999, 13, 5}, "Pw13p5", "FIRST.AREA", "INTL 9:999/13 9:999/1"},
+      {{9, 999, 14, 0}, std::string(72, 'L'), "FIRST.AREA", "INTL 9:999/14 9:999/1"},
+      {{2, 5020, 200, 3}, "PointPw", "SECOND", "INTL 2:5020/200 2:5020/1"},
+  };
+  ASSERT_EQ(packed.size(), std::size(wants)) << work_.Read("crashmail.log");
+  for (const Want& want : wants) {
+    SCOPED_TRACE(want.intl);
+    const auto it = std::find_if(packed.begin(), packed.end(), [&](const PacketMessage& m) {
+      return m.packet_to.zone == want.to.zone && m.packet_to.net == want.to.net &&
+             m.packet_to.node == want.to.node && m.packet_to.point == want.to.point;
+    });
+    ASSERT_NE(it, packed.end());
+    EXPECT_EQ(it->dest_net, want.to.net);
+    EXPECT_EQ(it->dest_node, want.to.node);
+    EXPECT_EQ(it->to, "FileFix");
+    EXPECT_EQ(it->from, "Kelmo-Editor");
+    // A full 72-byte subject has no terminator; a tosser that keeps one in the field reads 71.
+    if (want.password.size() == 72) {
+      EXPECT_GE(it->subject.size(), 71u);
+      EXPECT_EQ(it->subject, want.password.substr(0, it->subject.size()));
+    } else {
+      EXPECT_EQ(it->subject, want.password);
+    }
+    EXPECT_TRUE(HasKludge(it->text, want.intl)) << it->text;
+    EXPECT_EQ(HasKludge(it->text, "TOPT " + std::to_string(want.to.point)), want.to.point != 0);
+    const bool from_point = want.to.zone == 2;
+    EXPECT_EQ(HasKludge(it->text, "FMPT 7"), from_point);
+    EXPECT_TRUE(HasKludge(it->text, "PID Kelmo-Ed for Linux"));
+    EXPECT_EQ(BodyLines(it->text), std::vector<std::string>{"-" + want.area}) << it->text;
+  }
 }
 
 }  // namespace
