@@ -31,10 +31,12 @@ constexpr mode_t kMessageFileMode = 0660;
 std::uint32_t message_counter = 0;
 std::function<void(std::string_view)> before_create_hook;
 
+// Until the dialogs are linked in, nobody is asked and the area stays.
 char AskWithDialog(std::string_view title, std::span<const std::string_view> lines) {
   (void)title;
   (void)lines;
-  return kAnswerEsc;  // DIALOG: return AskYesNoCancel(title, lines, lines.size() - 1, kNoTopic);
+  // DIALOG: HelpTopic topic = kNoHelpTopic; return AskYesNoCancel(title, lines, topic);
+  return kAnswerEsc;
 }
 
 // Puts the working directory back on every way out.
