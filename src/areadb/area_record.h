@@ -16,7 +16,7 @@ struct AreaFields {
   Text path;
   Text exclude;
   Text aka;
-  std::array<Text, kLinkLines> uplinks;    // index 0 is the first line
+  std::array<Text, kLinkLines> uplinks;  // index 0 is the first line
   std::array<Text, kLinkLines> downlinks;
   Text group;
   Text comment;

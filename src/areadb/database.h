@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "areadb/address.h"
@@ -12,8 +13,8 @@
 namespace kelmo {
 
 struct AreaDatabase {
-  std::unique_ptr<Collection> area_table;          // of AreaRecord, capacity 200, growth 200
-  std::unique_ptr<StringCollection> node_list;     // "address word", capacity 200, growth 100
+  std::unique_ptr<Collection> area_table;             // of AreaRecord, capacity 200, growth 200
+  std::unique_ptr<StringCollection> node_list;        // "address word", capacity 200, growth 100
   std::unique_ptr<StringCollection> header_comments;  // none until a header comment is read
   bool table_modified = false;
   Text command_text;
@@ -30,5 +31,9 @@ AreaDatabase& Db();
 [[noreturn]] void FatalError(std::string_view message);
 // Out of memory for a collection or record: "Runtime error 220 at " and the place, exit 220.
 [[noreturn]] void RuntimeError220(std::string_view place);
+// Names the step that runs now, for the out-of-memory report; place must stay valid (a literal).
+void SetFailurePlace(const char* place);
+// Makes every failed allocation end the program with RuntimeError220 at the current place.
+void InstallOutOfMemoryExit();
 
 }  // namespace kelmo

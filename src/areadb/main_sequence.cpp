@@ -1,11 +1,137 @@
 #include "areadb/main_sequence.h"
 
+#include "areadb/comment_update.h"
+#include "areadb/database.h"
+#include "areadb/node_config.h"
+#include "areadb/reports.h"
+#include "areadb/sorting.h"
+#include "areadb/table_reader.h"
+#include "areadb/table_writer.h"
 #include "console/stdio.h"
+#include "console/text.h"
+#include "widgets/collection.h"
 
 namespace kelmo {
 
-int ProgramMain(int, char**) {
-  Out("\rKelmo-ED  v.3.3  Kelmo areas manager/EDitor\n");
+namespace {
+
+constexpr std::string_view kBanner = "\rKelmo-ED  v.3.3  Kelmo areas manager/EDitor";
+// Ends in a line feed of its own, so an empty line follows it.
+constexpr std::string_view kNotice = "Copyright (C) the Kelmo-ED developers\n";
+
+constexpr std::string_view kUsage[] = {
+    "Kelmo-ED [-E] [-U{AN}arealist.lst] [-S[cnpg]] [-A[name]] [-L[name]] [-R]",
+    "  -E editor",
+    "  -U update comment area from arealist.lst",
+    "     a - change comment to all areas",
+    "     n - update nothing comment",
+    "  -S sort Kelmo.Tbl",
+    "     a - by AKA",
+    "     c - by comment",
+    "     n - by name",
+    "     p - by path",
+    "     g - by groups",
+    "     u - by uplinks",
+    "  -L out fileecho list",
+    "  -A out uplink/downlink list",
+    "  -R out uplink fileecho-request list",
+};
+
+Text TrimBlanks(const Text& t) {
+  std::string_view v = t.view();
+  while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
+  while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+  return Text(v);
+}
+
+// Each option is searched with a blank in front, so one at the very start is found too.
+bool HasOption(Text& command, std::string_view option) {
+  command = " " + command;
+  return command.contains(option);
+}
+
+}  // namespace
+
+Text GatherCommandText(int argc, char** argv) {
+  Text t;
+  for (int i = 1; i < argc; ++i) {
+    t += ' ';
+    t += argv[i] ? std::string_view(argv[i]) : std::string_view();
+  }
+  ReplaceAll("  ", " ", t);
+  return " " + UpperText(TrimBlanks(t));
+}
+
+void WriteUsage() {
+  for (const std::string_view line : kUsage) OutLine(line);
+}
+
+int ProgramMain(int argc, char** argv) {
+  InstallOutOfMemoryExit();
+  AreaDatabase& db = Db();
+
+  SetFailurePlace("NodeList");
+  db.node_list = StringCollection::Create(200, 100);
+  if (!db.node_list) RuntimeError220("NodeList");
+  db.header_comments.reset();
+  db.table_modified = false;
+
+  OutLine(kBanner);
+  OutLine(kNotice);
+
+  SetFailurePlace("command line");
+  db.command_text = GatherCommandText(argc, argv);
+  if (db.command_text == " ") {
+    WriteUsage();
+    return 0;
+  }
+
+  SetFailurePlace("AreaTable");
+  db.area_table = Collection::Create(200, 200);
+  if (!db.area_table) RuntimeError220("AreaTable");
+
+  SetFailurePlace("Kelmo.Ctl");
+  ReadNodeConfig();
+
+  SetFailurePlace("Kelmo.Tbl");
+  ReadAreaTable();
+
+  if (db.area_table->Count() == 0) FatalError("nothing to do!");
+
+  if (db.command_text.contains(" -E")) {
+    SetFailurePlace("-E");
+    // step: interactive area manager (empties the command text when it starts)
+  }
+  if (HasOption(db.command_text, " -U")) {
+    SetFailurePlace("-U");
+    UpdateComments();
+  }
+  if (HasOption(db.command_text, " -S")) {
+    SetFailurePlace("-S");
+    SortAreaTable(' ');
+  }
+  if (HasOption(db.command_text, " -L")) {
+    SetFailurePlace("-L");
+    WriteAreaList();
+  }
+  if (HasOption(db.command_text, " -A")) {
+    SetFailurePlace("-A");
+    WriteLinkList();
+  }
+  if (HasOption(db.command_text, " -R")) {
+    SetFailurePlace("-R");
+    WriteRequestLists();
+  }
+
+  db.command_text = TrimBlanks(db.command_text);
+  if (db.command_text.empty()) {
+    SetFailurePlace("save");
+    SaveAreaTable();
+    OutLine("Done");
+  } else {
+    Out("Use bad command: ");
+    OutLine(db.command_text);
+  }
   return 0;
 }
 

@@ -1,9 +1,18 @@
 // The program's main sequence: banner, command line, loading, actions in fixed order, save.
 #pragma once
 
+#include "console/text.h"
+
 namespace kelmo {
 
-// Runs the start-up steps and the main sequence; answers the exit code.
+// Runs the main sequence; answers the exit code (fatal errors end the process themselves).
 int ProgramMain(int argc, char** argv);
+
+// The arguments behind argv[0], joined by single blanks, upper-cased through the national
+// table, with one blank in front; at most 255 characters.
+Text GatherCommandText(int argc, char** argv);
+
+// The usage text, line by line.
+void WriteUsage();
 
 }  // namespace kelmo

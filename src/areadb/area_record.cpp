@@ -1,0 +1,23 @@
+#include "areadb/area_record.h"
+
+#include <new>
+#include <utility>
+
+namespace kelmo {
+
+AreaRecord::AreaRecord(std::string_view name, const AreaFields& fields,
+                       std::unique_ptr<StringCollection> comment_lines)
+    : TextItem(name), fields(fields), comment_lines(std::move(comment_lines)) {}
+
+AreaRecord::~AreaRecord() = default;
+
+std::unique_ptr<AreaRecord> AreaRecord::Create(std::string_view name, const AreaFields& fields,
+                                               std::unique_ptr<StringCollection> comment_lines) {
+  std::unique_ptr<AreaRecord> record(new (std::nothrow)
+                                         AreaRecord(name, fields, std::move(comment_lines)));
+  // The name's copy is the one allocation of its own that can fail.
+  if (record && !name.empty() && record->IsEmpty()) return nullptr;
+  return record;
+}
+
+}  // namespace kelmo

@@ -1,0 +1,57 @@
+#include "areadb/database.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <new>
+
+#include "console/stdio.h"
+
+namespace kelmo {
+
+namespace {
+
+const char* g_failure_place = "start-up";
+
+// Out of memory: said once, without allocating, then the normal way out.
+void OutOfMemory() {
+  static bool reported = false;
+  if (reported) {
+    // The report itself ran out of memory.
+    static constexpr char kLast[] = "Runtime error 220\n";
+    (void)!::write(STDOUT_FILENO, kLast, sizeof kLast - 1);
+    std::_Exit(220);
+  }
+  reported = true;
+  std::set_new_handler(nullptr);
+  RuntimeError220(g_failure_place);
+}
+
+}  // namespace
+
+AreaDatabase& Db() {
+  static AreaDatabase db;
+  return db;
+}
+
+void FatalError(std::string_view message) {
+  Out("Error: ");
+  OutLine(message);
+  std::exit(99);
+}
+
+void RuntimeError220(std::string_view place) {
+  Out("Runtime error 220 at ");
+  OutLine(place);
+  std::exit(220);
+}
+
+void SetFailurePlace(const char* place) {
+  g_failure_place = place ? place : "?";
+}
+
+void InstallOutOfMemoryExit() {
+  std::set_new_handler(OutOfMemory);
+}
+
+}  // namespace kelmo

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "areadb/database.h"
+#include "areadb/main_sequence.h"
+#include "console/text.h"
+#include "support/test_support.h"
+
+namespace kelmo {
+namespace {
+
+Text Gather(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  static char program[] = "kelmo-ed";
+  argv.push_back(program);
+  for (std::string& a : args) argv.push_back(a.data());
+  return GatherCommandText(static_cast<int>(argv.size()), argv.data());
+}
+
+TEST(CommandTextTest, GathersUpperCasesAndJoins) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {{}, " "},
+      {{"-sn"}, " -SN"},
+      {{"-UAareas.lst", "-SN"}, " -UAAREAS.LST -SN"},
+      {{"  -sn  ", "", "   -x"}, " -SN -X"},
+      {{"a    b"}, " A B"},
+      {{"-l\xA0\xE5"}, " -L\x80\x95"},  // Cyrillic through the national table
+      {{" ", "  "}, " "},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Gather(c.args).str(), c.want);
+}
+
+TEST(CommandTextTest, CutsAt255) {
+  const Text t = Gather({std::string(300, 'a'), "-SN"});
+  EXPECT_EQ(t.size(), 255u);
+  EXPECT_EQ(t.str(), " " + std::string(254, 'A'));
+  // What lies beyond 255 characters is lost; the blanks squeezed afterwards give no room back.
+  const Text u = Gather({std::string(250, 'b'), "-sn", "-x"});
+  EXPECT_EQ(u.str(), " " + std::string(250, 'B') + " -SN");
+  const Text v = Gather({std::string(250, 'c'), "", "", "-sn"});
+  EXPECT_EQ(v.str(), " " + std::string(250, 'C') + " -");
+}
+
+// The program writes to standard output; the death tests read standard error.
+void ToStderr() {
+  ::dup2(STDERR_FILENO, STDOUT_FILENO);
+}
+
+void SayExitStep() {
+  std::fputs("exit step\n", stderr);
+}
+
+TEST(FatalErrorDeathTest, WritesTheMessageAndRunsTheExitSteps) {
+  EXPECT_EXIT(
+      {
+        ToStderr();
+        std::atexit(SayExitStep);
+        FatalError("nothing to do!");
+      },
+      ::testing::ExitedWithCode(99), "^Error: nothing to do!\nexit step\n$");
+}
+
+TEST(FatalErrorDeathTest, OutOfMemoryEndsWithRuntimeError220) {
+  EXPECT_EXIT(
+      {
+        ToStderr();
+        RuntimeError220("AreaTable");
+      },
+      ::testing::ExitedWithCode(220), "^Runtime error 220 at AreaTable\n$");
+  EXPECT_EXIT(
+      {
+        ToStderr();
+        std::atexit(SayExitStep);
+        InstallOutOfMemoryExit();
+        SetFailurePlace("Kelmo.Tbl");
+        std::new_handler handler = std::get_new_handler();
+        if (handler) handler();
+        std::exit(1);
+      },
+      ::testing::ExitedWithCode(220), "^Runtime error 220 at Kelmo.Tbl\nexit step\n$");
+}
+
+TEST(MainSequenceTest, NoArgumentsPrintsUsageAndOpensNothing) {
+  test::ScratchDir dir;
+  // Unreadable files: had the program tried them it would have complained.
+  dir.Write("Kelmo.Ctl", "garbage\n");
+  dir.Write("Kelmo.Tbl", "garbage\n");
+  ::chmod(dir.File("Kelmo.Ctl").c_str(), 0);
+  ::chmod(dir.File("Kelmo.Tbl").c_str(), 0);
+  const test::RunResult r = test::RunKelmo(dir.path(), {});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out.substr(0, 45), "\rKelmo-ED  v.3.3  Kelmo areas manager/EDitor\n");
+  EXPECT_NE(r.out.find("Kelmo-ED [-E] [-U{AN}arealist.lst]"), std::string::npos);
+  EXPECT_EQ(r.out.find("Error"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kelmo
