@@ -133,8 +133,8 @@ TEST(TableReader, LongValueIsCutAt255NotTheLine) {
   const auto l = LoadText(" Path         /a\n Area         A\n Comment      " + value + "\n" +
                           " Exclude      " + std::string(400, 'x') + "\n");
   ASSERT_TRUE(l->status.ok);
-  EXPECT_EQ(AreaAt(l->db, 1).fields.comment, value);
-  EXPECT_EQ(AreaAt(l->db, 1).fields.exclude, std::string(255, 'x'));
+  EXPECT_EQ(AreaAt(l->db, 1).fields.comment.str(), value);
+  EXPECT_EQ(AreaAt(l->db, 1).fields.exclude.str(), std::string(255, 'x'));
 }
 
 TEST(TableReader, LineEndsGiveTheSameAreas) {
@@ -258,7 +258,7 @@ TEST(TableReader, LinkLineLimits) {
   const auto l = LoadText("AREA A\nPATH /a\nUPLINKS\nUPLINKS\nUPLINKS 1\n");
   EXPECT_EQ(AreaAt(l->db, 1).fields.uplinks[0], "1");
   const auto m = LoadText("AREA A\nPATH /a\nUPLINKS " + std::string(255, 'x') + " y\n");
-  EXPECT_EQ(AreaAt(m->db, 1).fields.uplinks[0], std::string(255, 'x'));
+  EXPECT_EQ(AreaAt(m->db, 1).fields.uplinks[0].str(), std::string(255, 'x'));
   EXPECT_EQ(AreaAt(m->db, 1).fields.uplinks[1], "y");
 }
 

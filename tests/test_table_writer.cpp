@@ -219,10 +219,10 @@ TEST(TableWriter, FullLengthValuesSurvive) {
   const auto back = RoundTrip(*db);
   const AreaRecord& b = *back->area_table->At<AreaRecord>(1);
   EXPECT_EQ(b.View(), std::string(255, 'N'));
-  EXPECT_EQ(b.fields.comment, v255);
-  EXPECT_EQ(b.fields.flags, v255);
-  EXPECT_EQ(b.fields.uplinks[0], v255);
-  EXPECT_EQ(b.fields.downlinks[0], v255);  // moved up: the lines before it were empty
+  EXPECT_EQ(b.fields.comment.str(), v255);
+  EXPECT_EQ(b.fields.flags.str(), v255);
+  EXPECT_EQ(b.fields.uplinks[0].str(), v255);
+  EXPECT_EQ(b.fields.downlinks[0].str(), v255);  // moved up: the lines before it were empty
 }
 
 // A random table in the forms a sysop's editor produces: keyword case, tabs, blank runs,
