@@ -146,6 +146,8 @@ struct Collection::Cursor {
   std::vector<std::int32_t> bases;
   std::int32_t total = 0;
   std::size_t last = 0;
+  Collection* last_block = nullptr;  // blocks[last]
+  std::int32_t last_base = 0;        // bases[last]
 };
 
 struct CollectionAccess {
@@ -173,6 +175,8 @@ struct CollectionAccess {
       }
       c.total = base;
       c.last = 0;
+      c.last_block = c.blocks[0];
+      c.last_base = 0;
       c.valid = true;
       return &c;
     } catch (const std::bad_alloc&) {
@@ -212,6 +216,8 @@ struct CollectionAccess {
         }
       }
       c->last = k;
+      c->last_block = c->blocks[k];
+      c->last_base = c->bases[k];
       return {c->blocks[k], k ? c->blocks[k - 1] : nullptr,
               static_cast<int>(index - c->bases[k] - 1)};
     }
@@ -313,6 +319,11 @@ int Collection::BlockCount() const {
 }
 
 void* Collection::ItemAt(std::int32_t index) const {
+  if (cursor_ && cursor_->valid) {
+    // Sequential walks stay inside the block of the last lookup most of the time.
+    const std::int32_t rel = index - cursor_->last_base;
+    if (rel >= 1 && rel <= cursor_->last_block->count_) return cursor_->last_block->slots_[rel - 1];
+  }
   const CollectionAccess::Place p = CollectionAccess::Locate(*this, index);
   return p.block ? p.block->slots_[p.slot] : nullptr;
 }
