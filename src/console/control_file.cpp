@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "console/backend.h"
 #include "console/color_scheme.h"
+#include "console/keyboard.h"
 #include "console/paths.h"
+#include "console/screen.h"
 #include "console/stdio.h"
 #include "console/system.h"
 
@@ -87,6 +90,7 @@ void ResetControlSettings() {
   SettingsSlot() = ControlSettings();
   ColorsSlot() = ColorScheme();
   error_flag = false;
+  SetBlinkMask(false);
 }
 
 namespace {
@@ -473,14 +477,41 @@ bool ApplyLine(const Text& line, int number) {
   return true;
 }
 
-// The prompt after a file with errors; false when the operator chose to quit.
+// The prompt after a file with errors; false when the operator chose to quit. Without a
+// terminal nobody can answer, so it goes on at once.
 bool ErrorPrompt(std::string_view file_name) {
+  const bool interactive = Backend().Interactive();
+  if (interactive) {
+    while (KeyAvailable()) GetKey();  // type-ahead must not answer it
+  }
   Out("\rPlease, check file: " + UpperText(file_name));
   OutLine();
   Out("Press key to continue, ESCape to quit (or wait 6 seconds)...");
   OutFlush();
+  Flush();
+  KeyCode key = kKeyNone;
+  if (interactive) {
+    for (int count = 0; count <= 200;) {
+      Pause(30);
+      ++count;
+      if (KeyAvailable()) {
+        key = GetKey();
+        break;
+      }
+    }
+  }
+  LastKey() = kKeyNone;
   Out("\r");
   OutFlush();
+  Flush();
+  ClearToEol();
+  if (CharOf(key) == 27) {
+    Out("\rProgram terminated");
+    OutLine();
+    OutFlush();
+    Flush();
+    return false;
+  }
   OutLine();
   return true;
 }
@@ -514,7 +545,13 @@ ReadResult ReadOneFile(std::string_view file_name) {
 }  // namespace
 
 bool ReadControlFile(std::string_view file_name) {
-  return ReadOneFile(file_name) != ReadResult::kQuit;
+  const bool go_on = ReadOneFile(file_name) != ReadResult::kQuit;
+  SetBlinkMask(Settings().visual_blink_char);
+  return go_on;
+}
+
+void ReadStartupControlFile() {
+  if (!ReadControlFile(kControlFileName)) std::exit(kControlFileExitCode);
 }
 
 }  // namespace kelmo

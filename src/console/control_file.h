@@ -70,6 +70,10 @@ CommandParts SplitCommand(std::string_view setting);
 // already): the caller ends the program with kControlFileExitCode.
 bool ReadControlFile(std::string_view file_name);
 
+// The start-up step: KELMO-ED.CTL, and the end of the program with kControlFileExitCode
+// when the operator quits at the prompt.
+void ReadStartupControlFile();
+
 // True once any line of any control file had an error; stays set until reset.
 bool ControlFileHadErrors();
 

@@ -1,0 +1,444 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "console/backend.h"
+#include "console/color_scheme.h"
+#include "console/control_file.h"
+#include "console/keyboard.h"
+#include "support/test_support.h"
+
+namespace kelmo {
+namespace {
+
+using test::ScratchDir;
+
+// Standard output of the enclosed code, from the file descriptor on.
+class CaptureStdout {
+ public:
+  CaptureStdout() {
+    std::fflush(stdout);
+    saved_ = ::dup(STDOUT_FILENO);
+    const int fd = ::open(file_.File("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, STDOUT_FILENO);
+    ::close(fd);
+  }
+  ~CaptureStdout() { Restore(); }
+  CaptureStdout(const CaptureStdout&) = delete;
+  CaptureStdout& operator=(const CaptureStdout&) = delete;
+  std::string Text() {
+    Restore();
+    return file_.Read("out");
+  }
+
+ private:
+  void Restore() {
+    if (saved_ < 0) return;
+    std::fflush(stdout);
+    ::dup2(saved_, STDOUT_FILENO);
+    ::close(saved_);
+    saved_ = -1;
+  }
+  ScratchDir file_;
+  int saved_ = -1;
+};
+
+class ScopedChdir {
+ public:
+  explicit ScopedChdir(const std::string& dir) {
+    char buf[4096];
+    if (::getcwd(buf, sizeof buf)) old_ = buf;
+    EXPECT_EQ(::chdir(dir.c_str()), 0);
+  }
+  ~ScopedChdir() {
+    if (!old_.empty() && ::chdir(old_.c_str()) != 0) std::abort();
+  }
+  ScopedChdir(const ScopedChdir&) = delete;
+  ScopedChdir& operator=(const ScopedChdir&) = delete;
+
+ private:
+  std::string old_;
+};
+
+// Sets (or with nullopt unsets) environment variables, putting the old values back.
+class ScopedEnv {
+ public:
+  void Set(const std::string& name, const std::optional<std::string>& value) {
+    const char* old = std::getenv(name.c_str());
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    if (value) {
+      ::setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(name.c_str());
+    }
+  }
+  ~ScopedEnv() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) {
+        ::setenv(it->first.c_str(), it->second->c_str(), 1);
+      } else {
+        ::unsetenv(it->first.c_str());
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+std::string LineError(int n) {
+  return "\rError in system environment. Line " + std::to_string(n) + "\n";
+}
+std::string UnknownError(int n) {
+  return "\rError in system environment. Unknown identifier. Line " + std::to_string(n) + "\n";
+}
+std::string NumberError(int n) {
+  return "\rError in system environment. Incorrect number. Line " + std::to_string(n) + "\n";
+}
+// The prompt as a plain stream shows it: no wait, no key, the line closed.
+std::string Prompt(const std::string& upper_name) {
+  return "\rPlease, check file: " + upper_name +
+         "\nPress key to continue, ESCape to quit (or wait 6 seconds)...\r\n";
+}
+
+Text Cmd(const std::string& program, const std::string& args) {
+  return Text(program + '\x1A' + args);
+}
+
+struct Case {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> files;  // the first is KELMO-ED.CTL
+  std::vector<std::pair<std::string, std::optional<std::string>>> env;
+  std::string output;
+  std::function<void(const ControlSettings&, const ColorScheme&)> check;
+};
+
+const ColorScheme kDefaultColors{};
+
+std::vector<Case> Cases() {
+  return {
+      // 70 has no "H": decimal.
+      {"StatusBarHexAndDecimalKeepThird",
+       {{"KELMO-ED.CTL", "STATUSBARCOLOR 1FH,70\n"}},
+       {},
+       "",
+       [](const ControlSettings&, const ColorScheme& c) {
+         EXPECT_EQ(c.status_bar_color, (std::array<std::uint8_t, 3>{0x1F, 70, 0x78}));
+       }},
+      {"MenuColorBadTokenKeepsNumbersBefore",
+       {{"KELMO-ED.CTL", "MENUCOLOR 7 x 9\n"}},
+       {},
+       NumberError(1) + Prompt("KELMO-ED.CTL"),
+       [](const ControlSettings&, const ColorScheme& c) {
+         std::array<std::uint8_t, 10> want = kDefaultColors.menu_color;
+         want[0] = 7;
+         EXPECT_EQ(c.menu_color, want);
+       }},
+      {"NumberForms",
+       {{"KELMO-ED.CTL",
+         "menuwincolor $1f, -1 ,256 0FFH +2;3 4\n"
+         "AUTOHALT 70000 7 8 9\n"
+         "VIEWWINDOWCOLOR -1FH\n"}},
+       {},
+       "",
+       [](const ControlSettings& s, const ColorScheme& c) {
+         EXPECT_EQ(c.menu_win_color,
+                   (std::array<std::uint8_t, 8>{0x1F, 0xFF, 0x00, 0xFF, 0x02, 0x3E, 0x7F, 0x2F}));
+         EXPECT_EQ(s.auto_halt, (std::array<std::uint16_t, 3>{4464, 7, 8}));
+         EXPECT_EQ(AutoHaltMinutes(), 4464);
+         EXPECT_EQ(c.view_window_color[0], 0xE1);
+       }},
+      {"SoundSwitchIsUpperCasedAndStrict",
+       {{"KELMO-ED.CTL", "SOUND no\nSOUND yes ; on\nVIEWDIRARCHIVE no\nSOUND Y\nNULLVALUE\tNO\n"}},
+       {},
+       NumberError(4) + Prompt("KELMO-ED.CTL"),
+       [](const ControlSettings& s, const ColorScheme&) {
+         EXPECT_TRUE(s.sound);
+         EXPECT_FALSE(s.view_dir_archive);
+         EXPECT_FALSE(s.null_value);
+       }},
+      {"PlatformAndDisplayPrefixes",
+       {{"KELMO-ED.CTL",
+         "W32.VIEWER LIST.COM\nDOS.VIEWER LIST.COM\nOS/2.VIEWER LIST.COM\n"
+         "LNX.VIEWER most\nCOLOR.SCROLLBARCOLOR 4FH\nMONO.SCROLLBARCOLOR 70H\n"
+         "lnx.TITLECOLOR 1\nWIN.TITLECOLOR 2\n"}},
+       {},
+       UnknownError(8) + Prompt("KELMO-ED.CTL"),
+       [](const ControlSettings& s, const ColorScheme& c) {
+         EXPECT_EQ(s.viewer, "most");
+         EXPECT_EQ(c.scroll_bar_color[0], 0x4F);
+         EXPECT_EQ(c.title_color[0], 1);
+       }},
+      {"UnpackerCommandsKeepCaseAndSemicolon",
+       {{"KELMO-ED.CTL",
+         "UNPACKZIP unzip -o -d\nUNPACKARJ UNARJ.EXE\nUNPACKRAR =  /opt/Rar/rar\tx  -y;%TMP%\n"
+         "LNX.UNPACKHA ha = e\n"}},
+       {{"TMP", "/t"}},
+       "",
+       [](const ControlSettings& s, const ColorScheme&) {
+         EXPECT_EQ(s.unpack_zip, Cmd("unzip", "-o -d"));
+         EXPECT_EQ(s.unpack_arj, Cmd("arj", "x -y"));
+         EXPECT_EQ(s.unpack_rar, Cmd("/opt/Rar/rar", "x -y;%TMP%"));
+         EXPECT_EQ(s.unpack_ha, Cmd("ha", "= e"));
+         EXPECT_EQ(SplitCommand(s.unpack_zip.view()).program, "unzip");
+         EXPECT_EQ(SplitCommand(s.unpack_zip.view()).arguments, "-o -d");
+       }},
+      {"TempDriveExpandsAndKeepsInsertedCase",
+       {{"KELMO-ED.CTL", "TEMPDRIVE %TMP%\\WORK\n"}},
+       {{"TMP", "c:\\tmp"}},
+       "",
+       [](const ControlSettings& s, const ColorScheme&) {
+         EXPECT_EQ(s.temp_drive, "c:\\tmp\\WORK");
+       }},
+      {"TempDriveUnsetReferenceStays",
+       {{"KELMO-ED.CTL", "TEMPDRIVE %TMP%\\WORK\n"}},
+       {{"TMP", std::nullopt}},
+       "",
+       [](const ControlSettings& s, const ColorScheme&) {
+         EXPECT_EQ(s.temp_drive, "%TMP%\\WORK");
+       }},
+      {"TextValuesQuotedCommentedOrEmpty",
+       {{"KELMO-ED.CTL",
+         "VIEWER = \"/usr/bin/My \"\"View\"\"er\" -x\nTEMPDRIVE /var/tmp/kelmo ; scratch\n"
+         "TEMPDRIVE =\nLOGFILE \"unterminated; \n"}},
+       {},
+       "",
+       [](const ControlSettings& s, const ColorScheme&) {
+         EXPECT_EQ(s.viewer, "/usr/bin/My \"View\"er");
+         EXPECT_EQ(s.temp_drive, "/var/tmp/kelmo");
+         EXPECT_EQ(s.log_file, "unterminated;");
+       }},
+      {"KeywordAloneIsALineError",
+       {{"KELMO-ED.CTL", "CHECKDISKS\nCHECKDISKS now\nREM a comment\n"}},
+       {},
+       LineError(1) + Prompt("KELMO-ED.CTL"),
+       nullptr},
+      {"UnknownKeywordAndKeyEqualsValue",
+       {{"KELMO-ED.CTL", "; comment\n\n  \t\nFOO bar\nSOUND=NO now\nSOUND = NO\nNULLVALUE =NO\n"}},
+       {},
+       UnknownError(4) + UnknownError(5) + Prompt("KELMO-ED.CTL"),
+       [](const ControlSettings& s, const ColorScheme&) {
+         EXPECT_FALSE(s.sound);
+         EXPECT_FALSE(s.null_value);
+       }},
+      {"LineEndsOfAllKindsAndDosEndMark",
+       {{"KELMO-ED.CTL", "SOUND NO\r\nTITLECOLOR 5\rBAD\nOLDWINDOWSTYLE YES\r\n\x1A"}},
+       {},
+       LineError(3) + Prompt("KELMO-ED.CTL"),
+       [](const ControlSettings& s, const ColorScheme& c) {
+         EXPECT_FALSE(s.sound);
+         EXPECT_EQ(c.title_color[0], 5);
+         EXPECT_TRUE(s.old_window_style);
+       }},
+      {"LongLineIsCutAt255",
+       {{"KELMO-ED.CTL", "LOGFILE " + std::string(300, 'a') + "\nSOUND NO\n"}},
+       {},
+       "",
+       [](const ControlSettings& s, const ColorScheme&) {
+         EXPECT_EQ(s.log_file.str(), std::string(247, 'a'));
+         EXPECT_FALSE(s.sound);
+       }},
+      {"EnvironmentReferencesInNumbers",
+       {{"KELMO-ED.CTL", "AUTOHALT %KELMO_T_MIN%\nTITLECOLOR %KELMO_T_NONE%\n"}},
+       {{"KELMO_T_MIN", "12"}, {"KELMO_T_NONE", std::nullopt}},
+       NumberError(2) + Prompt("KELMO-ED.CTL"),
+       [](const ControlSettings& s, const ColorScheme&) { EXPECT_EQ(s.auto_halt[0], 12); }},
+      {"IncludedErrorPromptsTwiceWithOwnLineNumbers",
+       {{"KELMO-ED.CTL", "REM first\nINCLUDE sub/colors.ctl\nBADWORD x\nSOUND NO\n"},
+        {"sub/colors.ctl", "SCROLLBARCOLOR 1\n\nMENUCOLOR z\n"}},
+       {},
+       NumberError(3) + Prompt("SUB/COLORS.CTL") + UnknownError(3) + Prompt("KELMO-ED.CTL"),
+       [](const ControlSettings& s, const ColorScheme& c) {
+         EXPECT_EQ(c.scroll_bar_color[0], 1);
+         EXPECT_FALSE(s.sound);
+       }},
+      {"IncludedErrorOnlyStillPromptsForIncludingFile",
+       {{"KELMO-ED.CTL", "INCLUDE %KELMO_T_DIR%/Inc.Ctl\nSOUND NO\n"}, {"Inc.Ctl", "SOUND\n"}},
+       {{"KELMO_T_DIR", "."}},
+       LineError(1) + Prompt("./INC.CTL") + Prompt("KELMO-ED.CTL"),
+       [](const ControlSettings& s, const ColorScheme&) { EXPECT_FALSE(s.sound); }},
+      {"IncludeNameWithoutRegardToCaseAndMissingInclude",
+       {{"KELMO-ED.CTL", "INCLUDE COLORS.CTL\nINCLUDE nothere.ctl\nTITLECOLOR 3\n"},
+        {"colors.ctl", "SCROLLBARCOLOR 2\n"}},
+       {},
+       "",
+       [](const ControlSettings&, const ColorScheme& c) {
+         EXPECT_EQ(c.scroll_bar_color[0], 2);
+         EXPECT_EQ(c.title_color[0], 3);
+       }},
+      {"SelfIncludeIsRefused",
+       {{"KELMO-ED.CTL", "TITLECOLOR 1\nINCLUDE KELMO-ED.CTL\nSCROLLBARCOLOR 2\n"}},
+       {},
+       LineError(2) + Prompt("KELMO-ED.CTL"),
+       [](const ControlSettings&, const ColorScheme& c) {
+         EXPECT_EQ(c.title_color[0], 1);
+         EXPECT_EQ(c.scroll_bar_color[0], 2);
+       }},
+      {"MutualIncludeIsRefused",
+       {{"KELMO-ED.CTL", "INCLUDE b.ctl\nTITLECOLOR 1\n"},
+        {"b.ctl", "SCROLLBARCOLOR 2\nINCLUDE ./kelmo-ed.ctl\n"}},
+       {},
+       LineError(2) + Prompt("B.CTL") + Prompt("KELMO-ED.CTL"),
+       [](const ControlSettings&, const ColorScheme& c) {
+         EXPECT_EQ(c.title_color[0], 1);
+         EXPECT_EQ(c.scroll_bar_color[0], 2);
+       }},
+      {"NoFileKeepsDefaults",
+       {},
+       {},
+       "",
+       [](const ControlSettings& s, const ColorScheme& c) {
+         EXPECT_EQ(c.menu_color, kDefaultColors.menu_color);
+         EXPECT_EQ(s.viewer, "less");
+         EXPECT_EQ(s.unpack_zip, Cmd("unzip", "-o"));
+       }},
+  };
+}
+
+class ControlFileCases : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ControlFileCases, ReadsAndReports) {
+  const Case& c = GetParam();
+  ResetControlSettings();
+  ScratchDir dir;
+  for (const auto& [name, bytes] : c.files) dir.Write(name, bytes);
+  CaptureStdout out;  // before TMP changes: it needs a temporary directory of its own
+  bool go_on = false;
+  {
+    ScopedEnv env;
+    for (const auto& [name, value] : c.env) env.Set(name, value);
+    const ScopedChdir here(dir.path());
+    go_on = ReadControlFile(kControlFileName);
+  }
+  const std::string text = out.Text();
+  EXPECT_TRUE(go_on);
+  EXPECT_EQ(text, c.output);
+  EXPECT_EQ(ControlFileHadErrors(), !c.output.empty());
+  if (c.check) c.check(Settings(), Colors());
+  ResetControlSettings();
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ControlFileCases, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(ControlSettingsTest, LinuxDefaults) {
+  ScopedEnv env;
+  env.Set("TMPDIR", "/somewhere");
+  ResetControlSettings();
+  const ControlSettings& s = Settings();
+  EXPECT_EQ(s.temp_drive, "%TMPDIR%");
+  EXPECT_EQ(s.unpack_zip, Cmd("unzip", "-o"));
+  EXPECT_EQ(s.unpack_arj, Cmd("arj", "x -y"));
+  EXPECT_EQ(s.unpack_rar, Cmd("unrar", "x -y"));
+  EXPECT_EQ(s.unpack_lzh, Cmd("lha", "x"));
+  EXPECT_EQ(s.unpack_ha, Cmd("ha", "xy"));
+  EXPECT_EQ(s.viewer, "less");
+  EXPECT_EQ(s.auto_halt[0], 0);
+  EXPECT_EQ(PushButtonColor(), 0xF0);
+
+  env.Set("TMPDIR", "");
+  ResetControlSettings();
+  EXPECT_EQ(Settings().temp_drive, "/tmp");
+  env.Set("TMPDIR", std::nullopt);
+  ResetControlSettings();
+  EXPECT_EQ(Settings().temp_drive, "/tmp");
+}
+
+TEST(ControlSettingsTest, SplitCommandWithoutSeparatorGivesNothing) {
+  EXPECT_TRUE(SplitCommand("unzip -o").program.empty());
+  EXPECT_TRUE(SplitCommand("unzip -o").arguments.empty());
+  const CommandParts p = SplitCommand(Cmd("a", "b c"));
+  EXPECT_EQ(p.program, "a");
+  EXPECT_EQ(p.arguments, "b c");
+}
+
+// The prompt on a driven console: a file with one bad line, keys scripted after the prompt
+// has started waiting.
+class ControlPromptTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetControlSettings();
+    dir_.Write("KELMO-ED.CTL", "SOUND Y\n");
+  }
+  void TearDown() override {
+    UseStreamBackend(STDOUT_FILENO);
+    ResetControlSettings();
+  }
+  // Runs the read; the whole output as the console and standard output saw it.
+  bool Read(std::string& seen) {
+    const ScopedChdir here(dir_.path());
+    CaptureStdout out;
+    const bool go_on = ReadControlFile(kControlFileName);
+    seen = out.Text();
+    for (int row = 0; row < 25; ++row) seen += console_->RowText(row) + "\n";
+    return go_on;
+  }
+  ScratchDir dir_;
+  MemoryConsole* console_ = &UseMemoryBackend();
+};
+
+TEST_F(ControlPromptTest, EscQuitsWithProgramTerminated) {
+  console_->PushIdle(3);
+  console_->PushKey(kKeyEsc);
+  std::string seen;
+  EXPECT_FALSE(Read(seen));
+  EXPECT_NE(seen.find("Please, check file: KELMO-ED.CTL"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("Program terminated"), std::string::npos) << seen;
+  EXPECT_EQ(LastKey(), kKeyNone);
+}
+
+TEST_F(ControlPromptTest, OtherKeyGoesOn) {
+  console_->PushIdle(3);
+  console_->PushKey(0x1E61);  // 'a'
+  std::string seen;
+  EXPECT_TRUE(Read(seen));
+  EXPECT_EQ(seen.find("Program terminated"), std::string::npos) << seen;
+  EXPECT_EQ(console_->ScriptLeft(), 0u);
+  EXPECT_EQ(LastKey(), kKeyNone);
+}
+
+TEST_F(ControlPromptTest, TypeAheadDoesNotAnswer) {
+  console_->PushKey(kKeyEsc);  // waiting before the prompt shows
+  console_->PushIdle(1);
+  console_->PushKey(kKeyEnter);
+  std::string seen;
+  EXPECT_TRUE(Read(seen));
+  EXPECT_EQ(console_->ScriptLeft(), 0u);
+}
+
+TEST_F(ControlPromptTest, NoKeyGivesUpWaitingAndGoesOn) {
+  console_->PushIdle(5000);
+  std::string seen;
+  EXPECT_TRUE(Read(seen));
+  // It stopped on its own, long before the script ran out.
+  EXPECT_GT(console_->ScriptLeft(), 0u);
+  EXPECT_EQ(console_->EndOfScriptKeys(), 0);
+}
+
+TEST_F(ControlPromptTest, EscAtStartUpEndsWithExitCode50) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        MemoryConsole& console = UseMemoryBackend();
+        console.PushIdle(3);
+        console.PushKey(kKeyEsc);
+        ResetControlSettings();
+        if (::chdir(dir_.path().c_str()) != 0) std::exit(1);
+        ReadStartupControlFile();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(kControlFileExitCode), "");
+}
+
+}  // namespace
+}  // namespace kelmo
