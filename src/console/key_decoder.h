@@ -50,6 +50,9 @@ class KeyDecoder {
   int esc_delay_ = 25;
 };
 
+// The decoder GetKey reads through.
+KeyDecoder& ActiveKeyDecoder();
+
 // The key event for one OEM character typed (scan code from the US or Russian layout).
 KeyEvent CharEvent(unsigned char oem, bool alt = false);
 // ESCDELAY from the environment, 25 when unset or not a number.

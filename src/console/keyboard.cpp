@@ -76,6 +76,14 @@ KeyDecoder& Decoder() {
   return k.decoder;
 }
 
+}  // namespace
+
+KeyDecoder& ActiveKeyDecoder() {
+  return Decoder();
+}
+
+namespace {
+
 void MoveDecodedKeys() {
   KeyDecoder& d = Decoder();
   while (d.HasKey()) K().events.push_back(Pending{d.TakeKey(), 0, false});
@@ -101,6 +109,9 @@ bool FetchEvents(int timeout_ms) {
       wait = static_cast<int>(std::min<std::int64_t>(remain, wait));
     }
     InputChunk chunk = be.Read(wait);
+    if (chunk.kind != InputChunk::Kind::kEnd && chunk.kind != InputChunk::Kind::kNone) {
+      k.input_ended = false;
+    }
     switch (chunk.kind) {
       case InputChunk::Kind::kBytes: {
         const bool was_waiting = d.Waiting();

@@ -3,35 +3,63 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <iostream>
 #include <string>
+
+#include "console/backend.h"
+#include "console/screen.h"
 
 namespace kelmo {
 
 namespace {
-void WriteAll(std::string_view s) {
-  while (!s.empty()) {
-    const ssize_t n = ::write(STDOUT_FILENO, s.data(), s.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    s.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-}  // namespace
 
-void Out(std::string_view text) { WriteAll(text); }
-void OutLine(std::string_view text) {
-  WriteAll(text);
-  WriteAll("\n");
+// A text stream ends its lines with "\n"; the teletype needs carriage return and line feed.
+std::string WithLineEnds(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 4);
+  char prev = 0;
+  for (char c : text) {
+    if (c == '\n' && prev != '\r') out.push_back('\r');
+    out.push_back(c);
+    prev = c;
+  }
+  return out;
 }
-Text InLine() {
+
+Text ReadStreamLine() {
   std::string line;
-  std::getline(std::cin, line);
+  char c = 0;
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || c == '\n') break;
+    line.push_back(c);
+  }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return Text(line);
 }
-void OutFlush() {}
+
+}  // namespace
+
+void Out(std::string_view text) {
+  if (text.find('\n') == std::string_view::npos) {
+    TeletypeWrite(text);
+  } else {
+    TeletypeWrite(WithLineEnds(text));
+  }
+}
+
+void OutLine(std::string_view text) {
+  Out(text);
+  TeletypeWrite("\r\n");
+}
+
+Text InLine() {
+  if (!Backend().Interactive()) return ReadStreamLine();
+  return Text(LineInput());
+}
+
+void OutFlush() {
+  Flush();
+}
 
 }  // namespace kelmo

@@ -1,3 +1,34 @@
-#include "areadb/main_sequence.h"
+#include <cstdlib>
+#include <cstring>
 
-int main(int argc, char** argv) { return kelmo::ProgramMain(argc, argv); }
+#include "areadb/main_sequence.h"
+#include "console/backend.h"
+#include "console/keyboard.h"
+#include "console/screen.h"
+#include "console/startup.h"
+
+namespace {
+
+// KELMO_TEST_WAITKEY is a hook for the terminal tests only: "1" waits for one key after
+// start-up, "2" does the same inside the full-screen interface with a line drawn.
+void TestWaitKey() {
+  const char* mode = std::getenv("KELMO_TEST_WAITKEY");
+  if (!mode || !*mode) return;
+  if (std::strcmp(mode, "2") == 0) {
+    kelmo::EnterFullScreenMode();
+    kelmo::FillWindow(' ', 0x1F);
+    kelmo::WriteAt(2, 2, "Waiting for a key", 0x1E);
+    kelmo::HideCursor();
+  }
+  kelmo::GetKey();
+  if (std::strcmp(mode, "2") == 0) kelmo::LeaveFullScreenMode();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  kelmo::StartUp();
+  kelmo::FinishStartUp();
+  TestWaitKey();
+  return kelmo::ProgramMain(argc, argv);
+}

@@ -1,0 +1,180 @@
+// The test console: scripted input in, screen cells out, with the terminal byte stream
+// counted as the real terminal would have received it.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "console/backend.h"
+#include "console/key_decoder.h"
+
+namespace kelmo {
+
+std::string MemoryConsole::RowText(int row) const {
+  std::string s;
+  for (int c = 0; c < kScreenColumns; ++c) s.push_back(static_cast<char>(CellAt(row, c).ch));
+  return s;
+}
+
+namespace {
+
+constexpr int kEndOfScriptLimit = 1000;
+
+class MemoryBackend final : public ConsoleBackend, public MemoryConsole {
+ public:
+  explicit MemoryBackend(int rows) : rows_(std::clamp(rows, 1, kMaxShownRows)) {}
+
+  // --- ConsoleBackend ---
+  bool Interactive() const override { return true; }
+  int Rows() const override { return rows_; }
+  int Columns() const override { return kScreenColumns; }
+  bool StreamOutput() const override { return false; }
+  void StreamText(std::string_view) override {}
+  void StreamClearToEol() override {}
+  void BeginFlush() override { renderer_.Begin(); }
+  void PaintRow(int row, std::span<const Cell> cells) override {
+    if (row < rows_) renderer_.PaintRow(row, cells);
+  }
+  void EndFlush(int col, int row, std::uint8_t shape) override {
+    last_flush_ = renderer_.End(col, row, shape);
+    bytes_ += last_flush_.size();
+    ++flushes_;
+  }
+  void Invalidate() override { renderer_.Invalidate(); }
+
+  InputChunk Read(int timeout_ms) override {
+    InputChunk chunk;
+    if (resized_) {
+      resized_ = false;
+      chunk.kind = InputChunk::Kind::kResize;
+      return chunk;
+    }
+    if (script_.empty()) {
+      chunk.kind = InputChunk::Kind::kEnd;
+      return chunk;
+    }
+    Item& item = script_.front();
+    switch (item.kind) {
+      case InputChunk::Kind::kNone:
+        clock_ += static_cast<std::uint64_t>(std::max(timeout_ms, 0));
+        if (--item.idle <= 0) script_.pop_front();
+        return chunk;
+      default:
+        chunk.kind = item.kind;
+        chunk.bytes = item.bytes;
+        chunk.event = item.event;
+        chunk.code = item.code;
+        script_.pop_front();
+        return chunk;
+    }
+  }
+  void NoteEndOfInputKey() override {
+    if (++end_keys_ >= kEndOfScriptLimit) {
+      std::fprintf(stderr,
+                   "test console: the key script is used up and GetKey was asked for a key %d "
+                   "times; the screen under test never ends\n",
+                   end_keys_);
+      std::abort();
+    }
+  }
+  void Sleep(int ms) override { clock_ += static_cast<std::uint64_t>(std::max(ms, 0)); }
+  std::uint64_t NowMs() const override { return clock_; }
+  void EnterFullScreen() override {
+    full_screen_ = true;
+    renderer_.Invalidate();
+  }
+  void LeaveFullScreen() override {
+    full_screen_ = false;
+    renderer_.Invalidate();
+  }
+  bool FullScreen() const override { return full_screen_; }
+  void StepAside() override { ++aside_; }
+  void TakeBack() override { renderer_.Invalidate(); }
+
+  // --- MemoryConsole ---
+  void PushKey(KeyCode code) override {
+    Item it;
+    it.kind = InputChunk::Kind::kCode;
+    it.code = code;
+    script_.push_back(it);
+  }
+  void PushEvent(const KeyEvent& event) override {
+    Item it;
+    it.kind = InputChunk::Kind::kKey;
+    it.event = event;
+    script_.push_back(it);
+  }
+  void PushBytes(std::string_view bytes) override {
+    Item it;
+    it.kind = InputChunk::Kind::kBytes;
+    it.bytes = std::string(bytes);
+    script_.push_back(it);
+  }
+  void PushText(std::string_view oem_text) override {
+    for (char c : oem_text) PushEvent(CharEvent(static_cast<unsigned char>(c)));
+  }
+  void PushIdle(int waits) override {
+    if (waits <= 0) return;
+    Item it;
+    it.kind = InputChunk::Kind::kNone;
+    it.idle = waits;
+    script_.push_back(it);
+  }
+  std::size_t ScriptLeft() const override { return script_.size(); }
+  int EndOfScriptKeys() const override { return end_keys_; }
+  Cell ShownCellAt(int row, int col) const override { return renderer_.Shown(row, col); }
+  std::string ShownRowText(int row) const override {
+    std::string s;
+    for (int c = 0; c < kScreenColumns; ++c)
+      s.push_back(static_cast<char>(renderer_.Shown(row, c).ch));
+    return s;
+  }
+  int ShownCursorColumn() const override { return renderer_.ShownCursorColumn(); }
+  int ShownCursorRow() const override { return renderer_.ShownCursorRow(); }
+  std::uint8_t ShownCursorShape() const override { return renderer_.ShownCursorShape(); }
+  std::uint64_t BytesWritten() const override { return bytes_; }
+  std::size_t LastFlushBytes() const override { return last_flush_.size(); }
+  std::string LastFlushOutput() const override { return last_flush_; }
+  int Flushes() const override { return flushes_; }
+  void SetRows(int rows) override {
+    rows_ = std::clamp(rows, 1, kMaxShownRows);
+    SetScreenRows(rows_);
+    renderer_.Invalidate();
+    resized_ = true;
+  }
+
+ private:
+  struct Item {
+    InputChunk::Kind kind = InputChunk::Kind::kNone;
+    std::string bytes;
+    KeyEvent event;
+    KeyCode code = 0;
+    int idle = 0;
+  };
+  int rows_;
+  std::deque<Item> script_;
+  TerminalRenderer renderer_;
+  std::string last_flush_;
+  std::uint64_t bytes_ = 0;
+  std::uint64_t clock_ = 0;
+  int flushes_ = 0;
+  int end_keys_ = 0;
+  int aside_ = 0;
+  bool full_screen_ = false;
+  bool resized_ = false;
+};
+
+}  // namespace
+
+MemoryConsole& UseMemoryBackend(int rows) {
+  auto backend = std::make_unique<MemoryBackend>(rows);
+  MemoryBackend& ref = *backend;
+  InstallBackend(std::move(backend));
+  ResetScreenState(ref.Rows());
+  ResetKeyboardState();
+  return ref;
+}
+
+}  // namespace kelmo

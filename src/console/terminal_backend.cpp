@@ -1,0 +1,615 @@
+// The real terminal: raw input, escape-sequence output through the renderer, the alternate
+// screen for the full-screen interface, and the terminal put back on every way out. Without a
+// terminal on both standard input and output, a plain line stream.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "console/backend.h"
+#include "console/codepage.h"
+#include "console/key_decoder.h"
+#include "console/startup.h"
+#include "console/stdio.h"
+
+namespace kelmo {
+
+namespace {
+
+constexpr std::string_view kAltSendsEscOn = "\x1b[?1036s\x1b[?1036h";
+constexpr std::string_view kAltSendsEscOff = "\x1b[?1036r";
+constexpr std::string_view kAltScreenOn = "\x1b[?1049h";
+constexpr std::string_view kAltScreenOff = "\x1b[?1049l";
+constexpr std::string_view kResetLook = "\x1b[0m\x1b[0 q\x1b[?25h";
+
+void WriteAllFd(int fd, std::string_view s) {
+  while (!s.empty()) {
+    const ssize_t n = ::write(fd, s.data(), s.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    s.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// --- State the signal handlers may touch: plain data only. ---
+struct SignalView {
+  int fd = -1;
+  termios saved{};
+  volatile sig_atomic_t raw = 0;  // the terminal is in our modes
+  volatile sig_atomic_t full_screen = 0;
+  volatile sig_atomic_t suspended = 0;
+  volatile sig_atomic_t resized = 0;
+  int wake_pipe[2] = {-1, -1};
+  termios raw_modes{};
+};
+SignalView g_sig;
+
+void SignalSafeWrite(int fd, std::string_view s) {
+  while (!s.empty()) {
+    const ssize_t n = ::write(fd, s.data(), s.size());
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) continue;
+      return;
+    }
+    s.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// Puts the terminal back; async-signal-safe.
+void TerminalEmergencyRestore() {
+  if (!g_sig.raw) return;
+  g_sig.raw = 0;
+  SignalSafeWrite(g_sig.fd, kResetLook);
+  if (g_sig.full_screen) SignalSafeWrite(g_sig.fd, kAltScreenOff);
+  SignalSafeWrite(g_sig.fd, kAltSendsEscOff);
+  ::tcsetattr(g_sig.fd, TCSADRAIN, &g_sig.saved);
+}
+
+// Takes the terminal again after a stop; async-signal-safe.
+void TerminalRetake() {
+  ::tcsetattr(g_sig.fd, TCSADRAIN, &g_sig.raw_modes);
+  SignalSafeWrite(g_sig.fd, kAltSendsEscOn);
+  if (g_sig.full_screen) SignalSafeWrite(g_sig.fd, kAltScreenOn);
+  g_sig.raw = 1;
+}
+
+void Wake() {
+  if (g_sig.wake_pipe[1] >= 0) {
+    const char c = 1;
+    const ssize_t n = ::write(g_sig.wake_pipe[1], &c, 1);
+    (void)n;
+  }
+}
+
+void OnWinch(int) {
+  const int e = errno;
+  g_sig.resized = 1;
+  Wake();
+  errno = e;
+}
+
+void OnTstp(int) {
+  const int e = errno;
+  const bool was_raw = g_sig.raw != 0;
+  TerminalEmergencyRestore();
+  g_sig.suspended = was_raw ? 1 : 0;
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ::sigaction(SIGTSTP, &dfl, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(SIGTSTP);
+  // Continued: the SIGCONT handler has taken the terminal back.
+  struct sigaction again {};
+  again.sa_handler = OnTstp;
+  sigemptyset(&again.sa_mask);
+  again.sa_flags = SA_RESTART;
+  ::sigaction(SIGTSTP, &again, nullptr);
+  errno = e;
+}
+
+void OnCont(int) {
+  const int e = errno;
+  if (g_sig.suspended || g_sig.raw) {
+    g_sig.suspended = 0;
+    TerminalRetake();
+  }
+  g_sig.resized = 1;
+  Wake();
+  errno = e;
+}
+
+void Handle(int sig, void (*fn)(int)) {
+  struct sigaction sa {};
+  sa.sa_handler = fn;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  ::sigaction(sig, &sa, nullptr);
+}
+
+std::uint64_t SteadyMs() {
+  using namespace std::chrono;
+  return static_cast<std::uint64_t>(
+      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+int LinuxConsoleShiftState() {
+  char arg = 6;
+  if (::ioctl(g_sig.fd, TIOCLINUX, &arg) != 0) return -1;
+  return static_cast<unsigned char>(arg);
+}
+
+class TerminalBackend final : public ConsoleBackend {
+ public:
+  TerminalBackend(int in_fd, int out_fd, bool interactive, bool own_signals)
+      : in_fd_(in_fd), out_fd_(out_fd), interactive_(interactive), own_signals_(own_signals) {
+    if (interactive_) TakeOver();
+  }
+  ~TerminalBackend() override { PutBack(); }
+  TerminalBackend(const TerminalBackend&) = delete;
+  TerminalBackend& operator=(const TerminalBackend&) = delete;
+
+  bool Interactive() const override { return interactive_; }
+  int Rows() const override { return rows_; }
+  int Columns() const override { return columns_; }
+
+  bool StreamOutput() const override { return !interactive_ || !full_screen_; }
+
+  void StreamText(std::string_view text) override {
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (char c : text) {
+      const auto b = static_cast<unsigned char>(c);
+      if (!interactive_) {
+        // Line ends become "\n"; a lone carriage return (progress lines) stays.
+        if (pending_cr_) {
+          pending_cr_ = false;
+          if (b != '\n') out.push_back('\r');
+        }
+        if (b == '\r') {
+          pending_cr_ = true;
+          continue;
+        }
+      }
+      if (b == '\r' || b == '\n' || b == '\b' || b == '\t') {
+        out.push_back(c);
+      } else if (b == 7) {
+        // the bell is not teletype output
+      } else if (b < 0x20 || b >= 0x7F) {
+        // Never pass control bytes through: text from files could drive the terminal.
+        out.append(CellGlyph(b));
+      } else {
+        out.push_back(c);
+      }
+    }
+    WriteAllFd(out_fd_, out);
+  }
+
+  void StreamClearToEol() override {
+    if (interactive_) WriteAllFd(out_fd_, "\x1b[K");
+  }
+
+  void BeginFlush() override { renderer_.Begin(); }
+  void PaintRow(int row, std::span<const Cell> cells) override {
+    if (row < rows_) renderer_.PaintRow(row, cells);
+  }
+  void EndFlush(int col, int row, std::uint8_t shape) override {
+    const std::string out = renderer_.End(col, row, shape);
+    if (!out.empty()) WriteAllFd(out_fd_, out);
+  }
+  void Invalidate() override { renderer_.Invalidate(); }
+
+  InputChunk Read(int timeout_ms) override {
+    InputChunk chunk;
+    if (!interactive_) {
+      chunk.kind = InputChunk::Kind::kEnd;
+      return chunk;
+    }
+    if (TakeResize()) {
+      chunk.kind = InputChunk::Kind::kResize;
+      return chunk;
+    }
+    pollfd fds[2] = {{in_fd_, POLLIN, 0}, {g_sig.wake_pipe[0], POLLIN, 0}};
+    const nfds_t n = own_signals_ && g_sig.wake_pipe[0] >= 0 ? 2 : 1;
+    const int r = ::poll(fds, n, timeout_ms);
+    if (r <= 0) {
+      if (TakeResize()) chunk.kind = InputChunk::Kind::kResize;
+      return chunk;
+    }
+    if (n == 2 && (fds[1].revents & POLLIN)) {
+      char drain[64];
+      while (::read(g_sig.wake_pipe[0], drain, sizeof drain) > 0) {
+      }
+      if (TakeResize()) {
+        chunk.kind = InputChunk::Kind::kResize;
+        return chunk;
+      }
+    }
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      char buf[512];
+      const ssize_t got = ::read(in_fd_, buf, sizeof buf);
+      if (got > 0) {
+        chunk.kind = InputChunk::Kind::kBytes;
+        chunk.bytes.assign(buf, static_cast<std::size_t>(got));
+      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        chunk.kind = InputChunk::Kind::kEnd;
+      }
+    }
+    return chunk;
+  }
+
+  void Sleep(int ms) override {
+    if (ms > 0) ::poll(nullptr, 0, ms);
+  }
+  std::uint64_t NowMs() const override { return SteadyMs(); }
+
+  void EnterFullScreen() override {
+    if (!interactive_ || full_screen_) return;
+    full_screen_ = true;
+    g_sig.full_screen = 1;
+    WriteAllFd(out_fd_, kAltScreenOn);
+    renderer_.Invalidate();
+  }
+  void LeaveFullScreen() override {
+    if (!interactive_ || !full_screen_) return;
+    full_screen_ = false;
+    g_sig.full_screen = 0;
+    WriteAllFd(out_fd_, std::string(kResetLook) + std::string(kAltScreenOff));
+    renderer_.Invalidate();
+  }
+  bool FullScreen() const override { return full_screen_; }
+
+  void StepAside() override {
+    if (!interactive_ || aside_) return;
+    aside_ = true;
+    std::string out(kResetLook);
+    if (full_screen_) out += kAltScreenOff;
+    out += kAltSendsEscOff;
+    WriteAllFd(out_fd_, out);
+    g_sig.raw = 0;
+    ::tcsetattr(in_fd_, TCSADRAIN, &saved_);
+  }
+  void TakeBack() override {
+    if (!interactive_ || !aside_) return;
+    aside_ = false;
+    ::tcsetattr(in_fd_, TCSADRAIN, &raw_);
+    std::string out(kAltSendsEscOn);
+    if (full_screen_) out += kAltScreenOn;
+    WriteAllFd(out_fd_, out);
+    g_sig.raw = 1;
+    Measure();
+    renderer_.Invalidate();
+  }
+
+  // Puts the terminal back as it was found.
+  void PutBack() {
+    if (!interactive_ || !taken_) return;
+    taken_ = false;
+    if (!aside_) {
+      std::string out(kResetLook);
+      if (full_screen_) out += kAltScreenOff;
+      out += kAltSendsEscOff;
+      WriteAllFd(out_fd_, out);
+      ::tcsetattr(in_fd_, TCSADRAIN, &saved_);
+    }
+    full_screen_ = false;
+    g_sig.raw = 0;
+    g_sig.full_screen = 0;
+  }
+
+ private:
+  void TakeOver() {
+    if (::tcgetattr(in_fd_, &saved_) != 0) {
+      interactive_ = false;
+      return;
+    }
+    raw_ = saved_;
+    // Keys only: no echo, no line editing, no signal keys, no flow control, no CR
+    // translation. Output processing stays as it was.
+    raw_.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                           ICRNL | IXON | IXOFF);
+    raw_.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw_.c_cc[VMIN] = 1;
+    raw_.c_cc[VTIME] = 0;
+    ::tcsetattr(in_fd_, TCSAFLUSH, &raw_);  // also drops input typed before the start
+    taken_ = true;
+    g_sig.fd = in_fd_;
+    g_sig.saved = saved_;
+    g_sig.raw_modes = raw_;
+    g_sig.raw = 1;
+    WriteAllFd(out_fd_, kAltSendsEscOn);
+    Measure();
+    const char* term = std::getenv("TERM");
+    if (term && std::strncmp(term, "linux", 5) == 0) {
+      ActiveKeyDecoder().SetShiftStateSource(LinuxConsoleShiftState);
+    }
+    if (own_signals_) {
+      if (g_sig.wake_pipe[0] < 0 && ::pipe2(g_sig.wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+        g_sig.wake_pipe[0] = g_sig.wake_pipe[1] = -1;
+      }
+      Handle(SIGWINCH, OnWinch);
+      Handle(SIGTSTP, OnTstp);
+      Handle(SIGCONT, OnCont);
+    }
+  }
+
+  void Measure() {
+    winsize ws{};
+    if (::ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) {
+      columns_ = ws.ws_col;
+      rows_ = std::min<int>(ws.ws_row > 0 ? ws.ws_row : 25, kMaxShownRows);
+    }
+  }
+
+  bool TakeResize() {
+    if (!g_sig.resized) return false;
+    g_sig.resized = 0;
+    Measure();
+    SetScreenRows(rows_);
+    renderer_.Invalidate();
+    return true;
+  }
+
+  int in_fd_;
+  int out_fd_;
+  bool interactive_;
+  bool own_signals_;
+  bool taken_ = false;
+  bool full_screen_ = false;
+  bool aside_ = false;
+  bool pending_cr_ = false;
+  termios saved_{};
+  termios raw_{};
+  int rows_ = 25;
+  int columns_ = 80;
+  TerminalRenderer renderer_;
+};
+
+std::unique_ptr<ConsoleBackend>& Holder() {
+  static std::unique_ptr<ConsoleBackend> holder;
+  return holder;
+}
+
+TerminalBackend* RealTerminal() {
+  return dynamic_cast<TerminalBackend*>(Holder().get());
+}
+
+void PutBackStep() {
+  if (TerminalBackend* t = RealTerminal()) t->PutBack();
+}
+
+WindowState g_stream_state;
+
+}  // namespace
+
+ConsoleBackend& Backend() {
+  auto& h = Holder();
+  if (!h) h = std::make_unique<TerminalBackend>(STDIN_FILENO, STDOUT_FILENO, false, false);
+  return *h;
+}
+
+void InstallBackend(std::unique_ptr<ConsoleBackend> backend) {
+  auto& h = Holder();
+  h.reset();  // the old backend puts its terminal back first
+  h = std::move(backend);
+}
+
+void StartConsole() {
+  static bool started = false;
+  if (started) return;
+  started = true;
+  const bool tty = ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO);
+  InstallBackend(std::make_unique<TerminalBackend>(STDIN_FILENO, STDOUT_FILENO, tty, tty));
+  ConsoleBackend& be = Backend();
+  ResetScreenState(be.Rows());
+  SetWindow(1, 1, kScreenColumns, be.Rows());
+  RegisterSignalSafeStep(TerminalEmergencyRestore);
+  RegisterExitStep(PutBackStep);
+  if (be.Interactive() && be.Columns() != kScreenColumns) {
+    OutLine("This program request 80 collumns on screen");
+    std::exit(111);
+  }
+}
+
+void EnterFullScreenMode() {
+  ConsoleBackend& be = Backend();
+  if (be.FullScreen()) return;
+  Flush();
+  g_stream_state = SaveState();
+  be.EnterFullScreen();
+  ReloadFromConsole();
+}
+
+void LeaveFullScreenMode() {
+  ConsoleBackend& be = Backend();
+  if (!be.FullScreen()) return;
+  Flush();
+  be.LeaveFullScreen();
+  RestoreState(g_stream_state);
+}
+
+bool FullScreenMode() {
+  return Backend().FullScreen();
+}
+
+void TerminalStepAside() {
+  Flush();
+  Backend().StepAside();
+}
+
+void TerminalTakeBack() {
+  ConsoleBackend& be = Backend();
+  be.TakeBack();
+  SetScreenRows(be.Rows());
+  ReloadFromConsole();
+  Flush();
+}
+
+std::uint64_t MonotonicMs() {
+  return Backend().NowMs();
+}
+
+void UseStreamBackend(int out_fd) {
+  InstallBackend(std::make_unique<TerminalBackend>(STDIN_FILENO, out_fd, false, false));
+  ResetScreenState(25);
+  ResetKeyboardState();
+}
+
+void UseTerminalBackend(int in_fd, int out_fd) {
+  InstallBackend(std::make_unique<TerminalBackend>(in_fd, out_fd, true, false));
+  ResetScreenState(Backend().Rows());
+  ResetKeyboardState();
+}
+
+}  // namespace kelmo
+
+namespace kelmo {
+
+namespace {
+
+int PcToAnsi(int colour) {
+  return ((colour & 1) << 2) | (colour & 2) | ((colour & 4) >> 2);
+}
+
+void AppendNumber(std::string& out, int n) {
+  char buf[12];
+  int len = 0;
+  do {
+    buf[len++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0);
+  while (len > 0) out.push_back(buf[--len]);
+}
+
+}  // namespace
+
+std::string SgrFor(Attribute attr) {
+  const int fg = attr & 0x0F;
+  const int bg = (attr >> 4) & 0x07;
+  std::string s = "0;";
+  AppendNumber(s, (fg < 8 ? 30 : 90) + PcToAnsi(fg & 7));
+  s.push_back(';');
+  AppendNumber(s, ((attr & 0x80) ? 100 : 40) + PcToAnsi(bg));
+  return s;
+}
+
+TerminalRenderer::TerminalRenderer()
+    : shadow_(static_cast<std::size_t>(kMaxShownRows * kScreenColumns)),
+      known_(static_cast<std::size_t>(kMaxShownRows * kScreenColumns), false) {}
+
+void TerminalRenderer::Invalidate() {
+  std::fill(known_.begin(), known_.end(), false);
+  ForgetModes();
+}
+
+void TerminalRenderer::ForgetModes() {
+  cursor_col_ = -1;
+  cursor_row_ = -1;
+  attr_ = -1;
+  shape_ = -1;
+}
+
+void TerminalRenderer::Begin() {
+  out_.clear();
+}
+
+void TerminalRenderer::MoveTo(int row, int col) {
+  if (row == cursor_row_ && col == cursor_col_) return;
+  if (row == cursor_row_ && cursor_col_ >= 0 && col > cursor_col_) {
+    const int gap = col - cursor_col_;
+    // Rewriting a short gap of known cells in the current colour is shorter than a move.
+    bool rewrite = gap <= 3;
+    for (int c = cursor_col_; rewrite && c < col; ++c) {
+      const auto i = static_cast<std::size_t>(row * kScreenColumns + c);
+      rewrite =
+          known_[i] && shadow_[i].attr == attr_ && shadow_[i].ch >= 0x20 && shadow_[i].ch < 0x7F;
+    }
+    if (rewrite) {
+      for (int c = cursor_col_; c < col; ++c) {
+        out_.push_back(
+            static_cast<char>(shadow_[static_cast<std::size_t>(row * kScreenColumns + c)].ch));
+      }
+    } else {
+      out_ += "\x1b[";
+      if (gap > 1) AppendNumber(out_, gap);
+      out_.push_back('C');
+    }
+  } else {
+    out_ += "\x1b[";
+    AppendNumber(out_, row + 1);
+    if (col > 0) {
+      out_.push_back(';');
+      AppendNumber(out_, col + 1);
+    }
+    out_.push_back('H');
+  }
+  cursor_row_ = row;
+  cursor_col_ = col;
+}
+
+void TerminalRenderer::SetAttr(Attribute attr) {
+  if (attr_ == attr) return;
+  out_ += "\x1b[";
+  out_ += SgrFor(attr);
+  out_.push_back('m');
+  attr_ = attr;
+}
+
+void TerminalRenderer::PaintRow(int row, std::span<const Cell> cells) {
+  if (row < 0 || row >= kMaxShownRows) return;
+  const int count = std::min<int>(static_cast<int>(cells.size()), kScreenColumns);
+  for (int col = 0; col < count; ++col) {
+    const auto i = static_cast<std::size_t>(row * kScreenColumns + col);
+    const Cell& cell = cells[static_cast<std::size_t>(col)];
+    if (known_[i] && shadow_[i] == cell) continue;
+    MoveTo(row, col);
+    SetAttr(cell.attr);
+    out_ += CellGlyph(cell.ch);
+    shadow_[i] = cell;
+    known_[i] = true;
+    // After the last column the terminal holds a pending wrap: the position is unsure.
+    cursor_col_ = col + 1 < kScreenColumns ? col + 1 : -1;
+    if (cursor_col_ < 0) cursor_row_ = -1;
+  }
+}
+
+std::string TerminalRenderer::End(int cursor_col, int cursor_row, std::uint8_t cursor_shape) {
+  if (cursor_shape != kCursorHidden) {
+    MoveTo(std::clamp(cursor_row, 0, kMaxShownRows - 1),
+           std::clamp(cursor_col, 0, kScreenColumns - 1));
+  }
+  if (shape_ != cursor_shape) {
+    if (cursor_shape == kCursorHidden) {
+      out_ += "\x1b[?25l";
+    } else {
+      if (shape_ == kCursorHidden || shape_ < 0) out_ += "\x1b[?25h";
+      out_ += cursor_shape == kCursorBlock ? "\x1b[2 q" : "\x1b[4 q";
+    }
+    shape_ = cursor_shape;
+  }
+  std::string result;
+  result.swap(out_);
+  return result;
+}
+
+const Cell& TerminalRenderer::Shown(int row, int col) const {
+  return shadow_[static_cast<std::size_t>(row * kScreenColumns + col)];
+}
+
+}  // namespace kelmo
