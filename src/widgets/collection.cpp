@@ -137,6 +137,26 @@ std::uint64_t AvailableMemory() {
   return (static_cast<std::uint64_t>(si.freeram) + si.bufferram + si.freeswap) * unit;
 }
 
+namespace {
+
+// The constructors' check of AvailableMemory against capacity x 4 bytes. Reading the figure
+// costs a file read, and a table of thousands of areas creates thousands of small collections,
+// so a figure far above what is asked for is trusted for a number of checks.
+bool EnoughMemoryFor(std::uint64_t bytes) {
+  static constexpr std::uint64_t kComfortable = 64ull << 20;
+  static constexpr int kChecksPerReading = 64;
+  static std::uint64_t figure = 0;
+  static int checks = kChecksPerReading;
+  if (checks >= kChecksPerReading || figure < kComfortable + bytes) {
+    figure = AvailableMemory();
+    checks = 0;
+  }
+  ++checks;
+  return figure >= bytes;
+}
+
+}  // namespace
+
 // Position index of the head: a directory of the blocks with the number of items in front of
 // each, rebuilt lazily after a structural change, and the block of the last lookup, so walking
 // the positions in order costs no search.
@@ -242,7 +262,7 @@ struct CollectionAccess {
   // A plain block for behind `before`, with its slot array; none when memory is short.
   static Collection* NewBlock(const Collection& before) {
     const int g = before.growth_;
-    if (AvailableMemory() < static_cast<std::uint64_t>(g) * 4) return nullptr;
+    if (!EnoughMemoryFor(static_cast<std::uint64_t>(g) * 4)) return nullptr;
     if (!TakeFromBudget()) return nullptr;
     Collection* b = new (std::nothrow) Collection(g, g);
     if (!b) return nullptr;
@@ -295,7 +315,7 @@ Collection::Collection(int capacity, int growth)
 
 std::unique_ptr<Collection> Collection::Create(int capacity, int growth) {
   capacity = Clamp(capacity, 2, kMaxCapacity);
-  if (AvailableMemory() < static_cast<std::uint64_t>(capacity) * 4) return nullptr;
+  if (!EnoughMemoryFor(static_cast<std::uint64_t>(capacity) * 4)) return nullptr;
   if (!TakeFromBudget()) return nullptr;
   return std::unique_ptr<Collection>(new (std::nothrow) Collection(capacity, growth));
 }
@@ -524,7 +544,7 @@ StringCollection::StringCollection(int capacity, int growth) : Collection(capaci
 
 std::unique_ptr<StringCollection> StringCollection::Create(int capacity, int growth) {
   capacity = Clamp(capacity, 2, kMaxCapacity);
-  if (AvailableMemory() < static_cast<std::uint64_t>(capacity) * 4) return nullptr;
+  if (!EnoughMemoryFor(static_cast<std::uint64_t>(capacity) * 4)) return nullptr;
   if (!TakeFromBudget()) return nullptr;
   return std::unique_ptr<StringCollection>(new (std::nothrow) StringCollection(capacity, growth));
 }
@@ -633,7 +653,7 @@ SortedCollection::SortedCollection(int capacity, int growth, bool reject_duplica
 std::unique_ptr<SortedCollection> SortedCollection::Create(int capacity, int growth,
                                                            bool reject_duplicates) {
   capacity = Clamp(capacity, 2, kMaxCapacity);
-  if (AvailableMemory() < static_cast<std::uint64_t>(capacity) * 4) return nullptr;
+  if (!EnoughMemoryFor(static_cast<std::uint64_t>(capacity) * 4)) return nullptr;
   if (!TakeFromBudget()) return nullptr;
   return std::unique_ptr<SortedCollection>(
       new (std::nothrow) SortedCollection(capacity, growth, reject_duplicates));
