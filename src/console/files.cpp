@@ -114,7 +114,10 @@ bool DescribeEntry(const std::string& full, std::string_view name, Entry& e) {
   } else if (S_ISREG(st.st_mode)) {
     e.attr |= kAttrArchive;
     e.size = static_cast<std::uint32_t>(static_cast<std::uint64_t>(st.st_size));
-    if (access(full.c_str(), W_OK) != 0) e.attr |= kAttrReadOnly;
+    // Read-only when nobody may write it, or this user may not.
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(full.c_str(), W_OK) != 0) {
+      e.attr |= kAttrReadOnly;
+    }
   } else {
     e.attr |= kAttrSystem;
   }

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <vector>
 
+#include "console/backend.h"
 #include "console/files.h"
 #include "console/paths.h"
 #include "console/stdio.h"
@@ -31,6 +32,8 @@ std::vector<std::string> g_args;
 bool g_args_known = false;
 std::string g_start_directory;
 std::uint64_t g_start_memory = 0;
+constexpr std::string_view kShell = "/bin/sh";
+std::string g_shell(kShell);
 
 char AsciiUpper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
@@ -176,10 +179,18 @@ void RestoreStartDirectory() {
   if (!g_start_directory.empty()) ChangeDir(g_start_directory);
 }
 
+const std::string& CommandProcessor() {
+  return g_shell;
+}
+
+void SetCommandProcessorForTesting(std::string_view path) {
+  g_shell = path.empty() ? std::string(kShell) : std::string(path);
+}
+
 void CheckCommandProcessor() {
   static constexpr std::string_view kInvalid =
       "Error: Invalid value of COMSPEC environment variable";
-  const PathParts parts = SplitPath(kCommandProcessor);
+  const PathParts parts = SplitPath(g_shell);
   if (parts.name.empty() && parts.ext.empty()) {
     OutLine(kInvalid);
     return;
@@ -281,18 +292,28 @@ class SpawnSetup {
   bool actions_ok_ = false;
 };
 
+// The program gets the terminal as the operator left it; the interface comes back after.
+class TerminalAside {
+ public:
+  TerminalAside() { TerminalStepAside(); }
+  ~TerminalAside() { TerminalTakeBack(); }
+  TerminalAside(const TerminalAside&) = delete;
+  TerminalAside& operator=(const TerminalAside&) = delete;
+};
+
 }  // namespace
 
 bool RunProgram(std::string_view program, std::string_view args) {
   if (program.empty()) return false;
   std::string command = ProgramCommand(program, args);
-  std::string shell = kCommandProcessor;
+  const std::string shell = g_shell;
   std::string name = "sh";
   std::string dash_c = "-c";
   char* argv[] = {name.data(), dash_c.data(), command.data(), nullptr};
 
   bool started = false;
   {
+    TerminalAside aside;
     IgnoreInterrupts quiet;
     SpawnSetup setup;
     pid_t pid = -1;

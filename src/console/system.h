@@ -58,8 +58,10 @@ std::uint64_t StartMemory();
 // The exit step: back to the start directory.
 void RestoreStartDirectory();
 
-// The command processor the external programs run through.
-inline constexpr const char* kCommandProcessor = "/bin/sh";
+// The command processor the external programs run through: /bin/sh.
+const std::string& CommandProcessor();
+// For tests of the failure paths; an empty path puts /bin/sh back.
+void SetCommandProcessorForTesting(std::string_view path);
 // Writes "Error: Invalid value of COMSPEC environment variable" for every check of the
 // command processor that fails; silent when it is usable.
 void CheckCommandProcessor();
