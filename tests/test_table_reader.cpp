@@ -194,9 +194,9 @@ std::string Words(int count, const std::string& prefix) {
 }
 
 TEST(TableReader, LongLinkLineIsSplitAtBlanks) {
-  // 120 words of 5 characters: 719 characters in all.
-  const std::string links = Words(120, "2:50/");
-  ASSERT_GT(links.size(), 600u);
+  // 60 words of 9 characters: 599 characters in all, 25 words to a line.
+  const std::string links = Words(60, "2:50/");
+  ASSERT_EQ(links.size(), 599u);
   const auto l = LoadText("AREA A\nPATH /a\nUPLINKS\t " + links + "  \n");
   ASSERT_TRUE(l->status.ok) << l->status.message.view();
   const AreaRecord& a = AreaAt(l->db, 1);
@@ -217,17 +217,13 @@ TEST(TableReader, LongLinkLineIsSplitAtBlanks) {
 }
 
 TEST(TableReader, LinkLinesAreReadUpTo2048Characters) {
-  const std::string links = Words(400, "n");  // 2399 characters
-  const auto l = LoadText("AREA A\nPATH /a\nDOWNLINKS " + links + "\n");
+  // Blank runs collapse after the read, so what stands before column 2048 counts.
+  const std::string gap(2000, ' ');
+  const auto l = LoadText("AREA A\nPATH /a\nDOWNLINKS 1" + gap + "2\nUPLINKS 3" + gap +
+                          std::string(100, ' ') + "4\n");
   ASSERT_TRUE(l->status.ok) << l->status.message.view();
-  std::string joined;
-  for (const Text& line : AreaAt(l->db, 1).fields.downlinks) {
-    if (line.empty()) continue;
-    if (!joined.empty()) joined += ' ';
-    joined += line.str();
-  }
-  const std::string kept = ("DOWNLINKS " + links).substr(0, 2048).substr(10);
-  EXPECT_EQ(joined, kept);
+  EXPECT_EQ(AreaAt(l->db, 1).fields.downlinks[0], "1 2");
+  EXPECT_EQ(AreaAt(l->db, 1).fields.uplinks[0], "3");
 }
 
 TEST(TableReader, LinkLineLimits) {

@@ -11,6 +11,7 @@
 
 #include "areadb/area_record.h"
 #include "console/paths.h"
+#include "console/screen.h"
 #include "console/stdio.h"
 #include "console/system.h"
 #include "widgets/collection.h"
@@ -302,6 +303,7 @@ void ReadAreaTable() {
   const TableStatus s = LoadAreaTable(reader, Db());
   if (!s.ok) FatalError(s.message.view());
   Out("\r");
+  ClearToEol();
   OutLine(Text("Found ") + DecimalText(Db().area_table->Count()) + " fileareas");
 }
 
