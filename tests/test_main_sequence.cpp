@@ -104,5 +104,54 @@ TEST(MainSequenceTest, NoArgumentsPrintsUsageAndOpensNothing) {
   EXPECT_EQ(r.out.find("Error"), std::string::npos);
 }
 
+constexpr char kTable[] =
+    "============================== Kelmo Entry ==================================\r\n"
+    " Path         ./files/nodelist\r\n"
+    " Area         NODELIST\r\n"
+    " AKA          9:999/1\r\n"
+    " Uplinks      9:999/100\r\n";
+
+TEST(MainSequenceTest, TableWithoutAreasIsNothingToDo) {
+  test::ScratchDir dir;
+  dir.Write("Kelmo.Ctl", "ADDRESS 9:999/1\r\n");
+  dir.Write("Kelmo.Tbl", "; only a comment\r\n");
+  const test::RunResult r = test::RunKelmo(dir.path(), {"-sn"});
+  EXPECT_EQ(r.exit_code, 99) << r.out;
+  EXPECT_NE(r.out.find("Error: nothing to do!\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Done"), std::string::npos) << r.out;
+  EXPECT_FALSE(dir.Exists("Kelmo.Bak"));
+}
+
+TEST(MainSequenceTest, UnprocessedWordsAreABadCommandAndNothingIsSaved) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string tail;  // the last line of the output
+  };
+  for (const Case& c : std::vector<Case>{{{"-x"}, "Use bad command: -X\n"},
+                                         {{"foo", "  -q"}, "Use bad command: FOO -Q\n"},
+                                         {{"-x", "-l"}, "Done\n"},
+                                         {{"-lout.lst", "-a", "-r"}, "Done\n"}}) {
+    test::ScratchDir dir;
+    dir.Write("Kelmo.Ctl", "ADDRESS 9:999/1\r\n");
+    dir.Write("Kelmo.Tbl", kTable);
+    const test::RunResult r = test::RunKelmo(dir.path(), c.args);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    ASSERT_GE(r.out.size(), c.tail.size()) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - c.tail.size()), c.tail) << r.out;
+    EXPECT_EQ(dir.Read("Kelmo.Tbl"), kTable);
+    EXPECT_FALSE(dir.Exists("Kelmo.Bak"));
+  }
+}
+
+TEST(MainSequenceTest, OnlyTheFirstReportRuns) {
+  test::ScratchDir dir;
+  dir.Write("Kelmo.Ctl", "ADDRESS 9:999/1\r\n");
+  dir.Write("Kelmo.Tbl", kTable);
+  const test::RunResult r = test::RunKelmo(dir.path(), {"-a", "-lout.lst"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_TRUE(dir.Exists("OUT.LST"));  // the name was upper-cased with the command line
+  EXPECT_FALSE(dir.Exists("updnlink.lst"));
+}
+
 }  // namespace
 }  // namespace kelmo
