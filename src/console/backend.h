@@ -142,7 +142,8 @@ class MemoryConsole {
   virtual void PushBytes(std::string_view bytes) = 0;
   // Every OEM character of the text as its key press.
   virtual void PushText(std::string_view oem_text) = 0;
-  // The next `waits` reads find nothing; each advances the clock by the wait's timeout.
+  // The next `waits` waiting reads (timeout above 0) find nothing; each advances the clock by
+  // its timeout. Reads that only look pass over them.
   virtual void PushIdle(int waits = 1) = 0;
   virtual std::size_t ScriptLeft() const = 0;
   // Times GetKey answered Esc because the script was used up (aborts after 1000).

@@ -459,6 +459,7 @@ std::size_t KeyDecoder::DecodeSequence(std::string_view s, std::size_t start, bo
       if (code <= 0 || code > 0x10FFFF) return used;
       int oem = code < 0x80 ? code : OemOfCodePoint(static_cast<char32_t>(code));
       if (oem < 0) return used;
+      if ((mods & kModCtrl) && oem == 0x0D) oem = 0x0A;  // Ctrl-Enter
       if ((mods & kModCtrl) && oem >= 'a' && oem <= 'z') oem -= 'a' - 1;
       if ((mods & kModCtrl) && oem >= 'A' && oem <= 'Z') oem -= 'A' - 1;
       KeyEvent e = AsciiEvent(static_cast<unsigned char>(oem), alt_prefix || (mods & kModAlt));

@@ -106,7 +106,8 @@ bool FetchEvents(int timeout_ms) {
         d.Expire();
         continue;
       }
-      wait = static_cast<int>(std::min<std::int64_t>(remain, wait));
+      // The rest of a sequence is waited for even by callers that only look.
+      wait = static_cast<int>(remain);
     }
     InputChunk chunk = be.Read(wait);
     if (chunk.kind != InputChunk::Kind::kEnd && chunk.kind != InputChunk::Kind::kNone) {
@@ -136,7 +137,7 @@ bool FetchEvents(int timeout_ms) {
         k.input_ended = true;
         return false;
       case InputChunk::Kind::kNone:
-        if (d.Waiting() && wait > 0 && wait >= remain) continue;  // the sequence's time is up
+        if (d.Waiting()) continue;  // the sequence's time is up
         return false;
     }
   }

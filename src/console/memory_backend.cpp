@@ -58,7 +58,9 @@ class MemoryBackend final : public ConsoleBackend, public MemoryConsole {
     Item& item = script_.front();
     switch (item.kind) {
       case InputChunk::Kind::kNone:
-        clock_ += static_cast<std::uint64_t>(std::max(timeout_ms, 0));
+        // Only a wait that waits uses up an idle step.
+        if (timeout_ms <= 0) return chunk;
+        clock_ += static_cast<std::uint64_t>(timeout_ms);
         if (--item.idle <= 0) script_.pop_front();
         return chunk;
       default:
