@@ -37,7 +37,7 @@ class ReportFile {
     } while (fd_ < 0 && errno == EINTR);
     if (fd_ < 0) return false;
     ok_ = true;
-    if (mode == Mode::kAppend) StartOnFreshLine();
+    if (mode == Mode::kAppend) StartOnFreshLine(name);
     return true;
   }
 
@@ -60,13 +60,16 @@ class ReportFile {
   static constexpr std::size_t kFlushSize = 32768;
 
   // A list whose last line lacks its line end would swallow the first appended name.
-  void StartOnFreshLine() {
+  void StartOnFreshLine(const std::string& name) {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
     struct stat st {};
-    if (::fstat(fd_, &st) != 0 || st.st_size == 0) return;
     char last = 0;
-    if (::pread(fd_, &last, 1, st.st_size - 1) == 1 && last != '\n' && last != '\r') {
+    if (::fstat(fd, &st) == 0 && st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) == 1 &&
+        last != '\n' && last != '\r') {
       buffer_.append(kLineEnd);
     }
+    ::close(fd);
   }
 
   void Drain() {
