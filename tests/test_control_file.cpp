@@ -1,9 +1,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -374,35 +376,43 @@ class ControlPromptTest : public ::testing::Test {
     UseStreamBackend(STDOUT_FILENO);
     ResetControlSettings();
   }
-  // Runs the read; the whole output as the console and standard output saw it.
-  bool Read(std::string& seen) {
+  // Runs the read; rows of the console afterwards, trailing blanks removed.
+  bool Read(std::vector<std::string>& rows) {
     const ScopedChdir here(dir_.path());
-    CaptureStdout out;
     const bool go_on = ReadControlFile(kControlFileName);
-    seen = out.Text();
-    for (int row = 0; row < 25; ++row) seen += console_->RowText(row) + "\n";
+    rows.clear();
+    for (int row = 0; row < 4; ++row) {
+      std::string text = console_->RowText(row);
+      text.erase(text.find_last_not_of(' ') + 1);
+      rows.push_back(text);
+    }
     return go_on;
   }
   ScratchDir dir_;
   MemoryConsole* console_ = &UseMemoryBackend();
 };
 
+const std::vector<std::string> kRowsAfterKey = {
+    "Error in system environment. Incorrect number. Line 1", "Please, check file: KELMO-ED.CTL", "",
+    ""};
+
 TEST_F(ControlPromptTest, EscQuitsWithProgramTerminated) {
   console_->PushIdle(3);
   console_->PushKey(kKeyEsc);
-  std::string seen;
-  EXPECT_FALSE(Read(seen));
-  EXPECT_NE(seen.find("Please, check file: KELMO-ED.CTL"), std::string::npos) << seen;
-  EXPECT_NE(seen.find("Program terminated"), std::string::npos) << seen;
+  std::vector<std::string> rows;
+  EXPECT_FALSE(Read(rows));
+  EXPECT_EQ(rows, (std::vector<std::string>{"Error in system environment. Incorrect number. Line 1",
+                                            "Please, check file: KELMO-ED.CTL",
+                                            "Program terminated", ""}));
   EXPECT_EQ(LastKey(), kKeyNone);
 }
 
-TEST_F(ControlPromptTest, OtherKeyGoesOn) {
+TEST_F(ControlPromptTest, OtherKeyClearsThePromptAndGoesOn) {
   console_->PushIdle(3);
   console_->PushKey(0x1E61);  // 'a'
-  std::string seen;
-  EXPECT_TRUE(Read(seen));
-  EXPECT_EQ(seen.find("Program terminated"), std::string::npos) << seen;
+  std::vector<std::string> rows;
+  EXPECT_TRUE(Read(rows));
+  EXPECT_EQ(rows, kRowsAfterKey);
   EXPECT_EQ(console_->ScriptLeft(), 0u);
   EXPECT_EQ(LastKey(), kKeyNone);
 }
@@ -411,18 +421,29 @@ TEST_F(ControlPromptTest, TypeAheadDoesNotAnswer) {
   console_->PushKey(kKeyEsc);  // waiting before the prompt shows
   console_->PushIdle(1);
   console_->PushKey(kKeyEnter);
-  std::string seen;
-  EXPECT_TRUE(Read(seen));
+  std::vector<std::string> rows;
+  EXPECT_TRUE(Read(rows));
+  EXPECT_EQ(rows, kRowsAfterKey);
   EXPECT_EQ(console_->ScriptLeft(), 0u);
 }
 
 TEST_F(ControlPromptTest, NoKeyGivesUpWaitingAndGoesOn) {
   console_->PushIdle(5000);
-  std::string seen;
-  EXPECT_TRUE(Read(seen));
+  std::vector<std::string> rows;
+  EXPECT_TRUE(Read(rows));
+  EXPECT_EQ(rows, kRowsAfterKey);
   // It stopped on its own, long before the script ran out.
   EXPECT_GT(console_->ScriptLeft(), 0u);
   EXPECT_EQ(console_->EndOfScriptKeys(), 0);
+}
+
+TEST_F(ControlPromptTest, NoPromptWithoutErrors) {
+  dir_.Write("KELMO-ED.CTL", "SOUND NO\n");
+  console_->PushKey(kKeyEsc);
+  std::vector<std::string> rows;
+  EXPECT_TRUE(Read(rows));
+  EXPECT_EQ(rows, (std::vector<std::string>{"", "", "", ""}));
+  EXPECT_EQ(console_->ScriptLeft(), 1u);
 }
 
 TEST_F(ControlPromptTest, EscAtStartUpEndsWithExitCode50) {
@@ -438,6 +459,65 @@ TEST_F(ControlPromptTest, EscAtStartUpEndsWithExitCode50) {
         std::exit(0);
       },
       ::testing::ExitedWithCode(kControlFileExitCode), "");
+}
+
+// --- The program itself. ---
+
+// Runs a program in dir with no terminal; standard output and error together.
+test::RunResult RunIn(const std::string& program, const std::string& dir) {
+  int out_pipe[2];
+  if (::pipe(out_pipe) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null_fd = ::open("/dev/null", O_RDONLY);
+    ::dup2(null_fd, 0);
+    ::dup2(out_pipe[1], 1);
+    ::dup2(out_pipe[1], 2);
+    ::close(out_pipe[0]);
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(out_pipe[1]);
+  test::RunResult r;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(out_pipe[0], buf, sizeof buf)) > 0;) {
+    r.out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(out_pipe[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
+}
+
+const std::string kBannerLine = "\rKelmo-ED  v.3.3  Kelmo areas manager/EDitor\n";
+
+TEST(ControlFileProgramTest, ReadBeforeTheBannerAndGoesOnWithoutTerminal) {
+  ScratchDir dir;
+  dir.Write("Kelmo-Ed.Ctl", "SOUND Y\nFOO x\n");
+  const test::RunResult r = test::RunKelmo(dir.path(), {});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out.substr(0, r.out.find(kBannerLine) + kBannerLine.size()),
+            NumberError(1) + UnknownError(2) + Prompt("KELMO-ED.CTL") + kBannerLine);
+}
+
+TEST(ControlFileProgramTest, FoundBesideTheProgramWhenNotInTheWorkingDirectory) {
+  ScratchDir dir;
+  const std::string bin = dir.File("bin");
+  std::filesystem::create_directories(bin);
+  std::filesystem::create_directories(dir.File("work"));
+  std::filesystem::copy_file(KELMO_BINARY, bin + "/kelmo-ed");
+  dir.Write("bin/kelmo-ed.ctl", "BESIDE x\n");
+
+  test::RunResult r = RunIn(bin + "/kelmo-ed", dir.File("work"));
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out.substr(0, r.out.find(kBannerLine)), UnknownError(1) + Prompt("KELMO-ED.CTL"));
+
+  // The working directory's file comes first.
+  dir.Write("work/KELMO-ED.CTL", "HERE\n");
+  r = RunIn(bin + "/kelmo-ed", dir.File("work"));
+  EXPECT_EQ(r.out.substr(0, r.out.find(kBannerLine)), LineError(1) + Prompt("KELMO-ED.CTL"));
 }
 
 }  // namespace

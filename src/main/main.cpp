@@ -3,6 +3,7 @@
 
 #include "areadb/main_sequence.h"
 #include "console/backend.h"
+#include "console/control_file.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "console/startup.h"
@@ -28,6 +29,7 @@ void TestWaitKey() {
 
 int main(int argc, char** argv) {
   kelmo::StartUp();
+  kelmo::ReadStartupControlFile();
   kelmo::FinishStartUp();
   TestWaitKey();
   return kelmo::ProgramMain(argc, argv);
