@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "console/startup.h"
 #include "console/system.h"
 #include "support/test_support.h"
 
@@ -62,6 +63,11 @@ TEST(StartUp, RemembersArgumentsAndStartDirectory) {
 
   ASSERT_EQ(chdir(dir.path().c_str()), 0);
   RestoreStartDirectory();
+  EXPECT_EQ(Cwd(), start);
+
+  // It is also an exit step.
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  RunExitSteps();
   EXPECT_EQ(Cwd(), start);
 }
 

@@ -17,6 +17,7 @@
 #include "console/backend.h"
 #include "console/files.h"
 #include "console/paths.h"
+#include "console/startup.h"
 #include "console/stdio.h"
 #include "widgets/collection.h"
 
@@ -165,7 +166,10 @@ void SystemStartUp(int argc, char** argv) {
   }
   g_start_memory = AvailableMemory();
   static bool registered = false;
-  if (!registered) registered = std::atexit(RestoreStartDirectory) == 0;
+  if (!registered) {
+    RegisterExitStep(RestoreStartDirectory);
+    registered = true;
+  }
 }
 
 const std::string& StartDirectory() {
