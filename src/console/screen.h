@@ -153,7 +153,7 @@ void ReloadFromConsole();
 // return), wrapping at the window's right edge and scrolling it at its bottom; places the
 // cursor and flushes at the end.
 void TeletypeWrite(std::string_view text);
-// Line input at the cursor with echo, read through ReadKeyByte; at most 125 characters.
+// Line input at the cursor with echo, read through ReadKeyByte; at most 126 characters.
 // The answer has no line end.
 std::string LineInput();
 
