@@ -10,11 +10,12 @@
 // ScopedStatusLine.
 #pragma once
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/keyboard.h"
 #include "console/screen.h"
@@ -35,13 +36,23 @@ int DrawLabel(int x, int y, std::string_view label, Attribute normal, Attribute 
 // flushed so it shows at once.
 void DrawLabelLine(int x, int y, std::string_view label, Attribute normal, Attribute highlight);
 
-// What a pushed status line saved: the bottom row's cells and zone codes (320 bytes).
-struct StatusLineSave {
-  std::array<std::uint8_t, 160> cells{};
-  std::array<KeyCode, 80> zones{};
+// What a pushed status line saved: a 320-byte block holding the bottom row's 80 cells
+// (character, attribute) and then its 80 zone codes. Empty (false) when nothing was saved.
+class StatusLine {
+ public:
+  static constexpr std::size_t kBlockSize = 320;
+  StatusLine() = default;
+  StatusLine(StatusLine&&) noexcept = default;
+  StatusLine& operator=(StatusLine&&) noexcept = default;
+  StatusLine(const StatusLine&) = delete;
+  StatusLine& operator=(const StatusLine&) = delete;
+  explicit operator bool() const { return block_.has_value(); }
+
+ private:
+  friend StatusLine PushStatusLine(std::string_view label);
+  friend void PopStatusLine(StatusLine& handle);
+  std::optional<std::vector<std::uint8_t>> block_;
 };
-// Null when nothing was saved.
-using StatusLine = std::unique_ptr<StatusLineSave>;
 
 // Puts the label up on the bottom row in the status-bar colours.
 StatusLine PushStatusLine(std::string_view label);
@@ -56,7 +67,7 @@ class ScopedStatusLine {
   ~ScopedStatusLine() { Pop(); }
   ScopedStatusLine(const ScopedStatusLine&) = delete;
   ScopedStatusLine& operator=(const ScopedStatusLine&) = delete;
-  bool Saved() const { return handle_ != nullptr; }
+  bool Saved() const { return static_cast<bool>(handle_); }
   void Pop() {
     if (!popped_) {
       popped_ = true;

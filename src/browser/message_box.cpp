@@ -1,0 +1,261 @@
+#include "browser/message_box.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "console/color_scheme.h"
+#include "console/status_line.h"
+#include "console/text.h"
+
+namespace kelmo {
+
+namespace {
+
+constexpr Attribute kDialogAttr = 0x70;
+constexpr Attribute kDialogTitleAttr = 0x74;
+constexpr Attribute kButtonShadowAttr = 0x70;
+// Below this much free memory the notice is shown without buttons.
+constexpr std::uint64_t kNoticeMemory = 4000;
+
+std::string Label(KeyCode zone, std::string_view text) {
+  return ZoneCode(zone) + std::string(text) + kLabelEnd;
+}
+
+std::string HelpLabel(HelpTopic topic) {
+  return topic != kNoHelpTopic ? Label(kKeyF1, "~F1~ help") : std::string();
+}
+
+const std::string& AnyKeyLabel() {
+  static const std::string label = Label(kKeyEsc, "Press ~any key~ to continue");
+  return label;
+}
+
+bool HasAlignCode(std::string_view line) {
+  return !line.empty() && (line.front() == kAlignCentre || line.front() == kAlignLeft ||
+                           line.front() == kAlignRight);
+}
+
+int DialogWidth(std::size_t longest) {
+  return std::max(static_cast<int>(longest) + 10, 40);
+}
+
+}  // namespace
+
+void MessageBox(std::string_view title, DialogLines lines) {
+  ScopedFullScreen full_screen;
+  std::size_t longest = 0;
+  int last = -1;  // the last line that shows anything
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string_view line = lines[i];
+    if (HasAlignCode(line)) line.remove_prefix(1);
+    if (line.empty()) continue;
+    longest = std::max(longest, line.size());
+    last = static_cast<int>(i);
+  }
+  // Empty lines after the last one would only push the button off the window.
+  last = std::max(last, 0);
+  const std::string framed_title = " " + std::string(title) + " ";
+  ScopedWindow window = ScopedWindow::Centred(1, 13, DialogWidth(longest), last + 19, kDialogAttr,
+                                              kDialogTitleAttr, SingleFrame, framed_title);
+  for (int i = 0; i <= last && i < static_cast<int>(lines.size()); ++i) {
+    WriteAligned(4, i + 2, lines[static_cast<std::size_t>(i)], kDialogAttr);
+  }
+  const int m = CentreColumn();
+  PushButton* ok = CreateButtonFn()(ButtonRectInWindow(m - 8, last + 4, m + 8, last + 5), "Ok",
+                                    kKeyEsc, PushButtonColor(), kButtonShadowAttr);
+  ScopedStatusLine status(AnyKeyLabel());
+  GetKey();
+  LastKey() = kKeyEsc;
+  PressButtonEffect();
+  const std::array<PushButton*, 1> buttons{ok};
+  DisposeButtons(buttons);
+  status.Pop();
+  window.Close();
+  LastKey() = 0;
+}
+
+void MessageBox(std::string_view title, std::initializer_list<std::string_view> lines) {
+  MessageBox(title, DialogLines(lines.begin(), lines.size()));
+}
+
+void ShowMessage(DialogLines lines) {
+  MessageBox("Message", lines);
+}
+
+void ShowMessage(std::initializer_list<std::string_view> lines) {
+  ShowMessage(DialogLines(lines.begin(), lines.size()));
+}
+
+void ShowNotice(std::string_view text, HelpTopic topic) {
+  if (text.size() > Text::kMax) text = text.substr(0, Text::kMax);
+  if (InterfaceFreeMemory() >= kNoticeMemory) {
+    const std::array<std::string_view, 1> line{text};
+    ShowMessage(line);
+    return;
+  }
+  // Short of memory: a bare window, no buttons.
+  ScopedFullScreen full_screen;
+  const int len = static_cast<int>(text.size());
+  const int x1 = (40 - len / 2) - 4;
+  const int x2 = x1 + len + 7;
+  const int y1 = ScreenRows() / 2 - 2;
+  const int y2 = y1 + 4;
+  const auto& colours = Colors().view_window_color;
+  ScopedWindow window =
+      ScopedWindow::Centred(x1, y1, x2, y2, colours[1], colours[0], SingleFrame, " Message ");
+  CentreText(2, text, colours[2]);
+  ScopedStatusLine status(HelpLabel(topic) + AnyKeyLabel());
+  for (;;) {
+    GetKey();
+    if (LastKey() == kKeyF1 && topic != kNoHelpTopic) {
+      CallHelpHook(&topic);
+      continue;
+    }
+    break;
+  }
+  status.Pop();
+  window.Close();
+  LastKey() = 0;
+}
+
+char RunButtonRow(std::span<const DialogButton> buttons, std::span<const ScanRule> rules,
+                  std::string_view ends, HelpTopic* topic) {
+  std::vector<PushButton*> made;
+  made.reserve(buttons.size());
+  for (const DialogButton& b : buttons) {
+    made.push_back(CreateButtonFn()(ButtonRectInWindow(b.x1, b.y1, b.x2, b.y2), b.caption, b.key,
+                                    PushButtonColor(), kButtonShadowAttr));
+  }
+  const auto mark = [&](std::size_t i, bool on) {
+    if (i < made.size() && made[i]) SetFocusMark(*made[i], on);
+  };
+  std::size_t focus = 0;
+  mark(focus, true);
+
+  char answer = 0;
+  for (;;) {
+    GetKey();
+    const KeyCode key = LastKey();
+    if (key == kKeyEnter && focus < buttons.size()) {
+      LastKey() = buttons[focus].key;
+    } else if (key == kKeyF1) {
+      CallHelpHook(topic);
+    } else if ((key == kKeyLeft || key == kKeyRight) && !buttons.empty()) {
+      mark(focus, false);
+      const std::size_t n = buttons.size();
+      focus = key == kKeyLeft ? (focus + n - 1) % n : (focus + 1) % n;
+      mark(focus, true);
+    }
+    answer = static_cast<char>(UpperChar(CharOf(LastKey())));
+    for (const ScanRule& rule : rules) {
+      if (ScanOf(LastKey()) == rule.scan) {
+        answer = rule.answer;
+        LastKey() = rule.key;
+        break;
+      }
+    }
+    if (answer != 0 && ends.find(answer) != std::string_view::npos) break;
+  }
+  PressButtonEffect();
+  DisposeButtons(made);
+  return answer;
+}
+
+char AskYesNoCancel(std::string_view title, DialogLines lines, HelpTopic& topic) {
+  ScopedFullScreen full_screen;
+  std::size_t longest = 0;
+  for (std::string_view line : lines) longest = std::max(longest, line.size());
+  const int last = std::max(static_cast<int>(lines.size()) - 1, 0);
+  ScopedWindow window = ScopedWindow::Centred(1, 13, DialogWidth(longest), last + 19, kDialogAttr,
+                                              kDialogTitleAttr, SingleFrame, title);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    CentreText(static_cast<int>(i) + 2, lines[i], kDialogAttr);
+  }
+  ScopedStatusLine status(HelpLabel(topic) + Label(0x1559, "~Y~ yes") + Label(0x314E, "~N~ no") +
+                          Label(kKeyEsc, "~ESC~ cancel"));
+  const int m = CentreColumn();
+  const std::array<DialogButton, 3> buttons{{
+      {m - 12, last + 4, m - 5, last + 5, "Yes", 0x1559},
+      {m - 3, last + 4, m + 3, last + 5, "No", 0x314E},
+      {m + 5, last + 4, m + 15, last + 5, "Cancel", kKeyEsc},
+  }};
+  static constexpr std::array<ScanRule, 2> kRules{
+      {{0x15, kAnswerYes, 0x1559}, {0x31, kAnswerNo, 0x314E}}};
+  const char answer = RunButtonRow(buttons, kRules, "YN\x1B", &topic);
+  status.Pop();
+  window.Close();
+  LastKey() = 0;
+  return answer;
+}
+
+char AskYesNoCancel(std::string_view title, std::initializer_list<std::string_view> lines,
+                    HelpTopic& topic) {
+  return AskYesNoCancel(title, DialogLines(lines.begin(), lines.size()), topic);
+}
+
+bool ConfirmDelete(std::string_view question, std::string_view object) {
+  ScopedFullScreen full_screen;
+  int width = 40;
+  if (question.size() > 34) width = static_cast<int>(question.size()) + 6;
+  width = std::max(width, static_cast<int>(object.size()) + 6);
+  ScopedWindow window = ScopedWindow::Centred(1, 13, width, 20, kDialogAttr, kDialogTitleAttr,
+                                              SingleFrame, " Delete ");
+  CentreText(2, question, kDialogAttr);
+  CentreText(3, object, kDialogAttr);
+  ScopedStatusLine status(Label(0x1579, "~Y~ delete") + Label(0x316E, "~N~,~ESC~ cancel"));
+  const int left = width / 2 - 14;
+  const int right = width / 2 + 2;
+  const std::array<DialogButton, 2> buttons{{
+      {left, 5, left + 12, 6, "Delete", kKeyEnter},
+      {right, 5, right + 12, 6, "Cancel", kKeyEsc},
+  }};
+  static constexpr std::array<ScanRule, 2> kRules{
+      {{0x1C, kAnswerYes, kKeyEnter}, {0x31, kAnswerCancel, kKeyEsc}}};
+  HelpTopic topic = kNoHelpTopic;
+  const char answer = RunButtonRow(buttons, kRules, "Y\x1B", &topic);
+  status.Pop();
+  window.Close();
+  LastKey() = 0;
+  return answer == kAnswerYes;
+}
+
+bool ConfirmAbort() {
+  ScopedFullScreen full_screen;
+  ScopedWindow window = ScopedWindow::Centred(1, 13, 35, 17, kDialogAttr, kDialogTitleAttr,
+                                              SingleFrame, " Abort process ? ");
+  ScopedStatusLine status(Label(kKeyEnter, "~Y~ abort") + Label(kKeyEsc, "~N~ cancel"));
+  static constexpr std::array<DialogButton, 2> kButtons{{
+      {4, 2, 16, 3, "Yes", kKeyEnter},
+      {20, 2, 32, 3, "No", kKeyEsc},
+  }};
+  static constexpr std::array<ScanRule, 2> kRules{
+      {{0x1C, kAnswerYes, kKeyEnter}, {0x31, kAnswerCancel, kKeyEsc}}};
+  HelpTopic topic = kNoHelpTopic;
+  const char answer = RunButtonRow(kButtons, kRules, "Y\x1B", &topic);
+  status.Pop();
+  window.Close();
+  LastKey() = 0;
+  return answer == kAnswerYes;
+}
+
+void PressButtonEffect() {
+  for (int slot = 1; slot <= kButtonSlots; ++slot) {
+    PushButton* button = ButtonInSlot(slot);
+    if (!button || button->Key() != LastKey()) continue;
+    button->DrawPressed();
+    Pause(kPressedMs);
+    while (KeyAvailable()) GetKey();
+    button->DrawReleased();
+    return;
+  }
+}
+
+void DisposeButtons(std::span<PushButton* const> buttons) {
+  for (PushButton* b : buttons) {
+    if (b) DestroyButtonFn()(b);
+  }
+}
+
+}  // namespace kelmo

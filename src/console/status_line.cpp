@@ -1,0 +1,173 @@
+#include "console/status_line.h"
+
+#include <algorithm>
+
+#include "console/color_scheme.h"
+#include "console/text.h"
+#include "console/window.h"
+
+namespace kelmo {
+
+namespace {
+
+constexpr int kCellBytes = 160;  // 80 cells of the bottom row
+
+int g_status_depth = 0;
+bool g_mouse_present = false;
+
+std::vector<KeyCode>& Zones() {
+  static std::vector<KeyCode> map(static_cast<std::size_t>(kBufferRows) * kScreenColumns, 0);
+  return map;
+}
+
+bool ZoneCell(int abs_col, int abs_row) {
+  return abs_col >= 0 && abs_col < kScreenColumns && abs_row >= 0 && abs_row < kBufferRows;
+}
+
+std::size_t ZoneIndex(int abs_col, int abs_row) {
+  return static_cast<std::size_t>(abs_row) * kScreenColumns + static_cast<std::size_t>(abs_col);
+}
+
+// Records a zone for cells of the current window's row y, columns x .. x + count - 1.
+void RecordZones(int x, int y, int count, KeyCode code) {
+  if (!g_mouse_present) return;
+  const WindowRect& w = OutputWindow();
+  if (y < 1 || y > w.Height()) return;
+  for (int i = 0; i < count; ++i) {
+    const int col = x + i;
+    if (col < 1 || col > w.Width()) continue;
+    const int abs_col = w.left + col - 1;
+    const int abs_row = w.top + y - 1;
+    if (ZoneCell(abs_col, abs_row)) Zones()[ZoneIndex(abs_col, abs_row)] = code;
+  }
+}
+
+}  // namespace
+
+std::string ZoneCode(KeyCode code) {
+  std::string s;
+  s += kLabelZoneMark;
+  s += static_cast<char>(code >> 8);
+  s += static_cast<char>(code & 0xFF);
+  return s;
+}
+
+int DrawLabel(int x, int y, std::string_view label, Attribute normal, Attribute highlight) {
+  Attribute attr = normal;
+  KeyCode zone = 0;
+  int col = x;
+  for (std::size_t i = 0; i < label.size(); ++i) {
+    const char c = label[i];
+    if (c == kLabelEnd) {
+      DrawText(col, y, " \xB3 ", normal);
+      RecordZones(col, y, 3, 0);
+      col += 3;
+      zone = 0;
+    } else if (c == kLabelHidden) {
+      // not drawn
+    } else if (c == kLabelToggle) {
+      attr = attr == highlight ? normal : highlight;
+    } else if (c == kLabelZoneMark) {
+      const auto hi = i + 1 < label.size() ? static_cast<unsigned char>(label[i + 1]) : 0U;
+      const auto lo = i + 2 < label.size() ? static_cast<unsigned char>(label[i + 2]) : 0U;
+      zone = static_cast<KeyCode>(hi << 8 | lo);
+      i += 2;
+    } else {
+      RecordZones(col, y, 1, zone);
+      DrawRepeated(col, y, 1, attr, c);
+      ++col;
+      if (col > kScreenColumns) break;
+    }
+  }
+  return col;
+}
+
+void DrawLabelLine(int x, int y, std::string_view label, Attribute normal, Attribute highlight) {
+  DrawRepeated(1, y, x - 1, normal, ' ');
+  RecordZones(1, y, x - 1, 0);
+  const int col = DrawLabel(x, y, label, normal, highlight);
+  DrawRepeated(col, y, kScreenColumns, normal, ' ');
+  RecordZones(col, y, kScreenColumns, 0);
+  const WindowRect& w = OutputWindow();
+  FlushRow(w.top + y - 1);
+}
+
+StatusLine PushStatusLine(std::string_view label) {
+  ++g_status_depth;
+  ScopedWindowState keep;
+  const int row = ScreenRows();
+  SetWindow(1, row, kScreenColumns, row);
+  StatusLine handle;
+  handle.block_ = ReserveSaveArea(StatusLine::kBlockSize);
+  if (!handle.block_) return handle;
+  std::vector<std::uint8_t>& block = *handle.block_;
+  const int abs_row = row - 1;
+  for (int c = 0; c < kScreenColumns; ++c) {
+    const KeyCode z = ZoneCell(c, abs_row) ? Zones()[ZoneIndex(c, abs_row)] : 0;
+    block[static_cast<std::size_t>(kCellBytes + 2 * c)] = static_cast<std::uint8_t>(z & 0xFF);
+    block[static_cast<std::size_t>(kCellBytes + 2 * c + 1)] = static_cast<std::uint8_t>(z >> 8);
+  }
+  SaveRegion(std::span<std::uint8_t>(block.data(), kCellBytes));
+  const auto& colors = Colors().status_bar_color;
+  DrawLabelLine(2, 1, label, colors[1], colors[0]);
+  return handle;
+}
+
+void PopStatusLine(StatusLine& handle) {
+  if (g_status_depth > 0) --g_status_depth;
+  ScopedWindowState keep;
+  const int row = ScreenRows();
+  SetWindow(1, row, kScreenColumns, row);
+  if (!handle.block_) return;
+  const std::vector<std::uint8_t>& block = *handle.block_;
+  RestoreRegion(std::span<const std::uint8_t>(block.data(), kCellBytes));
+  const int abs_row = row - 1;
+  for (int c = 0; c < kScreenColumns; ++c) {
+    if (!ZoneCell(c, abs_row)) continue;
+    Zones()[ZoneIndex(c, abs_row)] =
+        static_cast<KeyCode>(block[static_cast<std::size_t>(kCellBytes + 2 * c)] |
+                             block[static_cast<std::size_t>(kCellBytes + 2 * c + 1)] << 8);
+  }
+  handle.block_.reset();
+}
+
+int StatusDepth() {
+  return g_status_depth;
+}
+
+unsigned char HotLetterOf(std::string_view label) {
+  const std::size_t p = label.find(kLabelToggle);
+  if (p == std::string_view::npos || p + 1 >= label.size()) return 0;
+  return UpperChar(static_cast<unsigned char>(label[p + 1]));
+}
+
+int LabelWidth(std::string_view label) {
+  return static_cast<int>(label.size() - static_cast<std::size_t>(
+                                             std::count(label.begin(), label.end(), kLabelToggle)));
+}
+
+bool MousePresent() {
+  return g_mouse_present;
+}
+void SetMousePresent(bool present) {
+  g_mouse_present = present;
+}
+
+void SetZone(int x1, int y1, int x2, int y2, KeyCode code) {
+  if (!g_mouse_present) return;
+  for (int y = std::max(y1, 1); y <= y2 && y <= kBufferRows; ++y) {
+    for (int x = std::max(x1, 1); x <= x2 && x <= kScreenColumns; ++x) {
+      Zones()[ZoneIndex(x - 1, y - 1)] = code;
+    }
+  }
+}
+
+KeyCode ZoneAt(int abs_col, int abs_row) {
+  return ZoneCell(abs_col, abs_row) ? Zones()[ZoneIndex(abs_col, abs_row)] : 0;
+}
+
+void ClearZones() {
+  std::fill(Zones().begin(), Zones().end(), 0);
+}
+
+}  // namespace kelmo

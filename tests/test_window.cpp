@@ -1,0 +1,447 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/backend.h"
+#include "console/screen.h"
+#include "console/window.h"
+
+namespace kelmo {
+namespace {
+
+constexpr int kRows = 25;
+
+// Every cell of the shown screen, row by row.
+std::vector<Cell> Snapshot() {
+  std::vector<Cell> cells;
+  for (int r = 0; r < kRows; ++r)
+    for (int c = 0; c < kScreenColumns; ++c) cells.push_back(Screen().At(r, c));
+  return cells;
+}
+
+// 1-based absolute coordinates, as the window operations take them.
+Cell At(int x, int y) {
+  return Screen().At(y - 1, x - 1);
+}
+
+// A screen where every cell differs from its neighbours in character and attribute, so that a
+// cell restored from the wrong place shows.
+void PaintPattern() {
+  for (int r = 0; r < kRows; ++r) {
+    for (int c = 0; c < kScreenColumns; ++c) {
+      const char ch = static_cast<char>('A' + (r * 7 + c) % 26);
+      const auto attr = static_cast<Attribute>(0x10 + (r * 3 + c) % 0x60);
+      PutText(c, r, std::string(1, ch), attr);
+    }
+  }
+}
+
+struct Rect {
+  int x1, y1, x2, y2;
+};
+Rect Current() {
+  const WindowRect& w = OutputWindow();
+  return {w.left + 1, w.top + 1, w.right + 1, w.bottom + 1};
+}
+void ExpectRect(const Rect& r, int x1, int y1, int x2, int y2) {
+  EXPECT_EQ(r.x1, x1);
+  EXPECT_EQ(r.y1, y1);
+  EXPECT_EQ(r.x2, x2);
+  EXPECT_EQ(r.y2, y2);
+}
+
+bool Inside(int x, int y, int x1, int y1, int x2, int y2) {
+  return x >= x1 && x <= x2 && y >= y1 && y <= y2;
+}
+
+// Each test starts on the pattern and must leave exactly that screen and drawing state.
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    console_ = &UseMemoryBackend(kRows);
+    WindowShadow() = true;
+    SetSaveAreaBudgetForTesting(-1);
+    SetFreeMemoryForTesting(std::nullopt);
+    PaintPattern();
+    SetWindow(1, 1, 80, kRows);
+    before_ = Snapshot();
+    state_ = SaveState();
+  }
+  void TearDown() override {
+    SetSaveAreaBudgetForTesting(-1);
+    SetFreeMemoryForTesting(std::nullopt);
+    WindowShadow() = true;
+    if (check_restored_) {
+      EXPECT_TRUE(Snapshot() == before_) << "the screen differs from the screen before";
+      const WindowState now = SaveState();
+      EXPECT_EQ(now.left, state_.left);
+      EXPECT_EQ(now.top, state_.top);
+      EXPECT_EQ(now.right, state_.right);
+      EXPECT_EQ(now.bottom, state_.bottom);
+      EXPECT_EQ(now.cursor_shape, state_.cursor_shape);
+      EXPECT_EQ(now.attr, state_.attr);
+    }
+  }
+  Cell Before(int x, int y) const {
+    return before_[static_cast<std::size_t>((y - 1) * kScreenColumns + (x - 1))];
+  }
+
+  MemoryConsole* console_ = nullptr;
+  std::vector<Cell> before_;
+  WindowState state_{};
+  bool check_restored_ = true;
+};
+
+TEST_F(WindowTest, ShadowedFramedWindowCoversBodyShadowAndFrame) {
+  SavedWindow w;
+  ASSERT_TRUE(OpenFramedWindow(10, 5, 40, 12, 0x1F, 0x1E, SingleFrame, " Title ", w));
+  ExpectRect(Current(), 12, 6, 41, 11);
+  EXPECT_EQ(CursorShape(), kCursorHidden);
+
+  for (int y = 1; y <= kRows; ++y) {
+    for (int x = 1; x <= 80; ++x) {
+      const Cell c = At(x, y);
+      SCOPED_TRACE(testing::Message() << "cell " << x << "," << y);
+      if (Inside(x, y, 10, 5, 43, 12)) {
+        EXPECT_EQ(c.attr, (y == 5 && x >= 23 && x <= 29) ? 0x1E : 0x1F);
+      } else if (Inside(x, y, 12, 6, 45, 13)) {
+        EXPECT_EQ(c, (Cell{Before(x, y).ch, 0x08}));  // the shadow keeps the characters
+      } else {
+        EXPECT_EQ(c, Before(x, y));
+      }
+    }
+  }
+  // The frame sits one column inside the body on each side.
+  EXPECT_EQ(At(11, 5).ch, 0xDA);
+  EXPECT_EQ(At(42, 5).ch, 0xBF);
+  EXPECT_EQ(At(11, 12).ch, 0xC0);
+  EXPECT_EQ(At(42, 12).ch, 0xD9);
+  EXPECT_EQ(At(11, 8).ch, 0xB3);
+  EXPECT_EQ(At(42, 8).ch, 0xB3);
+  EXPECT_EQ(At(20, 12).ch, 0xC4);
+  EXPECT_EQ(At(10, 8), (Cell{' ', 0x1F}));
+  EXPECT_EQ(At(43, 8), (Cell{' ', 0x1F}));
+  // " Title " centred on the top line (frame width 32).
+  EXPECT_EQ(console_->RowText(4).substr(22, 7), " Title ");
+  CloseFramedWindow(w);
+}
+
+TEST_F(WindowTest, PlainFramedWindowIsThreeColumnsNarrower) {
+  WindowShadow() = false;
+  SavedWindow w;
+  ASSERT_TRUE(OpenFramedWindow(10, 5, 40, 12, 0x1F, 0x1E, DoubleFrame, "", w));
+  ExpectRect(Current(), 12, 6, 38, 11);
+  EXPECT_EQ(At(11, 5).ch, 0xC9);
+  EXPECT_EQ(At(39, 5).ch, 0xBB);
+  EXPECT_EQ(At(11, 12).ch, 0xC8);
+  EXPECT_EQ(At(39, 12).ch, 0xBC);
+  EXPECT_EQ(At(40, 8), (Cell{' ', 0x1F}));
+  EXPECT_EQ(At(41, 8), Before(41, 8));
+  EXPECT_EQ(At(12, 13), Before(12, 13));  // no shadow
+  CloseFramedWindow(w);
+}
+
+TEST_F(WindowTest, LongTitleIsCutSoBothCornersStay) {
+  SavedWindow w;
+  const std::string title(100, 'T');
+  ASSERT_TRUE(OpenFramedWindow(10, 5, 20, 8, 0x70, 0x74, SingleFrame, title, w));
+  // Frame columns 11..22: corners stay, the title fills the ten cells between.
+  EXPECT_EQ(At(11, 5), (Cell{0xDA, 0x70}));
+  EXPECT_EQ(At(22, 5), (Cell{0xBF, 0x70}));
+  for (int x = 12; x <= 21; ++x) EXPECT_EQ(At(x, 5), (Cell{'T', 0x74})) << x;
+  CloseFramedWindow(w);
+}
+
+TEST_F(WindowTest, TitleMarkersPlaceTheTitle) {
+  {
+    SavedWindow w;
+    ASSERT_TRUE(OpenFramedWindow(10, 5, 40, 12, 0x1F, 0x4E, SingleFrame,
+                                 "\x06"
+                                 "Bar",
+                                 w));
+    // A solid bar across the body's whole top row; no frame characters on it.
+    for (int x = 10; x <= 43; ++x) {
+      const auto expect = static_cast<unsigned char>((x >= 25 && x <= 27) ? "Bar"[x - 25] : ' ');
+      EXPECT_EQ(At(x, 5), (Cell{expect, 0x4E})) << x;
+    }
+    EXPECT_EQ(At(11, 6).ch, 0xB3);  // the sides are still drawn
+    EXPECT_EQ(At(11, 12).ch, 0xC0);
+    ExpectRect(Current(), 12, 6, 41, 11);
+    CloseFramedWindow(w);
+  }
+  {
+    SavedWindow w;
+    ASSERT_TRUE(OpenFramedWindow(10, 5, 40, 12, 0x1F, 0x4E, SingleFrame,
+                                 "\x14"
+                                 "Foot",
+                                 w));
+    EXPECT_EQ(console_->RowText(11).substr(24, 4), "Foot");
+    EXPECT_EQ(At(25, 12).attr, 0x4E);
+    EXPECT_EQ(At(24, 12), (Cell{0xC4, 0x1F}));
+    EXPECT_EQ(console_->RowText(4).substr(11, 30), std::string(30, '\xC4'));
+    ExpectRect(Current(), 12, 6, 41, 11);
+    CloseFramedWindow(w);
+  }
+}
+
+TEST_F(WindowTest, TitleBarOnTheTopScreenRowStaysOnScreen) {
+  WindowShadow() = false;
+  SavedWindow w;
+  ASSERT_TRUE(OpenFramedWindow(1, 1, 80, 10, 0x1F, 0x4E, SingleFrame,
+                               "\x06"
+                               "Top",
+                               w));
+  for (int x = 1; x <= 80; ++x) EXPECT_EQ(At(x, 1).attr, 0x4E) << x;
+  EXPECT_EQ(console_->RowText(0).substr(38, 3), "Top");
+  EXPECT_EQ(At(1, 11), Before(1, 11));
+  ExpectRect(Current(), 3, 2, 78, 9);
+  CloseFramedWindow(w);
+}
+
+TEST_F(WindowTest, CentredWindows) {
+  struct Case {
+    int x1, y1, x2, y2;
+    CentredRect expect;
+  };
+  const Case cases[] = {
+      {1, 13, 40, 19, {20, 9, 59, 15}},  // (79 - 39) / 2, (25 - 6) / 2
+      {1, 1, 80, 10, {1, 8, 80, 17}},    // 80 wide: starts at column 1
+      {5, 5, 83, 6, {1, 12, 79, 13}},    // 79 - d = 1 gives 0: moved to 1
+      {1, 1, 120, 40, {1, 1, 120, 40}},  // larger than the screen
+  };
+  for (const Case& c : cases) {
+    const CentredRect r = CentredRectFor(c.x1, c.y1, c.x2, c.y2);
+    EXPECT_EQ(r.x1, c.expect.x1);
+    EXPECT_EQ(r.y1, c.expect.y1);
+    EXPECT_EQ(r.x2, c.expect.x2);
+    EXPECT_EQ(r.y2, c.expect.y2);
+  }
+  SavedWindow w;
+  ASSERT_TRUE(OpenCentredWindow(1, 1, 80, 10, 0x70, 0x74, SingleFrame, "", w));
+  EXPECT_EQ(At(1, 8), (Cell{' ', 0x70}));
+  EXPECT_EQ(At(2, 8).ch, 0xDA);
+  EXPECT_EQ(At(1, 7), Before(1, 7));
+  CloseFramedWindow(w);
+}
+
+TEST_F(WindowTest, NestedWindowsRestoreEveryCellIncludingShadows) {
+  SavedWindow a;
+  ASSERT_TRUE(OpenFramedWindow(5, 3, 40, 15, 0x1F, 0x1E, SingleFrame, " A ", a));
+  SetCurrentAttr(0x2A);
+  MoveCursor(3, 4);
+  const std::vector<Cell> with_a = Snapshot();
+  const WindowState inside_a = SaveState();
+  {
+    // Overlaps A's body and its shadow.
+    SavedWindow b;
+    ASSERT_TRUE(OpenFramedWindow(30, 10, 60, 20, 0x4F, 0x4E, DoubleFrame, " B ", b));
+    EXPECT_EQ(At(44, 12).attr, 0x4F);
+    CloseFramedWindow(b);
+  }
+  EXPECT_TRUE(Snapshot() == with_a);
+  const WindowState back = SaveState();
+  EXPECT_EQ(back.left, inside_a.left);
+  EXPECT_EQ(back.bottom, inside_a.bottom);
+  EXPECT_EQ(back.cursor_x, 3);
+  EXPECT_EQ(back.cursor_y, 4);
+  EXPECT_EQ(back.attr, 0x2A);
+  CloseFramedWindow(a);
+}
+
+TEST_F(WindowTest, NoMemoryForTheBackgroundDrawsNothing) {
+  SetSaveAreaBudgetForTesting(0);
+  SavedWindow w;
+  EXPECT_FALSE(OpenFramedWindow(10, 5, 40, 12, 0x1F, 0x1E, SingleFrame, " T ", w));
+  EXPECT_FALSE(w.HasBackground());
+  EXPECT_TRUE(Snapshot() == before_);
+  ExpectRect(Current(), 10, 5, 45, 13);  // the opened rectangle stays the window
+  CloseFramedWindow(w);                  // only the state comes back
+
+  SavedWindow area;
+  EXPECT_FALSE(OpenShadowedArea(10, 5, 40, 12, area));
+  EXPECT_TRUE(Snapshot() == before_);
+  CloseWindow(area);
+}
+
+TEST_F(WindowTest, ClosingAWindowWithoutBackgroundLeavesItsContents) {
+  SetSaveAreaBudgetForTesting(0);
+  SavedWindow w;
+  EXPECT_FALSE(OpenWindow(10, 5, 20, 6, w));
+  ClearWindow(' ', 0x40);
+  CloseWindow(w);
+  EXPECT_EQ(At(10, 5), (Cell{' ', 0x40}));
+  ExpectRect(Current(), 1, 1, 80, kRows);
+  check_restored_ = false;
+}
+
+TEST_F(WindowTest, LowMemoryGivesAWindowWithoutShadow) {
+  SetFreeMemoryForTesting(10);
+  SavedWindow w;
+  ASSERT_TRUE(OpenFramedWindow(10, 5, 40, 12, 0x1F, 0x1E, SingleFrame, "", w));
+  EXPECT_EQ(At(44, 8), Before(44, 8));
+  EXPECT_EQ(At(20, 13), Before(20, 13));
+  EXPECT_EQ(At(43, 8).attr, 0x1F);
+  CloseFramedWindow(w);
+}
+
+TEST_F(WindowTest, ShadowedAreaShadesButDoesNotFill) {
+  SavedWindow w;
+  ASSERT_TRUE(OpenShadowedArea(10, 5, 20, 8, w));
+  ExpectRect(Current(), 10, 5, 22, 9);
+  for (int y = 5; y <= 9; ++y) {
+    for (int x = 10; x <= 22; ++x) {
+      if (Inside(x, y, 12, 6, 22, 9) && !Inside(x, y, 10, 5, 20, 8)) {
+        EXPECT_EQ(At(x, y), (Cell{Before(x, y).ch, 0x08})) << x << "," << y;
+      } else if (Inside(x, y, 10, 5, 20, 8)) {
+        // The body is the caller's; the shading below it is drawn over by the caller.
+        EXPECT_EQ(At(x, y).ch, Before(x, y).ch);
+      } else {
+        EXPECT_EQ(At(x, y), Before(x, y));
+      }
+    }
+  }
+  {
+    ScopedWindowShadow off(false);
+    SavedWindow plain;
+    ASSERT_TRUE(OpenShadowedArea(40, 5, 50, 8, plain));
+    EXPECT_EQ(At(52, 9), Before(52, 9));
+    CloseWindow(plain);
+  }
+  EXPECT_TRUE(WindowShadow());
+  CloseWindow(w);
+}
+
+TEST_F(WindowTest, ScopedWindowClosesOnScopeEnd) {
+  {
+    auto w = ScopedWindow::Centred(1, 13, 40, 19, 0x70, 0x74, SingleFrame, " X ");
+    EXPECT_TRUE(w.Saved());
+    EXPECT_NE(Snapshot(), before_);
+    {
+      auto inner = ScopedWindow::Plain(1, 1, 5, 5);
+      ClearWindow('#', 0x07);
+    }
+    auto area = ScopedWindow::ShadowedArea(2, 2, 6, 6);
+    area.Close();
+    EXPECT_FALSE(area.IsOpen());
+  }
+}
+
+TEST_F(WindowTest, DrawSeparatorJunctionsMeetTheFrameButStayOnScreen) {
+  struct Case {
+    int x1, x2;
+    int left_junction, right_junction;  // 1-based columns
+  };
+  const Case cases[] = {
+      {10, 30, 9, 31},   // inside: widened on both sides
+      {1, 30, 1, 31},    // left edge at column 0: not widened there
+      {50, 80, 49, 80},  // right edge at column 79
+  };
+  for (const Case& c : cases) {
+    SavedWindow w;
+    ASSERT_TRUE(OpenWindow(c.x1 > 1 ? c.x1 - 1 : 1, 4, c.x2 < 80 ? c.x2 + 1 : 80, 8, w));
+    SetWindow(c.x1, 5, c.x2, 7);
+    DrawSeparator(2, "\xC3\xC4\xB4", 0x1E);
+    EXPECT_EQ(At(c.left_junction, 6), (Cell{0xC3, 0x1E})) << c.x1;
+    EXPECT_EQ(At(c.right_junction, 6), (Cell{0xB4, 0x1E})) << c.x2;
+    for (int x = c.left_junction + 1; x < c.right_junction; ++x) EXPECT_EQ(At(x, 6).ch, 0xC4);
+    if (c.left_junction > 1) {
+      EXPECT_EQ(At(c.left_junction - 1, 6), Before(c.left_junction - 1, 6));
+    }
+    ExpectRect(Current(), c.x1, 5, c.x2, 7);
+    CloseWindow(w);
+  }
+}
+
+TEST_F(WindowTest, TextPlacement) {
+  SavedWindow w;
+  ASSERT_TRUE(OpenWindow(11, 3, 30, 10, w));  // 20 columns
+  ClearWindow(' ', 0x07);
+  struct Case {
+    std::string text;
+    int start;  // 1-based window column
+    std::string shown;
+    Attribute attr;
+  };
+  const Case cases[] = {
+      {"\x03"
+       "abcd",
+       9, "abcd", 0x1E},          // centred: (20 - 4) / 2 + 1
+      {"abcd", 9, "abcd", 0x1E},  // no code: centred whole
+      {"\x0C"
+       "abcd",
+       4, "abcd", 0x70},  // left at column x in 0x70
+      {"\x12"
+       "abcd",
+       12, "abcd", 0x1E},                                              // right: 20 - 4 - 4
+      {"\x12" + std::string(19, 'r'), 1, std::string(19, 'r'), 0x1E},  // kept in the window
+  };
+  int row = 1;
+  for (const Case& c : cases) {
+    WriteAligned(4, row, c.text, 0x1E);
+    const std::string line = console_->RowText(row + 1).substr(10, 20);
+    EXPECT_EQ(line.substr(static_cast<std::size_t>(c.start - 1), c.shown.size()), c.shown) << row;
+    EXPECT_EQ(At(10 + c.start, row + 2).attr, c.attr) << row;
+    EXPECT_EQ(At(10, row + 2), Before(10, row + 2));
+    ++row;
+  }
+  TitleLine(7, "Head", 0x4F);
+  for (int x = 11; x <= 30; ++x) EXPECT_EQ(At(x, 9).attr, 0x4F);
+  EXPECT_EQ(console_->RowText(8).substr(10, 20), "        Head        ");
+  CentreText(8, std::string(30, 'c'), 0x2F);  // cut to the window
+  EXPECT_EQ(At(31, 10), Before(31, 10));
+  EXPECT_EQ(At(11, 10).ch, 'c');
+  CloseWindow(w);
+}
+
+TEST_F(WindowTest, FullScreenSwitchSavesAndRestoresTheScreen) {
+  ASSERT_FALSE(IsFullScreen());
+  NormalCursor();
+  state_ = SaveState();
+  BeginFullScreen();
+  EXPECT_TRUE(IsFullScreen());
+  EXPECT_TRUE(FullScreenMode());
+  EXPECT_EQ(CursorShape(), kCursorHidden);
+  {
+    ScopedFullScreen nested;  // already on: nothing to do either way
+    ClearWindow(' ', 0x17);
+  }
+  EXPECT_TRUE(IsFullScreen());
+  EndFullScreen();
+  EXPECT_FALSE(IsFullScreen());
+  EXPECT_FALSE(FullScreenMode());
+  EXPECT_EQ(CursorShape(), kCursorNormal);
+  EndFullScreen();  // off already: nothing happens
+}
+
+TEST_F(WindowTest, FullScreenWithoutMemoryClearsTheScreenAtTheEnd) {
+  SetSaveAreaBudgetForTesting(0);
+  SetCurrentAttr(0x07);
+  BeginFullScreen();
+  ClearWindow('x', 0x4F);
+  EndFullScreen();
+  EXPECT_EQ(At(1, 1), (Cell{' ', 0x07}));
+  EXPECT_EQ(At(80, kRows), (Cell{' ', 0x07}));
+  check_restored_ = false;
+}
+
+HelpTopic g_seen_topic = 0;
+void RecordTopic(HelpTopic* topic) {
+  g_seen_topic = *topic;
+}
+
+TEST_F(WindowTest, HelpHookIsReplaceable) {
+  const HelpProcedure old = HelpHook();
+  HelpTopic topic = 42;
+  CallHelpHook(&topic);  // the default does nothing
+  EXPECT_TRUE(Snapshot() == before_);
+  HelpHook() = &RecordTopic;
+  CallHelpHook(&topic);
+  EXPECT_EQ(g_seen_topic, 42u);
+  HelpHook() = nullptr;
+  CallHelpHook(&topic);  // an empty hook is not called
+  HelpHook() = old;
+}
+
+}  // namespace
+}  // namespace kelmo
