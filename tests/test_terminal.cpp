@@ -1,0 +1,129 @@
+// The terminal backend driven through a pseudo-terminal: raw modes, the byte stream it
+// writes, keys read from it, and the terminal put back.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "console/backend.h"
+#include "console/keyboard.h"
+#include "console/screen.h"
+
+namespace kelmo {
+namespace {
+
+class PtyTerminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    winsize ws{};
+    ws.ws_col = 80;
+    ws.ws_row = 30;
+    ASSERT_EQ(::openpty(&master_, &slave_, nullptr, nullptr, &ws), 0);
+    UseTerminalBackend(slave_, slave_);
+  }
+  void TearDown() override {
+    UseMemoryBackend();
+    ::close(master_);
+    ::close(slave_);
+  }
+  // Everything the program wrote so far.
+  std::string Output() {
+    std::string s;
+    char buf[8192];
+    pollfd p{master_, POLLIN, 0};
+    while (::poll(&p, 1, 50) > 0) {
+      const ssize_t n = ::read(master_, buf, sizeof buf);
+      if (n <= 0) break;
+      s.append(buf, static_cast<std::size_t>(n));
+    }
+    return s;
+  }
+  termios Modes() {
+    termios t{};
+    ::tcgetattr(slave_, &t);
+    return t;
+  }
+  int master_ = -1;
+  int slave_ = -1;
+};
+
+TEST_F(PtyTerminal, RawWhileDrivenCookedAfterwards) {
+  termios t = Modes();
+  EXPECT_FALSE(t.c_lflag & ICANON);
+  EXPECT_FALSE(t.c_lflag & ECHO);
+  EXPECT_FALSE(t.c_lflag & ISIG);
+  EXPECT_FALSE(t.c_iflag & IXON);
+  EXPECT_FALSE(t.c_iflag & ICRNL);
+  EXPECT_EQ(ScreenRows(), 30);
+  EXPECT_NE(Output().find("\x1b[?1036h"), std::string::npos);
+
+  EnterFullScreenMode();
+  HideCursor();
+  Flush();
+  UseMemoryBackend();  // the terminal backend goes: everything is put back
+  t = Modes();
+  EXPECT_TRUE(t.c_lflag & ICANON);
+  EXPECT_TRUE(t.c_lflag & ECHO);
+  const std::string out = Output();
+  const std::size_t alt_off = out.rfind("\x1b[?1049l");
+  ASSERT_NE(alt_off, std::string::npos);
+  EXPECT_NE(out.find("\x1b[?25h", out.rfind("\x1b[?25l")), std::string::npos);
+  EXPECT_NE(out.find("\x1b[0m"), std::string::npos);
+  EXPECT_GT(out.find("\x1b[?1036r"), alt_off) << "modes are switched off in reverse order";
+}
+
+TEST_F(PtyTerminal, FullScreenPaintsUtf8AndColoursInOneWrite) {
+  EnterFullScreenMode();
+  Output();
+  PutText(0, 0, "\xc9\xcd\xbb \x80\xa1", 0x1F);
+  Flush();
+  const std::string out = Output();
+  EXPECT_NE(out.find("\x1b[0;97;44m"), std::string::npos);
+  EXPECT_NE(out.find("\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97 \xd0\x90\xd0\xb1"), std::string::npos);
+  PutText(3, 0, "!", 0x1F);
+  Flush();
+  const std::string second = Output();
+  EXPECT_NE(second.find('!'), std::string::npos);
+  EXPECT_EQ(second.find("\xd0\x90"), std::string::npos) << "unchanged cells were rewritten";
+}
+
+TEST_F(PtyTerminal, KeysComeThroughTheDecoder) {
+  ASSERT_EQ(::write(master_, "\x1b[1;5A", 6), 6);
+  EXPECT_EQ(GetKey(), 0x8400);
+  ASSERT_EQ(::write(master_, "\x03", 1), 1);  // Ctrl-C is a key, not a signal
+  EXPECT_EQ(GetKey(), 0x2E03);
+  ASSERT_EQ(::write(master_, "\r", 1), 1);
+  EXPECT_EQ(GetKey(), kKeyEnter);
+}
+
+TEST_F(PtyTerminal, StepAsideAndTakeBack) {
+  EnterFullScreenMode();
+  PutText(0, 0, "kept", 7);
+  Flush();
+  Output();
+  TerminalStepAside();
+  EXPECT_TRUE(Modes().c_lflag & ICANON);
+  const std::string aside = Output();
+  EXPECT_NE(aside.find("\x1b[?1049l"), std::string::npos);
+  EXPECT_NE(aside.find("\x1b[?25h"), std::string::npos);
+  TerminalTakeBack();
+  EXPECT_FALSE(Modes().c_lflag & ICANON);
+  const std::string back = Output();
+  EXPECT_NE(back.find("\x1b[?1049h"), std::string::npos);
+  EXPECT_NE(back.find("kept"), std::string::npos) << "the screen is repainted";
+}
+
+TEST_F(PtyTerminal, LineModeStreamsTextAndClearsToEnd) {
+  Output();
+  TeletypeWrite("\rLoading \x80");
+  ClearToEol();
+  EXPECT_EQ(Output(), "\rLoading \xd0\x90\x1b[K");
+}
+
+}  // namespace
+}  // namespace kelmo
