@@ -1,0 +1,380 @@
+// The batch side through the real program: loading, sorting, saving and the interplay of the
+// options on one command line.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kelmo::test::RunKelmo;
+using kelmo::test::RunResult;
+using kelmo::test::ScratchDir;
+
+const std::string kCtl = "ADDRESS 9:999/1\r\nMAIL_OUT ./netmail\r\nNODE 9:999/2 pw\r\n";
+// In file order C, a, B; by name B, C, a; by group (x, y, Y) C, B, a.
+const std::string kTable =
+    "; header\r\n"
+    "=\r\nAREA C\r\nPATH /f/c\r\nGROUP x\r\nCOMMENT cc\r\nUPLINKS 2\r\n"
+    "=\r\nAREA a\r\nPATH /f/a\r\nGROUP Y\r\nCOMMENT aa\r\n"
+    "=\r\nAREA B\r\nPATH /f/b\r\nGROUP y\r\nCOMMENT bb\r\nDOWNLINKS 3\r\n";
+const std::string kOldBackup = "; the backup of an earlier save\r\n";
+
+struct Node {
+  ScratchDir dir;
+  explicit Node(const std::string& table = kTable, const std::string& ctl = kCtl) {
+    dir.Write("Kelmo.Ctl", ctl);
+    dir.Write("Kelmo.Tbl", table);
+    dir.Write("Kelmo.Bak", kOldBackup);
+  }
+  RunResult Run(const std::vector<std::string>& args) const { return RunKelmo(dir.path(), args); }
+  // Area names of the current table, in order, from its AREA lines in any spelling.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    const std::string t = dir.Read("Kelmo.Tbl");
+    for (std::size_t at = 0; at < t.size();) {
+      std::size_t end = t.find('\n', at);
+      if (end == std::string::npos) end = t.size();
+      std::string line = t.substr(at, end - at);
+      at = end + 1;
+      while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+      line.erase(0, line.find_first_not_of(' '));
+      if (line.size() > 5 && (line.starts_with("AREA ") || line.starts_with("Area "))) {
+        names.push_back(line.substr(line.find_first_not_of(' ', 5)));
+      }
+    }
+    return names;
+  }
+};
+
+// The lines of the output in order, without the progress lines' carriage returns.
+bool OutputHas(const std::string& out, const std::string& text) {
+  return out.find(text) != std::string::npos;
+}
+
+TEST(BatchCli, SortByNameSavesAndKeepsTheBackup) {
+  Node n;
+  const RunResult r = n.Run({"-sn"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_TRUE(OutputHas(r.out,
+                        "\rLoading Kelmo.Ctl...\rLoading Kelmo.Tbl...\rFound 3 fileareas\n"
+                        "Sorting by name...\nSaving...\nDone\n"))
+      << r.out;
+  EXPECT_EQ(n.Names(), (std::vector<std::string>{"B", "C", "a"}));
+  EXPECT_EQ(n.dir.Read("Kelmo.Bak"), kTable);
+  EXPECT_FALSE(n.dir.Exists("Kelmo.$$$"));
+  // The saved table starts with the header comment and is the writer's layout.
+  EXPECT_EQ(n.dir.Read("Kelmo.Tbl").substr(0, 12), "; header\r\n\r\n");
+}
+
+TEST(BatchCli, OptionInterplay) {
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::vector<std::string> said;  // in this order
+    std::vector<std::string> not_said;
+    bool saved;
+    std::vector<std::string> names;     // after the run
+    std::vector<std::string> files;     // report files present afterwards
+    std::vector<std::string> no_files;  // and absent
+  } cases[] = {
+      {{"-SN", "-X"},
+       0,
+       {"Sorting by name...\n", "Use bad command: -X\n"},
+       {"Saving", "Done"},
+       false,
+       {"C", "a", "B"},
+       {},
+       {}},
+      {{"-X", "-L"},
+       0,
+       {"Done\n"},
+       {"Use bad command", "Saving"},
+       false,
+       {"C", "a", "B"},
+       {"filelist.lst"},
+       {}},
+      {{"-L", "-A"},
+       0,
+       {"Done\n"},
+       {"Use bad command"},
+       false,
+       {"C", "a", "B"},
+       {"filelist.lst"},
+       {"updnlink.lst"}},
+      {{"-A", "-L"},
+       0,
+       {"Done\n"},
+       {"Use bad command"},
+       false,
+       {"C", "a", "B"},
+       {"filelist.lst"},
+       {"updnlink.lst"}},
+      {{"-sg"},
+       0,
+       {"Sorting by group...\n", "Saving...\n", "Done\n"},
+       {},
+       true,
+       {"C", "B", "a"},
+       {},
+       {}},
+      {{"-SN", "-L"},
+       0,
+       {"Sorting by name...\n", "Saving...\n", "Done\n"},
+       {},
+       true,
+       {"B", "C", "a"},
+       {"filelist.lst"},
+       {}},
+      {{"-SN", "-SG"},
+       0,
+       {"Sorting by name...\n", "Use bad command: -SG\n"},
+       {"Saving"},
+       false,
+       {"C", "a", "B"},
+       {},
+       {}},
+      {{"-S"},
+       99,
+       {"Error: SORT: unknown method\n"},
+       {"Saving", "Done"},
+       false,
+       {"C", "a", "B"},
+       {},
+       {}},
+      {{"-SX", "-L"},
+       99,
+       {"Error: SORT: unknown method\n"},
+       {"Saving", "Done"},
+       false,
+       {"C", "a", "B"},
+       {},
+       {"filelist.lst"}},
+      {{"-UX"},
+       99,
+       {"Error: UPDATE: unknown method\n"},
+       {"Saving", "Done"},
+       false,
+       {"C", "a", "B"},
+       {},
+       {}},
+      {{"-UA", "-SN"},
+       99,
+       {"Error: file name missing\n"},
+       {"Sorting", "Saving"},
+       false,
+       {"C", "a", "B"},
+       {},
+       {}},
+      {{"-UA"}, 99, {"Error: file name missing\n"}, {"Saving"}, false, {"C", "a", "B"}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    std::string label;
+    for (const auto& a : c.args) label += a + " ";
+    SCOPED_TRACE(label);
+    Node n;
+    const RunResult r = n.Run(c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.out;
+    std::size_t at = 0;
+    for (const std::string& s : c.said) {
+      const std::size_t found = r.out.find(s, at);
+      EXPECT_NE(found, std::string::npos) << "missing " << s << " in " << r.out;
+      if (found != std::string::npos) at = found + s.size();
+    }
+    for (const std::string& s : c.not_said) EXPECT_FALSE(OutputHas(r.out, s)) << r.out;
+    EXPECT_EQ(n.Names(), c.names);
+    if (c.saved) {
+      EXPECT_EQ(n.dir.Read("Kelmo.Bak"), kTable);
+    } else {
+      EXPECT_EQ(n.dir.Read("Kelmo.Tbl"), kTable);
+      EXPECT_EQ(n.dir.Read("Kelmo.Bak"), kOldBackup);
+    }
+    for (const std::string& f : c.files) EXPECT_TRUE(n.dir.Exists(f)) << f;
+    for (const std::string& f : c.no_files) EXPECT_FALSE(n.dir.Exists(f)) << f;
+  }
+}
+
+TEST(BatchCli, EditorOptionStopsTheSort) {
+  Node n;
+  const RunResult r = n.Run({"-E", "-SN"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  // The area manager empties the command text, so the sort never runs; a program built
+  // without it reports -E as a bad command instead, and then nothing is saved either.
+  if (!OutputHas(r.out, "Use bad command: -E\n")) {
+    EXPECT_FALSE(OutputHas(r.out, "Sorting by")) << r.out;
+  }
+  EXPECT_FALSE(OutputHas(r.out, "Saving")) << r.out;
+  EXPECT_EQ(n.dir.Read("Kelmo.Tbl"), kTable);
+  EXPECT_EQ(n.dir.Read("Kelmo.Bak"), kOldBackup);
+}
+
+TEST(BatchCli, FatalErrorsLeaveTableAndBackupUntouched) {
+  const std::string five = "UPLINKS 1\r\nUPLINKS 2\r\nUPLINKS 3\r\nUPLINKS 4\r\nUPLINKS 5\r\n";
+  const std::string area = "=\r\nAREA A\r\nPATH /a\r\n";
+  struct Case {
+    std::string name;
+    std::string table;
+    std::string ctl;
+    std::vector<std::string> args;
+    std::string message;
+    // Changes the node before the run: nothing, no Kelmo.Ctl, no Kelmo.Tbl, an unreadable
+    // table, an uncreatable or unwritable temporary file.
+    enum { kAsIs, kNoCtl, kNoTable, kReadError, kTempDirectory, kTempFull } setup = kAsIs;
+  } cases[] = {
+      {"no ctl", kTable, kCtl, {"-SN"}, "Can't open Kelmo.Ctl", Case::kNoCtl},
+      {"no address", kTable, "NODE 9:999/2 pw\r\n", {"-SN"}, "Main address missing"},
+      {"two addresses", kTable, "ADDRESS 9:999/1 9:999/2\r\n", {"-SN"}, "Main address missing"},
+      {"no table", kTable, kCtl, {"-SN"}, "can't open Kelmo.Tbl", Case::kNoTable},
+      {"read error", kTable, kCtl, {"-SN"}, "read error", Case::kReadError},
+      {"unknown keyword", area + "PATHS /b\r\n", kCtl, {"-SN"}, "unknown command: PATHS"},
+      {"six uplinks", area + five + "UPLINKS 6\r\n", kCtl, {"-SN"}, "bad uplinks count (>5 line)"},
+      {"six downlinks",
+       area + "DOWNLINKS 1\r\nDOWNLINKS 2\r\nDOWNLINKS 3\r\n" +
+           "DOWNLINKS 4\r\nDOWNLINKS 5\r\nDOWNLINKS 6\r\n",
+       kCtl,
+       {"-SN"},
+       "bad downlinks count (>5 line)"},
+      {"no blank",
+       area + "UPLINKS " + std::string(300, '1') + "\r\n",
+       kCtl,
+       {"-SN"},
+       "space not found"},
+      {"no area", "; only a comment\r\n=\r\nAREA NOPATH\r\n", kCtl, {"-SN"}, "nothing to do!"},
+      {"sort method", kTable, kCtl, {"-SQ"}, "SORT: unknown method"},
+      {"temp is a directory",
+       kTable,
+       kCtl,
+       {"-SN"},
+       "can't create Kelmo.$$$",
+       Case::kTempDirectory},
+      {"disk full", kTable, kCtl, {"-SN"}, "write error", Case::kTempFull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Node n(c.table, c.ctl);
+    switch (c.setup) {
+      case Case::kNoCtl:
+        fs::remove(n.dir.File("Kelmo.Ctl"));
+        break;
+      case Case::kNoTable:
+        fs::remove(n.dir.File("Kelmo.Tbl"));
+        break;
+      case Case::kReadError:
+        // The program reading its own memory from offset 0 gets EIO, also as root.
+        fs::remove(n.dir.File("Kelmo.Tbl"));
+        fs::create_symlink("/proc/self/mem", n.dir.File("Kelmo.Tbl"));
+        break;
+      case Case::kTempDirectory:
+        fs::create_directory(n.dir.File("Kelmo.$$$"));
+        break;
+      case Case::kTempFull:
+        fs::create_symlink("/dev/full", n.dir.File("Kelmo.$$$"));
+        break;
+      case Case::kAsIs:
+        break;
+    }
+    const RunResult r = n.Run(c.args);
+    EXPECT_EQ(r.exit_code, 99) << r.out;
+    EXPECT_TRUE(OutputHas(r.out, "Error: " + c.message + "\n")) << r.out;
+    EXPECT_FALSE(OutputHas(r.out, "Done")) << r.out;
+    if (c.setup != Case::kNoTable && c.setup != Case::kReadError) {
+      EXPECT_EQ(n.dir.Read("Kelmo.Tbl"), c.table);
+    }
+    EXPECT_EQ(n.dir.Read("Kelmo.Bak"), kOldBackup);
+    if (c.setup == Case::kTempFull) {
+      EXPECT_FALSE(fs::is_symlink(fs::symlink_status(n.dir.File("Kelmo.$$$"))));
+    }
+  }
+}
+
+TEST(BatchCli, FilesAreFoundWithoutRegardToCaseAndSavedUnderTheirNames) {
+  ScratchDir dir;
+  dir.Write("kelmo.ctl", kCtl);
+  dir.Write("KELMO.TBL", kTable);
+  const RunResult r = RunKelmo(dir.path(), {"-SN"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(dir.Read("KELMO.BAK"), kTable);
+  EXPECT_TRUE(dir.Exists("KELMO.TBL"));
+  EXPECT_FALSE(dir.Exists("Kelmo.Tbl"));
+  EXPECT_FALSE(dir.Exists("Kelmo.Bak"));
+  EXPECT_NE(dir.Read("KELMO.TBL"), kTable);
+}
+
+TEST(BatchCli, ReportsAloneDoNotSave) {
+  for (const char* option : {"-L", "-A", "-R"}) {
+    SCOPED_TRACE(option);
+    Node n;
+    const RunResult r = n.Run({option});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_FALSE(OutputHas(r.out, "Saving")) << r.out;
+    EXPECT_EQ(n.dir.Read("Kelmo.Tbl"), kTable);
+    EXPECT_EQ(n.dir.Read("Kelmo.Bak"), kOldBackup);
+  }
+}
+
+// A table beside the program is used when the current directory has none; the save then
+// creates the table in the current directory and leaves the one beside the program alone.
+TEST(BatchCli, TableBesideTheProgram) {
+  ScratchDir bin;
+  ScratchDir work;
+  const std::string program = bin.File("kelmo-ed");
+  fs::copy_file(KELMO_BINARY, program);
+  fs::permissions(program, fs::perms::owner_all);
+  bin.Write("Kelmo.Tbl", kTable);
+  work.Write("Kelmo.Ctl", kCtl);
+
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::dup2(out[1], 2);
+    ::close(out[0]);
+    if (::chdir(work.path().c_str()) != 0) ::_exit(126);
+    ::execl(program.c_str(), program.c_str(), "-SN", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t got; (got = ::read(out[0], buf, sizeof buf)) > 0;) {
+    text.append(buf, static_cast<std::size_t>(got));
+  }
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+  EXPECT_TRUE(OutputHas(text, "Found 3 fileareas")) << text;
+  EXPECT_EQ(bin.Read("Kelmo.Tbl"), kTable);
+  EXPECT_FALSE(bin.Exists("Kelmo.Bak"));
+  EXPECT_TRUE(work.Exists("Kelmo.Tbl"));
+  EXPECT_FALSE(work.Exists("Kelmo.Bak"));
+}
+
+TEST(BatchCli, SampleNodeSortsAndReadsBack) {
+  ScratchDir dir;
+  fs::copy(KELMO_SOURCE_DIR "/examples/node", dir.path(), fs::copy_options::recursive);
+  const std::string original = dir.Read("Kelmo.Tbl");
+  RunResult r = RunKelmo(dir.path(), {"-SP"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_TRUE(OutputHas(r.out, "Found 31 fileareas\n")) << r.out;
+  EXPECT_EQ(dir.Read("Kelmo.Bak"), original);
+  // Sorting back by name and saving again keeps every line of the sample, comments included.
+  r = RunKelmo(dir.path(), {"-SN"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  const std::string by_name = dir.Read("Kelmo.Tbl");
+  EXPECT_EQ(by_name.size(), original.size());
+  EXPECT_NE(
+      by_name.find("* do not remove downlinks without notice\r\n Path         ./files/antivir"),
+      std::string::npos);
+}
+
+}  // namespace
