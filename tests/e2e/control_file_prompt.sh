@@ -8,8 +8,13 @@ if ! command -v tmux >/dev/null 2>&1; then
   exit 1
 fi
 dir=$(mktemp -d)
-socket="kelmo-ctl-$$"
-trap 'tmux -L "$socket" kill-server >/dev/null 2>&1; rm -rf "$dir"' EXIT
+sockets=()
+cleanup() {
+  local s
+  for s in "${sockets[@]}"; do tmux -S "$s" kill-server >/dev/null 2>&1; done
+  rm -rf "$dir"
+}
+trap cleanup EXIT
 printf 'SOUND maybe\r\n' >"$dir/KELMO-ED.CTL"
 fail=0
 
@@ -17,26 +22,28 @@ fail=0
 wait_for() {
   local text=$1 i
   for ((i = 0; i < 300; i++)); do
-    if tmux -L "$socket" capture-pane -p -t ctl 2>/dev/null | grep -qF -- "$text"; then
+    if tmux -S "$socket" capture-pane -p -t ctl 2>/dev/null | grep -qF -- "$text"; then
       return 0
     fi
     sleep 0.1
   done
   echo "never showed: $text" >&2
-  tmux -L "$socket" capture-pane -p -t ctl >&2
+  tmux -S "$socket" capture-pane -p -t ctl >&2
   return 1
 }
 
 run_case() {
   local key=$1 want_code=$2 want_text=$3
-  tmux -L "$socket" kill-server >/dev/null 2>&1
-  tmux -L "$socket" new-session -d -s ctl -x 80 -y 25 \
+  # A server of its own per case: a killed server may still hold its socket for a moment.
+  socket="$dir/tmux-${#sockets[@]}"
+  sockets+=("$socket")
+  tmux -S "$socket" new-session -d -s ctl -x 80 -y 25 \
     "cd '$dir' && '$binary'; echo \"EXIT=\$?\"; sleep 60" || { fail=1; return; }
   wait_for "Press key to continue, ESCape to quit (or wait 6 seconds)..." || { fail=1; return; }
-  tmux -L "$socket" send-keys -t ctl "$key"
+  tmux -S "$socket" send-keys -t ctl "$key"
   wait_for "EXIT=" || { fail=1; return; }
   local screen
-  screen=$(tmux -L "$socket" capture-pane -p -t ctl)
+  screen=$(tmux -S "$socket" capture-pane -p -t ctl)
   if ! grep -qF "EXIT=$want_code" <<<"$screen"; then
     echo "key $key: wanted exit code $want_code" >&2
     echo "$screen" >&2
