@@ -74,6 +74,23 @@ int main() {
   });
   Report("ItemAt 1..Count in order", walk, walk_peer);
 
+  std::vector<std::int32_t> order(kItems);
+  for (int i = 0; i < kItems; ++i) order[static_cast<std::size_t>(i)] = i + 1;
+  std::shuffle(order.begin(), order.end(), rng);
+  const double jump = BestSeconds([&] {
+    std::uintptr_t x = 0;
+    for (std::int32_t i : order) x += reinterpret_cast<std::uintptr_t>(coll->ItemAt(i));
+    sink = sink + x;
+  });
+  const double jump_peer = BestSeconds([&] {
+    std::uintptr_t x = 0;
+    for (std::int32_t i : order) {
+      x += reinterpret_cast<std::uintptr_t>(flat[static_cast<std::size_t>(i - 1)]);
+    }
+    sink = sink + x;
+  });
+  Report("ItemAt at random positions", jump, jump_peer);
+
   // Each round sorts the same shuffled order.
   std::vector<void*> shuffled = flat;
   std::shuffle(shuffled.begin(), shuffled.end(), rng);
@@ -81,17 +98,16 @@ int main() {
     std::int32_t i = 1;
     for (void* p : shuffled) coll->ReplaceAt(i++, p);
   };
+  // Rounds of ours and the peer alternate, so a busy machine burdens both alike.
   double sort_time = 1e30;
-  for (int r = 0; r < kRounds; ++r) {
-    refill();
-    const auto t0 = Clock::now();
-    coll->SortBy(kelmo::TextItemOrder);
-    sort_time = std::min(sort_time, std::chrono::duration<double>(Clock::now() - t0).count());
-  }
   double sort_peer = 1e30;
   for (int r = 0; r < kRounds; ++r) {
+    refill();
+    auto t0 = Clock::now();
+    coll->SortBy(kelmo::TextItemOrder);
+    sort_time = std::min(sort_time, std::chrono::duration<double>(Clock::now() - t0).count());
     std::vector<void*> v = shuffled;
-    const auto t0 = Clock::now();
+    t0 = Clock::now();
     std::sort(v.begin(), v.end(),
               [](const void* a, const void* b) { return kelmo::TextItemOrder(a, b) == 255; });
     sort_peer = std::min(sort_peer, std::chrono::duration<double>(Clock::now() - t0).count());
