@@ -16,6 +16,7 @@
 #include "console/color_scheme.h"
 #include "console/control_file.h"
 #include "console/keyboard.h"
+#include "console/screen.h"
 #include "support/test_support.h"
 
 namespace kelmo {
@@ -218,6 +219,15 @@ std::vector<Case> Cases() {
          EXPECT_EQ(s.temp_drive, "/var/tmp/kelmo");
          EXPECT_EQ(s.log_file, "unterminated;");
        }},
+      {"VisualBlinkCharMasksBlinkAndRecoloursButtons",
+       {{"KELMO-ED.CTL", "VISUALBLINKCHAR YES\n"}},
+       {},
+       "",
+       [](const ControlSettings& s, const ColorScheme&) {
+         EXPECT_TRUE(s.visual_blink_char);
+         EXPECT_EQ(PushButtonColor(), 0x2F);
+         EXPECT_TRUE(BlinkMask());
+       }},
       {"KeywordAloneIsALineError",
        {{"KELMO-ED.CTL", "CHECKDISKS\nCHECKDISKS now\nREM a comment\n"}},
        {},
@@ -347,6 +357,7 @@ TEST(ControlSettingsTest, LinuxDefaults) {
   EXPECT_EQ(s.viewer, "less");
   EXPECT_EQ(s.auto_halt[0], 0);
   EXPECT_EQ(PushButtonColor(), 0xF0);
+  EXPECT_FALSE(BlinkMask());
 
   env.Set("TMPDIR", "");
   ResetControlSettings();

@@ -39,11 +39,6 @@ ControlSettings& SettingsSlot() {
   return settings;
 }
 
-ColorScheme& ColorsSlot() {
-  static ColorScheme colors;
-  return colors;
-}
-
 // Set by any error in any control file; it stays set, so that every file whose reading
 // ends after an error prompts.
 bool error_flag = false;
@@ -65,17 +60,6 @@ const ControlSettings& Settings() {
 ControlSettings& MutableSettings() {
   return SettingsSlot();
 }
-const ColorScheme& Colors() {
-  return ColorsSlot();
-}
-ColorScheme& MutableColors() {
-  return ColorsSlot();
-}
-
-std::uint8_t PushButtonColor() {
-  return Settings().visual_blink_char ? 0x2F : 0xF0;
-}
-
 CommandParts SplitCommand(std::string_view setting) {
   const std::size_t sep = setting.find(kCommandSeparator);
   if (sep == std::string_view::npos) return {};
@@ -88,7 +72,7 @@ bool ControlFileHadErrors() {
 
 void ResetControlSettings() {
   SettingsSlot() = ControlSettings();
-  ColorsSlot() = ColorScheme();
+  MutableColors() = ColorScheme();
   error_flag = false;
   SetBlinkMask(false);
 }
@@ -427,7 +411,7 @@ bool ApplyLine(const Text& line, int number) {
   const std::size_t blank = work.find(' ');
   const Text name = work.substr(0, blank == Text::npos ? work.size() : blank);
   ControlSettings& settings = SettingsSlot();
-  const std::vector<Keyword> table = KeywordTable(settings, ColorsSlot());
+  const std::vector<Keyword> table = KeywordTable(settings, MutableColors());
   const Keyword* key = nullptr;
   for (const Keyword& k : table) {
     if (k.name == name.view()) {
