@@ -1,0 +1,79 @@
+#!/bin/bash
+# The program on a real terminal (tmux): the 80-column check, and the terminal put back when
+# the program is killed while it waits for a key.
+set -u
+BIN="$1"
+fail() { echo "FAIL: $*"; tmux -L "$SOCK" kill-server 2>/dev/null; exit 1; }
+if ! command -v tmux >/dev/null; then
+  if [ "${CI:-}" = "true" ]; then echo "FAIL: tmux is missing"; exit 1; fi
+  echo "SKIP: tmux is missing"; exit 0
+fi
+SOCK="kelmo-term-$$"
+WORK=$(mktemp -d)
+trap 'tmux -L "$SOCK" kill-server 2>/dev/null; rm -rf "$WORK"' EXIT
+T() { tmux -L "$SOCK" "$@"; }
+
+has_flag() {  # flag, stty file: the flag is set (not "-flag")
+  grep -qE "(^| )$1( |\$)" "$2"
+}
+
+wait_for() {  # file, pattern
+  for _ in $(seq 1 100); do
+    grep -q "$2" "$1" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# 1. A terminal 100 columns wide is refused with exit code 111.
+T new-session -d -s wide -x 100 -y 30 "cd $WORK && '$BIN'; echo \"rc=\$?\" > $WORK/wide.rc; sleep 30"
+wait_for "$WORK/wide.rc" rc= || fail "the program did not end on a 100-column terminal"
+grep -qx "rc=111" "$WORK/wide.rc" || fail "exit code $(cat "$WORK/wide.rc"), not 111"
+T capture-pane -p -t wide | grep -q "This program request 80 collumns on screen" ||
+  fail "no 80-column message"
+
+# 2. SIGTERM while waiting for a key, in line mode and in the full-screen interface.
+for mode in 1 2; do
+  s="wait$mode"
+  T new-session -d -s "$s" -x 80 -y 25 \
+    "cd $WORK && sh -c 'echo \$\$ > $WORK/$s.pid; KELMO_TEST_WAITKEY=$mode exec \"\$0\"' '$BIN'; echo \"rc=\$?\" > $WORK/$s.rc; stty -a > $WORK/$s.stty; sleep 30"
+  wait_for "$WORK/$s.pid" . || fail "no pid"
+  pid=$(cat "$WORK/$s.pid")
+  # Wait until the program has the terminal in raw mode.
+  for _ in $(seq 1 100); do
+    T display -p -t "$s" '#{pane_tty}' > "$WORK/$s.tty"
+    stty -a < "$(cat "$WORK/$s.tty")" 2>/dev/null | grep -q -- "-icanon" && break
+    sleep 0.1
+  done
+  stty -a < "$(cat "$WORK/$s.tty")" | grep -q -- "-icanon" || fail "mode $mode: never raw"
+  if [ "$mode" = 2 ]; then
+    for _ in $(seq 1 50); do
+      [ "$(T display -p -t "$s" '#{alternate_on}')" = 1 ] && break
+      sleep 0.1
+    done
+    [ "$(T display -p -t "$s" '#{alternate_on}')" = 1 ] || fail "no alternate screen"
+    T capture-pane -p -t "$s" | grep -q "Waiting for a key" || fail "full screen not painted"
+    [ "$(T display -p -t "$s" '#{cursor_flag}')" = 0 ] || fail "cursor not hidden"
+  fi
+  kill -TERM "$pid"
+  wait_for "$WORK/$s.stty" speed || fail "mode $mode: program did not end on SIGTERM"
+  grep -qx "rc=143" "$WORK/$s.rc" || fail "mode $mode: $(cat "$WORK/$s.rc"), not killed by SIGTERM"
+  has_flag icanon "$WORK/$s.stty" || fail "mode $mode: terminal left without icanon"
+  has_flag echo "$WORK/$s.stty" || fail "mode $mode: terminal left without echo"
+  has_flag isig "$WORK/$s.stty" || fail "mode $mode: terminal left without isig"
+  [ "$(T display -p -t "$s" '#{cursor_flag}')" = 1 ] || fail "mode $mode: cursor left hidden"
+  [ "$(T display -p -t "$s" '#{alternate_on}')" = 0 ] || fail "mode $mode: left on the alternate screen"
+done
+
+# 3. A key ends the wait normally; the terminal is cooked again.
+T new-session -d -s key -x 80 -y 25 \
+  "cd $WORK && KELMO_TEST_WAITKEY=2 '$BIN' > /dev/null; echo \"rc=\$?\" > $WORK/key.rc; stty -a > $WORK/key.stty; sleep 30"
+for _ in $(seq 1 50); do
+  [ "$(T display -p -t key '#{alternate_on}')" = 1 ] && break
+  sleep 0.1
+done
+T send-keys -t key F1
+wait_for "$WORK/key.stty" speed || fail "a key did not end the wait"
+grep -qx "rc=0" "$WORK/key.rc" || fail "exit code $(cat "$WORK/key.rc") after a key"
+has_flag icanon "$WORK/key.stty" || fail "terminal not cooked after a normal end"
+echo "PASS"
