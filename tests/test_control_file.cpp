@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -365,6 +366,22 @@ TEST(ControlSettingsTest, LinuxDefaults) {
   env.Set("TMPDIR", std::nullopt);
   ResetControlSettings();
   EXPECT_EQ(Settings().temp_drive, "/tmp");
+}
+
+TEST(ControlSettingsTest, OnlyRegularFilesAreRead) {
+  ResetControlSettings();
+  ScratchDir dir;
+  dir.Write("KELMO-ED.CTL", "INCLUDE fifo.ctl\nINCLUDE sub\nTITLECOLOR 4\n");
+  std::filesystem::create_directories(dir.File("sub"));
+  ASSERT_EQ(::mkfifo(dir.File("fifo.ctl").c_str(), 0600), 0);
+  CaptureStdout out;
+  {
+    const ScopedChdir here(dir.path());
+    EXPECT_TRUE(ReadControlFile(kControlFileName));
+  }
+  EXPECT_EQ(out.Text(), "");
+  EXPECT_EQ(Colors().title_color[0], 4);
+  ResetControlSettings();
 }
 
 TEST(ControlSettingsTest, SplitCommandWithoutSeparatorGivesNothing) {
