@@ -42,7 +42,7 @@ std::string MakeTable() {
   t.reserve(static_cast<std::size_t>(kAreas) * 260);
   for (int a = 0; a < kAreas; ++a) {
     char tag[32];
-    std::snprintf(tag, sizeof tag, "%s.%05d", kWords[pick(20)], rng() % 100000);
+    std::snprintf(tag, sizeof tag, "%s.%05d", kWords[pick(20)], pick(100000));
     std::string name = tag;
     for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     for (char& c : name) {

@@ -77,6 +77,16 @@ constexpr KeywordField kKeywordFields[] = {
     {"FLAGS", &AreaFields::flags},
 };
 
+// Empties every field in place: far cheaper than assigning a fresh record of 22 texts.
+void Clear(AreaFields& f) {
+  for (Text* t : {&f.path, &f.exclude, &f.aka, &f.group, &f.comment, &f.templ, &f.semaphore,
+                  &f.exec, &f.notify, &f.flags}) {
+    t->clear();
+  }
+  for (Text& t : f.uplinks) t.clear();
+  for (Text& t : f.downlinks) t.clear();
+}
+
 // The entry being collected until its separator line.
 class PendingEntry {
  public:
@@ -144,7 +154,7 @@ class PendingEntry {
     }
     comments_.reset();
     name_.clear();
-    fields_ = AreaFields{};
+    Clear(fields_);
   }
 
  private:
