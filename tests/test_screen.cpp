@@ -192,9 +192,13 @@ TEST(Flushing, WritesOnlyChangedCellsAndRepaintsAfterReload) {
   Flush();
   EXPECT_EQ(con.LastFlushOutput().find('Q'), std::string::npos);
 
-  ReloadFromConsole();
+  ReloadFromConsole();  // contents unknown: every row is written again
   Flush();
-  EXPECT_GT(con.LastFlushBytes(), 80u * 25u);
+  const std::string all = con.LastFlushOutput();
+  EXPECT_NE(all.find('Q'), std::string::npos);
+  for (int r = 1; r <= 25; ++r) {
+    EXPECT_NE(all.find("\x1b[" + std::to_string(r) + "H"), std::string::npos) << r;
+  }
 }
 
 TEST(Flushing, FlushRowWritesThatRowOnly) {

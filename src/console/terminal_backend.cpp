@@ -483,6 +483,8 @@ namespace kelmo {
 
 namespace {
 
+constexpr int kEraseRun = 8;
+
 int PcToAnsi(int colour) {
   return ((colour & 1) << 2) | (colour & 2) | ((colour & 4) >> 2);
 }
@@ -580,6 +582,24 @@ void TerminalRenderer::PaintRow(int row, std::span<const Cell> cells) {
     if (known_[i] && shadow_[i] == cell) continue;
     MoveTo(row, col);
     SetAttr(cell.attr);
+    // A long run of blanks in one colour is erased in place (ECH takes the current
+    // background) instead of being written out cell by cell.
+    int run = 0;
+    while (col + run < count && cells[static_cast<std::size_t>(col + run)].ch == ' ' &&
+           cells[static_cast<std::size_t>(col + run)].attr == cell.attr) {
+      ++run;
+    }
+    if (run >= kEraseRun) {
+      out_ += "\x1b[";
+      AppendNumber(out_, run);
+      out_.push_back('X');
+      for (int k = 0; k < run; ++k) {
+        shadow_[i + static_cast<std::size_t>(k)] = cell;
+        known_[i + static_cast<std::size_t>(k)] = true;
+      }
+      col += run - 1;  // the cursor stays where the run began
+      continue;
+    }
     out_ += CellGlyph(cell.ch);
     shadow_[i] = cell;
     known_[i] = true;
