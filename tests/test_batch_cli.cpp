@@ -307,6 +307,20 @@ TEST(BatchCli, FilesAreFoundWithoutRegardToCaseAndSavedUnderTheirNames) {
   EXPECT_NE(dir.Read("KELMO.TBL"), kTable);
 }
 
+TEST(BatchCli, NullValueSettingDecidesAboutBareLabels) {
+  for (const bool null_value : {true, false}) {
+    SCOPED_TRACE(null_value);
+    Node n("AREA B\r\nPATH /b\r\n=\r\nAREA A\r\nPATH /a\r\n");
+    n.dir.Write("KELMO-ED.CTL", null_value ? "NULLVALUE YES\r\n" : "NULLVALUE NO\r\n");
+    const RunResult r = n.Run({"-SN"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    const std::string t = n.dir.Read("Kelmo.Tbl");
+    EXPECT_EQ(t.find(" Path         /a\r\n Area         A\r\n") != std::string::npos, !null_value);
+    EXPECT_EQ(t.find(" Downlinks    \r\n") != std::string::npos, null_value);
+    EXPECT_EQ(n.Names(), (std::vector<std::string>{"A", "B"}));
+  }
+}
+
 TEST(BatchCli, ReportsAloneDoNotSave) {
   for (const char* option : {"-L", "-A", "-R"}) {
     SCOPED_TRACE(option);
