@@ -5,8 +5,10 @@
 #include "console/backend.h"
 #include "console/control_file.h"
 #include "console/keyboard.h"
+#include "console/national_file.h"
 #include "console/screen.h"
 #include "console/startup.h"
+#include "console/system.h"
 
 namespace {
 
@@ -29,6 +31,9 @@ void TestWaitKey() {
 
 int main(int argc, char** argv) {
   kelmo::StartUp();
+  kelmo::SystemStartUp(argc, argv);
+  kelmo::CheckCommandProcessor();
+  kelmo::LoadNationalFile();
   kelmo::ReadStartupControlFile();
   kelmo::FinishStartUp();
   TestWaitKey();
