@@ -185,6 +185,7 @@ class ListViewer : public Panel {
 
  private:
   void DrawRowIn(Attribute indicator, Attribute text_colour);
+  PanelRect base_rect_;  // as constructed; opening shifts rect_ in the old window style
   bool owns_screen_buffer_ = false;
   bool old_style_ = false;  // OLDWINDOWSTYLE at construction
   SavedWindow window_;

@@ -1,0 +1,636 @@
+#include "widgets/list_viewer.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "console/color_scheme.h"
+#include "console/control_file.h"
+#include "console/keyboard.h"
+#include "console/status_line.h"
+
+namespace kelmo {
+
+namespace {
+
+constexpr std::size_t kTextCut = 250;
+
+char Ch(unsigned char c) {
+  return static_cast<char>(c);
+}
+
+TextItem* AsTextItem(void* p) {
+  return p ? static_cast<TextItem*>(static_cast<Object*>(p)) : nullptr;
+}
+
+// The scroll bar runs down the right edge beside the item rows.
+PanelRect ScrollBarRect(int xa, int ya, int xb, int yb, bool old_style) {
+  PanelRect r;
+  SetRect(r, xa, ya, xb, yb);
+  PanelRect bar;
+  SetRect(bar, r.x2, r.y1 + 1, r.x2, old_style ? r.y2 - 1 : r.y2);
+  return bar;
+}
+
+}  // namespace
+
+// --- Rectangles. ---
+
+void SetRect(PanelRect& rect, int xa, int ya, int xb, int yb) {
+  rect.x1 = static_cast<std::int16_t>(std::min(xa, xb));
+  rect.x2 = static_cast<std::int16_t>(std::max(xa, xb));
+  rect.y1 = static_cast<std::int16_t>(std::min(ya, yb));
+  rect.y2 = static_cast<std::int16_t>(std::max(ya, yb));
+  rect.width = static_cast<std::int16_t>(rect.x2 - rect.x1);
+  rect.height = static_cast<std::int16_t>(rect.y2 - rect.y1);
+}
+
+void SetRectInWindow(PanelRect& rect, int xa, int ya, int xb, int yb) {
+  const WindowRect& w = OutputWindow();
+  SetRect(rect, xa + w.left, ya + w.top, xb + w.left, yb + w.top);
+}
+
+// --- Panel. ---
+
+Panel::Panel(int xa, int ya, int xb, int yb) : saved_state_(SaveState()) {
+  SetRect(rect_, xa, ya, xb, yb);
+}
+
+Panel::~Panel() {
+  ReleasePanel();
+}
+
+void Panel::ReleasePanel() {
+  if (released_) return;
+  released_ = true;
+  DestroyChildren();
+  RestoreState(saved_state_);
+}
+
+void Panel::DestroyChildren() {
+  // Children opened their windows in order; they close in reverse.
+  while (!children_.empty()) children_.pop_back();
+}
+
+void Panel::Idle() {
+  for (std::size_t i = 0; i < children_.size(); ++i) {
+    if (KeyAvailable()) return;
+    children_[i]->Idle();
+  }
+}
+
+void Panel::Draw() {
+  ScopedWindowState keep;
+  SetWindow(rect_.x1, rect_.y1, rect_.x2, rect_.y2);
+  Open();
+  for (std::size_t i = 0; i < children_.size(); ++i) children_[i]->Draw();
+}
+
+void Panel::Open() {
+  ClearWindow(' ', fill_colour);
+}
+
+void Panel::GetEvent() {
+  WaitEvent();
+}
+
+void Panel::HandleEvent() {
+  Dispatch();
+}
+
+void Panel::PlaceCursor(int column, int row) {
+  MoveCursor(column, row);
+}
+
+void Panel::AddChild(std::unique_ptr<Panel> child) {
+  if (child) children_.push_back(std::move(child));
+}
+
+void Panel::Dispatch() {
+  GetEvent();
+  // A child may close its own children while handling; only the list of this panel is
+  // walked, by position.
+  for (std::size_t i = 0; i < children_.size(); ++i) children_[i]->HandleEvent();
+}
+
+// --- ScrollBar. ---
+
+ScrollBar::ScrollBar(const PanelRect& rect)
+    : column_(static_cast<std::uint8_t>(rect.x1)),
+      top_row_(static_cast<std::uint8_t>(rect.y1)),
+      row_below_(static_cast<std::uint8_t>(rect.y2 + 1)) {}
+
+void ScrollBar::SetState(std::uint32_t total, std::uint32_t position) {
+  total_ = total == 0 ? 1 : total;
+  position_ = position;
+}
+
+void ScrollBar::Draw() const {
+  const int n = row_below_ - top_row_;
+  if (n < 1) return;
+  ScopedWindowState keep;
+  SetWindow(column_, top_row_, column_, row_below_ - 1);
+  const Attribute colour = Colors().scroll_bar_color[0];
+  if (n >= 3) {
+    const auto percent = static_cast<std::uint64_t>(position_) * 100 / total_;
+    const auto g = static_cast<int>(static_cast<std::uint64_t>(n - 2) * percent / 100);
+    int thumb = g + 1;
+    if (position_ <= 1 || g == 0) thumb = 2;
+    if (thumb > n - 1) thumb = n - 1;
+    for (int row = 2; row < n; ++row) {
+      const unsigned char c = (row == thumb && total_ != 1) ? 254 : 177;
+      DrawRepeated(1, row, 1, colour, Ch(c));
+    }
+  }
+  DrawRepeated(1, 1, 1, colour, Ch(30));
+  if (n >= 2) DrawRepeated(1, n, 1, colour, Ch(31));
+  if (MousePresent()) {
+    SetZone(column_, top_row_, column_, top_row_, kKeyUp);
+    for (int row = 2; row < n; ++row) {
+      SetZone(column_, top_row_ + row - 1, column_, top_row_ + row - 1,
+              row < n / 2 ? kKeyPgUp : kKeyPgDn);
+    }
+    SetZone(column_, row_below_ - 1, column_, row_below_ - 1, kKeyDown);
+  }
+}
+
+// --- ListViewer. ---
+
+std::unique_ptr<ListViewer> ListViewer::Create(int xa, int ya, int xb, int yb,
+                                               std::string_view title, MarkBits* marks) {
+  auto viewer = std::make_unique<ListViewer>(xa, ya, xb, yb, title, marks);
+  if (!viewer->Constructed()) return nullptr;
+  return viewer;
+}
+
+ListViewer::ListViewer(int xa, int ya, int xb, int yb, std::string_view title_text,
+                       MarkBits* mark_bits)
+    : Panel(xa, ya, xb, yb),
+      marks(mark_bits),
+      old_style_(Settings().old_window_style),
+      scroll_bar_(ScrollBarRect(xa, ya, xb, yb, Settings().old_window_style)) {
+  fill_colour = 0x70;
+  std::copy(Colors().menu_win_color.begin(), Colors().menu_win_color.end(), colours.begin());
+  if (!IsFullScreen()) {
+    BeginFullScreen();
+    owns_screen_buffer_ = true;
+  }
+  help_context = kNoHelpTopic;
+  shadow = WindowShadow();
+  accept_command = CMD_SELECT;
+  scroll_bar_.SetState(1, 1);
+  title = title_text;
+  std::unique_ptr<SortedCollection> list = SortedCollection::Create(100, 50, true);
+  if (list) {
+    list->SetCompare(&TextItemOrder);
+    items_ = std::move(list);
+  }
+  base_rect_ = rect_;
+  if (old_style_) --rect_.height;
+  visible_rows = rect_.height;
+  HideCursor();
+}
+
+ListViewer::~ListViewer() {
+  items_.reset();
+  if (window_.IsOpen()) CloseFramedWindow(window_);
+  ReleasePanel();
+  if (owns_screen_buffer_) EndFullScreen();
+}
+
+void ListViewer::Idle() {
+  Panel::Idle();
+}
+
+void ListViewer::Draw() {
+  Panel::Draw();
+}
+
+void ListViewer::Open() {
+  if (!window_.IsOpen()) {
+    rect_ = base_rect_;
+    if (old_style_) --rect_.height;
+    {
+      ScopedWindowShadow use(shadow);
+      OpenShadowedArea(rect_.x1, rect_.y1, rect_.x2, rect_.y2, window_);
+    }
+    SetWindow(rect_.x1, rect_.y1 + 1, rect_.x2, rect_.y2);
+    ClearWindow(' ', colours[2]);
+    if (old_style_) {
+      ++rect_.x1;
+      --rect_.y2;
+    }
+  }
+  SetWindow(rect_.x1 + 1, rect_.y1 + 1, rect_.x2, rect_.y2);
+  SetZone(rect_.x1, rect_.y1 + 1, rect_.x2 - 1, rect_.y2, kMouseZoneKey);
+  DrawAllRows();
+  top_skip = 0;
+}
+
+void ListViewer::GetEvent() {
+  WaitEvent();
+  EventSlot& e = CurrentEvent();
+  const KeyCode key = e.event_key;
+  Command command = e.event_command;
+  switch (key) {
+    case kKeyEsc:
+      command = CMD_CANCEL;
+      break;
+    case kKeyCtrlEnter:
+      command = CMD_SELECT_ALT;
+      break;
+    case kKeyEnter:
+      command = CMD_SELECT;
+      break;
+    case kKeyF1:
+      command = CMD_HELP;
+      break;
+    case kKeyHome:
+      command = CMD_FIRST;
+      break;
+    case kKeyUp:
+      command = CMD_LINE_UP;
+      break;
+    case kKeyPgUp:
+      command = CMD_PAGE_UP;
+      break;
+    case kKeyEnd:
+      command = CMD_LAST;
+      break;
+    case kKeyDown:
+      command = CMD_LINE_DOWN;
+      break;
+    case kKeyPgDn:
+      command = CMD_PAGE_DOWN;
+      break;
+    case kKeyIns:
+      if (marks) command = CMD_TOGGLE_MARK;
+      break;
+    case kMouseZoneKey:
+      command = CMD_MOUSE_CLICK;
+      break;
+    default:
+      if (ScanOf(key) != 0 && CharOf(key) != 0 && letter_search && items_) {
+        const unsigned char wanted =
+            letter_search_ignore_case ? UpperChar(CharOf(key)) : CharOf(key);
+        const std::int32_t count = items_->Count();
+        Text text;
+        for (std::int32_t pos = 1; pos <= count; ++pos) {
+          TextOf(pos, text);
+          if (text.empty()) continue;
+          const unsigned char first =
+              letter_search_ignore_case ? UpperChar(text.byte(0)) : text.byte(0);
+          if (first == wanted) {
+            found = pos;
+            command = CMD_JUMP_FOUND;
+            break;
+          }
+        }
+      }
+      break;
+  }
+  PostEvent(key, command);
+}
+
+void ListViewer::HandleEvent() {
+  Dispatch();
+  EventSlot& e = CurrentEvent();
+  while (e.event_pending) {
+    switch (e.event_command) {
+      case CMD_LINE_UP:
+        if (current <= 1) return;
+        DrawRow();
+        --current;
+        if (bar_row <= 1) {
+          ScrollRowsDown();
+          bar_row = 1;
+        } else {
+          --bar_row;
+        }
+        DrawSelectedRow();
+        ClearEvent();
+        break;
+      case CMD_LINE_DOWN:
+        if (current >= item_count) return;
+        DrawRow();
+        ++current;
+        ++bar_row;
+        if (bar_row > visible_rows) {
+          ScrollRowsUp();
+          bar_row = visible_rows;
+        }
+        DrawSelectedRow();
+        ClearEvent();
+        break;
+      case CMD_SELECT:
+        PostEvent(kEventDoneKey, CMD_SELECT);
+        return;
+      case CMD_SELECT_ALT:
+        PostEvent(kEventDoneKey, CMD_SELECT_ALT);
+        return;
+      case CMD_PAGE_UP:
+        if (current <= 1) return;
+        DrawRow();
+        if (current < visible_rows + 1) {
+          current = 1;
+          bar_row = 1;
+        } else {
+          current -= visible_rows;
+          if (current < visible_rows) bar_row = static_cast<std::int16_t>(current);
+        }
+        DrawAllRows();
+        break;
+      case CMD_PAGE_DOWN: {
+        if (current >= item_count) return;
+        DrawRow();
+        const std::int32_t old = current;
+        if (current + visible_rows <= item_count) {
+          current += visible_rows;
+        } else {
+          current = item_count;
+          bar_row = static_cast<std::int16_t>(visible_rows >= item_count ? item_count
+                                                                         : item_count - old + 1);
+        }
+        DrawAllRows();
+        break;
+      }
+      case CMD_FIRST:
+        if (current <= 1) return;
+        DrawRow();
+        current = 1;
+        bar_row = 1;
+        DrawAllRows();
+        break;
+      case CMD_LAST:
+        if (current >= item_count) return;
+        DrawRow();
+        current = item_count;
+        bar_row = static_cast<std::int16_t>(std::min<std::int32_t>(visible_rows, item_count));
+        DrawAllRows();
+        break;
+      case CMD_MOUSE_CLICK: {
+        const int clicked = MousePosition().row - rect_.y1;
+        if (clicked < 1 || clicked > visible_rows) return;
+        if (clicked == bar_row) {
+          PostEvent(kEventDoneKey, accept_command);
+          return;
+        }
+        DrawRow();
+        if (clicked > bar_row) {
+          if (current + (clicked - bar_row) <= item_count) {
+            current += clicked - bar_row;
+            bar_row = static_cast<std::int16_t>(clicked);
+          }
+        } else {
+          current -= bar_row - clicked;
+          bar_row = static_cast<std::int16_t>(clicked);
+        }
+        DrawAllRows();
+        break;
+      }
+      case CMD_HELP:
+        if (help_context != kNoHelpTopic) {
+          HelpTopic topic = help_context;
+          CallHelpHook(&topic);
+        }
+        return;
+      case CMD_JUMP_FOUND:
+        if (current == found || found < 1 || found > item_count) return;
+        DrawRow();
+        current = found;
+        bar_row = 1;
+        DrawAllRows();
+        break;
+      case CMD_TOGGLE_MARK:
+        if (!SetMarked(!IsMarked())) return;
+        break;
+      default:
+        return;
+    }
+  }
+}
+
+void ListViewer::PlaceCursor(int column, int row) {
+  Panel::PlaceCursor(column, row);
+}
+
+TextItem* ListViewer::AddLine(std::string_view text) {
+  if (!items_) return nullptr;
+  std::unique_ptr<TextItem> item = TextItem::Create(text);
+  if (!item) return nullptr;
+  if (!items_->Append(static_cast<Object*>(item.get()))) return nullptr;
+  ++item_count;
+  return item.release();
+}
+
+void ListViewer::SetList(std::unique_ptr<Collection> list) {
+  items_ = std::move(list);
+  item_count = items_ ? items_->Count() : 0;
+}
+
+std::unique_ptr<Collection> ListViewer::ForgetList() {
+  return std::move(items_);
+}
+
+void ListViewer::SetOrder(OrderingFn routine) {
+  if (items_) items_->SetCompare(routine);
+}
+
+bool ListViewer::IsMarked() const {
+  if (!marks || current < 1) return false;
+  const auto byte = static_cast<std::size_t>((current - 1) / 8);
+  if (byte >= kMarkBytes) return false;
+  return ((*marks)[byte] >> ((current - 1) % 8) & 1) != 0;
+}
+
+bool ListViewer::SetMarked(bool on) {
+  if (!marks || current < 1) return false;
+  const auto byte = static_cast<std::size_t>((current - 1) / 8);
+  if (byte >= kMarkBytes) return false;
+  DrawRow();
+  const auto bit = static_cast<std::uint8_t>(1u << ((current - 1) % 8));
+  if (on) {
+    (*marks)[byte] = static_cast<std::uint8_t>((*marks)[byte] | bit);
+  } else {
+    (*marks)[byte] = static_cast<std::uint8_t>((*marks)[byte] & ~bit);
+  }
+  DrawSelectedRow();
+  PostEvent(CurrentEvent().event_key, CMD_LINE_DOWN);
+  return true;
+}
+
+std::int32_t ListViewer::Current() const {
+  return current;
+}
+
+void ListViewer::CurrentText(Text& out) const {
+  TextOf(current, out);
+}
+
+TextItem* ListViewer::CurrentItem() const {
+  return items_ ? AsTextItem(items_->ItemAt(current)) : nullptr;
+}
+
+void ListViewer::TextOf(std::int32_t position, Text& out) const {
+  out.clear();
+  const TextItem* item = items_ ? AsTextItem(items_->ItemAt(position)) : nullptr;
+  if (!item) return;
+  item->GetText(out);
+  if (out.size() > kTextCut) out.resize(kTextCut);
+}
+
+std::int32_t ListViewer::Run() {
+  if (marks && clear_marks_on_run) marks->fill(0);
+  item_count = items_ ? items_->Count() : 0;
+  if (item_count == 0) {
+    current = 0;
+    return 0;
+  }
+  // The list may have changed since the last run.
+  current = std::clamp<std::int32_t>(current, 1, item_count);
+  const std::int32_t rows = std::max<std::int32_t>(visible_rows, 1);
+  bar_row = static_cast<std::int16_t>(
+      std::clamp<std::int32_t>(bar_row, 1, std::min<std::int32_t>(rows, current)));
+
+  if (!window_.IsOpen()) {
+    Draw();
+  } else {
+    SetWindow(rect_.x1 + 1, rect_.y1 + 1, rect_.x2, rect_.y2);
+    DrawAllRows();
+  }
+
+  if (old_style_) {
+    SetWindow(rect_.x1 - 1, rect_.y1, rect_.x2, rect_.y2 + 1);
+    const Text framed = title.empty() ? Text() : Text(" ") + title + " ";
+    DrawFrame(framed, SingleFrame, colours[0], colours[1]);
+  } else {
+    SetWindow(rect_.x1, rect_.y1, rect_.x2, rect_.y1);
+    DrawRepeated(1, 1, rect_.width + 1, colours[0], ' ');
+    DrawText(2, 1, title, colours[0]);
+  }
+
+  SetWindow(rect_.x1 + 1, rect_.y1 + 1, rect_.x2, rect_.y2);
+  DrawSelectedRow();
+
+  EventSlot& e = CurrentEvent();
+  do {
+    scroll_bar_.SetState(static_cast<std::uint32_t>(item_count),
+                         static_cast<std::uint32_t>(current));
+    scroll_bar_.Draw();
+    ClearEvent();
+    HandleEvent();
+  } while (e.event_command != CMD_CANCEL && e.event_key != kEventDoneKey);
+
+  if (e.event_command == CMD_CANCEL) current = 0;
+  return Current();
+}
+
+std::int32_t ListViewer::RunAt(std::int32_t position) {
+  top_skip = 0;
+  item_count = items_ ? items_->Count() : 0;
+  if (position > 0 && position <= item_count) {
+    current = position;
+    if (position <= visible_rows) {
+      bar_row = static_cast<std::int16_t>(position);
+    } else {
+      bar_row = visible_rows;
+      top_skip = position - visible_rows;
+    }
+  }
+  return Run();
+}
+
+void ListViewer::Close() {
+  if (!window_.IsOpen()) return;
+  CloseFramedWindow(window_);
+  // The next opening starts again from the rectangle as constructed.
+  rect_ = base_rect_;
+  if (old_style_) --rect_.height;
+}
+
+int ListViewer::RowWidth() const {
+  return std::max(rect_.x2 - rect_.x1 - 1, 0);
+}
+
+void ListViewer::DrawRowIn(Attribute indicator, Attribute text_colour) {
+  const int width = RowWidth();
+  if (width < 1 || bar_row < 1 || bar_row > visible_rows) return;
+  SetWindow(rect_.x1 + 1, rect_.y1 + 1, rect_.x2, rect_.y2);
+  Text text;
+  CurrentText(text);
+  // Columns 2..width; the scroll bar keeps the window's last column.
+  text.resize(static_cast<std::size_t>(width - 1), ' ');
+  const bool marked = IsMarked();
+  DrawText(2, bar_row, text, text_colour);
+  DrawRepeated(1, bar_row, 1, indicator, marked ? Ch(kMarkLeftChar) : ' ');
+  if (marked) DrawRepeated(width, bar_row, 1, indicator, Ch(kMarkRightChar));
+}
+
+void ListViewer::DrawRow() {
+  DrawRowIn(colours[2], IsMarked() ? colours[6] : colours[2]);
+}
+
+void ListViewer::DrawSelectedRow() {
+  DrawRowIn(colours[3], IsMarked() ? colours[7] : colours[3]);
+  PlaceCursor(1, bar_row);
+}
+
+void ListViewer::DrawEmptyRow(int row, int width) {
+  if (width < 1) return;
+  SetWindow(rect_.x1 + 1, rect_.y1 + 1, rect_.x2, rect_.y2);
+  DrawRepeated(1, row, width, colours[2], ' ');
+  if (!empty_row_text.empty() && width > 1) {
+    DrawText(2, row, empty_row_text.view().substr(0, static_cast<std::size_t>(width - 1)),
+             colours[2]);
+  }
+}
+
+void ListViewer::DrawAllRows() {
+  const std::int32_t keep_current = current;
+  const std::int16_t keep_bar = bar_row;
+  const std::int32_t top = current - bar_row + 1;
+  const int width = RowWidth();
+  for (int r = 1; r <= visible_rows; ++r) {
+    const std::int32_t pos = top + r - 1;
+    if (pos < 1 || pos > item_count) {
+      DrawEmptyRow(r, width);
+    } else {
+      current = pos;
+      bar_row = static_cast<std::int16_t>(r);
+      DrawRow();
+    }
+  }
+  current = keep_current;
+  bar_row = keep_bar;
+  DrawSelectedRow();
+  ClearEvent();
+}
+
+void ListViewer::ScrollRowsDown() {
+  if (visible_rows < 2 || RowWidth() < 1) return;
+  ScopedWindowState keep;
+  const int left = rect_.x1 + 1;
+  const int right = rect_.x1 + RowWidth();
+  const int top = rect_.y1 + 1;
+  SetWindow(left, top, right, top + visible_rows - 2);
+  const std::vector<std::uint8_t> cells = SaveRegion();
+  SetWindow(left, top + 1, right, top + visible_rows - 1);
+  RestoreRegion(cells);
+}
+
+void ListViewer::ScrollRowsUp() {
+  if (visible_rows < 2 || RowWidth() < 1) return;
+  ScopedWindowState keep;
+  const int left = rect_.x1 + 1;
+  const int right = rect_.x1 + RowWidth();
+  const int top = rect_.y1 + 1;
+  SetWindow(left, top + 1, right, top + visible_rows - 1);
+  const std::vector<std::uint8_t> cells = SaveRegion();
+  SetWindow(left, top, right, top + visible_rows - 2);
+  RestoreRegion(cells);
+}
+
+void ListViewer::SortLines() {
+  if (items_) items_->SortBy(&TextItemOrder);
+}
+
+}  // namespace kelmo
