@@ -202,7 +202,7 @@ TEST(TableReader, LongLinkLineIsSplitAtBlanks) {
   const AreaRecord& a = AreaAt(l->db, 1);
   std::string joined;
   int used = 0;
-  for (const Text& line : a.fields.uplinks) {
+  for (const auto& line : a.fields.uplinks) {
     if (line.empty()) continue;
     ++used;
     EXPECT_LE(line.size(), 255u);

@@ -20,12 +20,12 @@ using test::ScratchDir;
 std::string Dump(const AreaRecord& a) {
   const AreaFields& f = a.fields;
   std::string s(a.View());
-  for (const Text* t : {&f.path, &f.exclude, &f.aka, &f.group, &f.comment, &f.templ, &f.semaphore,
+  for (const StoredText* t : {&f.path, &f.exclude, &f.aka, &f.group, &f.comment, &f.templ, &f.semaphore,
                         &f.exec, &f.notify, &f.flags}) {
     s += '|' + t->str();
   }
-  for (const Text& t : f.uplinks) s += "|U" + t.str();
-  for (const Text& t : f.downlinks) s += "|D" + t.str();
+  for (const auto& t : f.uplinks) s += "|U" + t.str();
+  for (const auto& t : f.downlinks) s += "|D" + t.str();
   if (a.comment_lines) {
     for (int i = 1; i <= a.comment_lines->Count(); ++i) {
       s += "|*" + std::string(a.comment_lines->TextAt(i).substr(1));
@@ -210,7 +210,7 @@ TEST(TableWriter, FullLengthValuesSurvive) {
   AreaRecord& a = *db->area_table->At<AreaRecord>(1);
   const std::string v255(255, 'q');
   a.SetText(std::string(255, 'N'));
-  for (Text* t :
+  for (StoredText* t :
        {&a.fields.path, &a.fields.exclude, &a.fields.aka, &a.fields.group, &a.fields.comment,
         &a.fields.templ, &a.fields.semaphore, &a.fields.exec, &a.fields.notify, &a.fields.flags,
         &a.fields.uplinks[0], &a.fields.downlinks[4]}) {

@@ -68,9 +68,10 @@ TEST(TextOpsTest, NumbersTable) {
     const char* in;
     bool ok;
     int value;
-  } cases[] = {{"65536", false, 0}, {" 12 ", true, 12}, {"$FF", true, 255}, {"", false, 0},
-               {"12a", false, 0},   {"-1", false, 0},  {"+7", true, 7},     {"\t65535", true, 65535},
-               {"$", false, 0},     {"1 2", false, 0}};
+  } cases[] = {{"65536", false, 0}, {" 12 ", true, 12},       {"$FF", true, 255},
+               {"", false, 0},      {"12a", false, 0},        {"-1", false, 0},
+               {"+7", true, 7},     {"\t65535", true, 65535}, {"$", false, 0},
+               {"1 2", false, 0}};
   for (const auto& c : cases) {
     const WordResult r = ParseWord(c.in);
     EXPECT_EQ(r.ok, c.ok) << c.in;

@@ -5,16 +5,16 @@
 
 namespace kelmo {
 
-AreaRecord::AreaRecord(std::string_view name, const AreaFields& fields,
+AreaRecord::AreaRecord(std::string_view name, AreaFields fields,
                        std::unique_ptr<StringCollection> comment_lines)
-    : TextItem(name), fields(fields), comment_lines(std::move(comment_lines)) {}
+    : TextItem(name), fields(std::move(fields)), comment_lines(std::move(comment_lines)) {}
 
 AreaRecord::~AreaRecord() = default;
 
-std::unique_ptr<AreaRecord> AreaRecord::Create(std::string_view name, const AreaFields& fields,
+std::unique_ptr<AreaRecord> AreaRecord::Create(std::string_view name, AreaFields fields,
                                                std::unique_ptr<StringCollection> comment_lines) {
-  std::unique_ptr<AreaRecord> record(new (std::nothrow)
-                                         AreaRecord(name, fields, std::move(comment_lines)));
+  std::unique_ptr<AreaRecord> record(
+      new (std::nothrow) AreaRecord(name, std::move(fields), std::move(comment_lines)));
   // The name's copy is the one allocation of its own that can fail.
   if (record && !name.empty() && record->IsEmpty()) return nullptr;
   return record;

@@ -4,6 +4,7 @@
 #include <array>
 #include <memory>
 
+#include "console/stored_text.h"
 #include "console/text.h"
 #include "widgets/collection.h"
 
@@ -11,29 +12,32 @@ namespace kelmo {
 
 constexpr int kLinkLines = 5;
 
-// The fields behind the area name, as the table reader hands them over.
+using AreaLinkLines = std::array<StoredText, kLinkLines>;  // index 0 is the first line
+
+// The fields behind the area name, as the table reader hands them over. Each is a compact heap
+// copy: a table of 100,000 areas must stay close to the size of its file in memory.
 struct AreaFields {
-  Text path;
-  Text exclude;
-  Text aka;
-  std::array<Text, kLinkLines> uplinks;  // index 0 is the first line
-  std::array<Text, kLinkLines> downlinks;
-  Text group;
-  Text comment;
-  Text templ;  // TEMPLATE
-  Text semaphore;
-  Text exec;
-  Text notify;
-  Text flags;
+  StoredText path;
+  StoredText exclude;
+  StoredText aka;
+  AreaLinkLines uplinks;
+  AreaLinkLines downlinks;
+  StoredText group;
+  StoredText comment;
+  StoredText templ;  // TEMPLATE
+  StoredText semaphore;
+  StoredText exec;
+  StoredText notify;
+  StoredText flags;
 };
 
 // The TextItem's text is the area tag (AREA).
 class AreaRecord : public TextItem {
  public:
   // Only the table reader creates records; comment_lines may be null (no comment lines).
-  static std::unique_ptr<AreaRecord> Create(std::string_view name, const AreaFields& fields,
+  static std::unique_ptr<AreaRecord> Create(std::string_view name, AreaFields fields,
                                             std::unique_ptr<StringCollection> comment_lines);
-  AreaRecord(std::string_view name, const AreaFields& fields,
+  AreaRecord(std::string_view name, AreaFields fields,
              std::unique_ptr<StringCollection> comment_lines);
   ~AreaRecord() override;
 

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "areadb/database.h"
+#include "browser/message_box.h"
 #include "widgets/collection.h"
 
 namespace kelmo {
@@ -31,12 +32,9 @@ constexpr mode_t kMessageFileMode = 0660;
 std::uint32_t message_counter = 0;
 std::function<void(std::string_view)> before_create_hook;
 
-// Until the dialogs are linked in, nobody is asked and the area stays.
 char AskWithDialog(std::string_view title, std::span<const std::string_view> lines) {
-  (void)title;
-  (void)lines;
-  // DIALOG: HelpTopic topic = kNoHelpTopic; return AskYesNoCancel(title, lines, topic);
-  return kAnswerEsc;
+  HelpTopic topic = kNoHelpTopic;
+  return AskYesNoCancel(title, lines, topic);
 }
 
 // Puts the working directory back on every way out.
@@ -173,8 +171,8 @@ std::unique_ptr<StringCollection> CollectLinks(const AreaFields& fields, const F
       if (!known && !links->AppendText(text.view())) RuntimeError220("NotifyLinks");
     }
   };
-  for (const Text& line : fields.uplinks) collect(line.view());
-  for (const Text& line : fields.downlinks) collect(line.view());
+  for (const auto& line : fields.uplinks) collect(line.view());
+  for (const auto& line : fields.downlinks) collect(line.view());
   return links;
 }
 
@@ -275,8 +273,8 @@ bool SendNotification(std::string_view origin, std::string_view destination,
 bool NotifyLinks(const AreaRecord& area, const AskQuestionFn& ask) {
   const AreaFields& fields = area.fields;
   bool has_links = false;
-  for (const Text& line : fields.uplinks) has_links = has_links || !line.empty();
-  for (const Text& line : fields.downlinks) has_links = has_links || !line.empty();
+  for (const auto& line : fields.uplinks) has_links = has_links || !line.empty();
+  for (const auto& line : fields.downlinks) has_links = has_links || !line.empty();
   if (!has_links) return true;
 
   const char answer =

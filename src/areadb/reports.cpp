@@ -173,9 +173,9 @@ std::vector<std::string> LinkListLines(const AreaRecord& area, std::size_t name_
   line += ' ';
 
   std::vector<std::string> lines;
-  const auto add_links = [&line](std::string_view mark, const std::array<Text, kLinkLines>& links) {
+  const auto add_links = [&line](std::string_view mark, const AreaLinkLines& links) {
     line += mark;
-    for (const Text& link : links) {
+    for (const auto& link : links) {
       if (link.empty()) continue;
       line += ' ';
       line += link.view();

@@ -59,7 +59,7 @@ std::string JoinPath(std::string_view dir, std::string_view name) {
 
 struct KeywordField {
   std::string_view keyword;
-  Text AreaFields::*field;  // null: the area name
+  StoredText AreaFields::*field;  // null: the area name
 };
 
 constexpr KeywordField kKeywordFields[] = {
@@ -77,15 +77,6 @@ constexpr KeywordField kKeywordFields[] = {
     {"FLAGS", &AreaFields::flags},
 };
 
-// Empties every field in place: far cheaper than assigning a fresh record of 22 texts.
-void Clear(AreaFields& f) {
-  for (Text* t : {&f.path, &f.exclude, &f.aka, &f.group, &f.comment, &f.templ, &f.semaphore,
-                  &f.exec, &f.notify, &f.flags}) {
-    t->clear();
-  }
-  for (Text& t : f.uplinks) t.clear();
-  for (Text& t : f.downlinks) t.clear();
-}
 
 // The entry being collected until its separator line.
 class PendingEntry {
@@ -104,7 +95,7 @@ class PendingEntry {
   }
 
   TableStatus AddLinks(std::string_view link_text, bool uplinks) {
-    std::array<Text, kLinkLines>& lines = uplinks ? fields_.uplinks : fields_.downlinks;
+    AreaLinkLines& lines = uplinks ? fields_.uplinks : fields_.downlinks;
     do {
       std::string_view chunk;
       if (link_text.size() <= Text::kMax) {
@@ -117,7 +108,7 @@ class PendingEntry {
         link_text.remove_prefix(blank + 1);
       }
       auto free_line =
-          std::find_if(lines.begin(), lines.end(), [](const Text& t) { return t.empty(); });
+          std::find_if(lines.begin(), lines.end(), [](const StoredText& t) { return t.empty(); });
       if (free_line == lines.end()) {
         return TableStatus::Fail(uplinks ? "bad uplinks count (>5 line)"
                                          : "bad downlinks count (>5 line)");
@@ -127,7 +118,7 @@ class PendingEntry {
     return {};
   }
 
-  void SetField(Text AreaFields::*field, std::string_view value) {
+  void SetField(StoredText AreaFields::*field, std::string_view value) {
     if (field)
       fields_.*field = value;
     else
@@ -137,7 +128,7 @@ class PendingEntry {
   // Turns the entry into an area, or hands its comment lines to the header.
   void Finish() {
     if (!name_.empty() && !fields_.path.empty()) {
-      auto record = AreaRecord::Create(name_.view(), fields_, std::move(comments_));
+      auto record = AreaRecord::Create(name_.view(), std::move(fields_), std::move(comments_));
       if (!record) RuntimeError220("area record");
       if (!db_.area_table->Append(record.get())) RuntimeError220("area table");
       record.release();  // owned by the table now
@@ -154,7 +145,7 @@ class PendingEntry {
     }
     comments_.reset();
     name_.clear();
-    Clear(fields_);
+    fields_ = AreaFields();
   }
 
  private:
