@@ -1,0 +1,193 @@
+#include "areaui/area_dialogs.h"
+
+#include <array>
+#include <limits>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "areadb/area_record.h"
+#include "areadb/database.h"
+#include "areadb/netmail.h"
+#include "areadb/sorting.h"
+#include "areaui/area_list.h"
+#include "browser/message_box.h"
+#include "console/keyboard.h"
+#include "console/paths.h"
+#include "console/screen.h"
+#include "console/status_line.h"
+#include "console/window.h"
+#include "widgets/collection.h"
+#include "widgets/list_viewer.h"
+#include "widgets/menu.h"
+
+namespace kelmo {
+
+namespace {
+
+constexpr std::string_view kBuildDate = "97.12.14";
+constexpr std::string_view kPlatform = " for Linux";
+
+struct SortChoice {
+  std::string_view text;
+  KeyCode hot_key;
+  char letter;
+};
+// Hot keys no key produces: the menu is driven by the arrows and Enter only.
+constexpr std::array<SortChoice, 6> kSortChoices{{
+    {"         sort by name        ", 0xFFFB, 'N'},
+    {"       sort by comment       ", 0xFFFA, 'C'},
+    {"         sort by AKA         ", 0xFFF6, 'A'},
+    {"         sort by path        ", 0xFFF9, 'P'},
+    {"        sort by groups       ", 0xFFF8, 'G'},
+    {"        sort by uplinks      ", 0xFFF7, 'U'},
+}};
+
+std::string Label(KeyCode zone, std::string_view text) {
+  return ZoneCode(zone) + std::string(text) + kLabelEnd;
+}
+
+std::string Left(std::string_view text) {
+  return std::string(1, kAlignLeft) + std::string(text);
+}
+
+void ShowLines(std::string_view title, const std::string* lines, std::size_t count) {
+  std::array<std::string_view, 16> views{};
+  for (std::size_t i = 0; i < count && i < views.size(); ++i) views[i] = lines[i];
+  MessageBox(title, DialogLines(views.data(), count));
+}
+
+// Digits of any size with "," between groups of three.
+Text GroupedFigure(std::uint64_t n) {
+  if (n <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+    return GroupedDecimal(static_cast<std::int32_t>(n));
+  std::string digits = std::to_string(n);
+  for (std::ptrdiff_t i = static_cast<std::ptrdiff_t>(digits.size()) - 3; i > 0; i -= 3)
+    digits.insert(static_cast<std::size_t>(i), 1, ',');
+  return Text(digits);
+}
+
+}  // namespace
+
+Text MemoryLine(std::uint64_t bytes) {
+  return Text("Memory available: ") + GroupedFigure(bytes) + " bytes";
+}
+
+bool SortMenu() {
+  ScopedStatusLine status(Label(kKeyEnter, "~Enter~ choose") + Label(kKeyEsc, "~ESC~ exit"));
+  std::unique_ptr<MenuItem> items;
+  for (auto it = kSortChoices.rbegin(); it != kSortChoices.rend(); ++it) {
+    items = NewMenuItem(it->text, "", it->hot_key, CMD_NOTHING, kNoHelpTopic, std::move(items));
+    if (!items) RuntimeError220("SortMenu");
+  }
+  const int top = ScreenRows() / 2;
+  MenuWindow menu(25, top, 25, top, "Type of sort");
+  menu.AdoptItems(std::move(items));
+  const std::uint8_t position = menu.Run();
+  menu.DestroyWithItems();
+  bool sorted = false;
+  if (position >= 1 && position <= kSortChoices.size())
+    sorted = SortAreaTable(kSortChoices[position - 1].letter);
+  status.Pop();
+  LastKey() = 0;
+  return sorted;
+}
+
+bool DeleteArea(ListViewer& viewer) {
+  const TextItem* row = viewer.CurrentItem();
+  if (!row) return false;
+  const std::string_view row_text = row->View();
+  const Text name(row_text.substr(0, row_text.find(kRowSeparator)));
+  if (!ConfirmDelete("Do you wish to delete area", name.view())) return false;
+
+  Collection& table = *Db().area_table;
+  std::int32_t index = 0;
+  for (std::int32_t i = 1; i <= table.Count(); ++i) {
+    if (table.At<AreaRecord>(i)->View() == name.view()) {
+      index = i;
+      break;
+    }
+  }
+  if (index == 0) return false;
+  if (!NotifyLinks(*table.At<AreaRecord>(index))) return false;
+
+  const std::int32_t selected = viewer.Current();
+  const std::int32_t rows = viewer.Items() ? viewer.Items()->Count() : 0;
+  RememberedPosition() = selected >= rows ? selected - 1 : selected;
+  ListModified() = true;
+  table.DestroyAt(index);
+  return true;
+}
+
+void ShowAbout() {
+  const std::string lines[] = {
+      "Kelmo areas manager/EDitor v.3.3",
+      "",
+      "Version " + std::string(kBuildDate) + std::string(kPlatform),
+      "",
+      "Copyright (C) the Kelmo-ED developers",
+      "",
+      MemoryLine(AvailableMemory()).str(),
+  };
+  ShowLines("About", lines, std::size(lines));
+}
+
+void ShowListHelp() {
+  const std::string lines[] = {
+      "Command keys",
+      "",
+      Left("<ESC>   - exit,"),
+      "",
+      Left("<F4>    - GROUPs filter,"),
+      Left("<F5>    - AKAs filter,"),
+      Left("<F6>    - UPLINKs filter,"),
+      Left("<F7>    - DOWNLINKs filter,"),
+      "",
+      Left("<Alt-S> - sort filearea name,"),
+      Left("<Enter> - property filearea,"),
+      Left("<DEL>   - delete filearea."),
+  };
+  ShowLines("Help", lines, std::size(lines));
+}
+
+void ShowEditorHelp() {
+  const std::string lines[] = {
+      "Command keys",
+      "",
+      Left("<Enter>  - save & exit,"),
+      Left("<ESC>    - exit,"),
+      "",
+      Left("<PageUp> - prev area,"),
+      Left("<PageDn> - next area,"),
+      "",
+      Left("<Ctrl-B> - copy string to clipboard,"),
+      Left("<Ctrl-K> - insert string from clipboard,"),
+      "",
+      Left("<F3>     - view area files,"),
+      Left("<Alt-F>  - show Flags example value,"),
+  };
+  ShowLines("Help", lines, std::size(lines));
+}
+
+void ShowFlagsHelp() {
+  const std::string lines[] = {
+      Left("H - attribute hold"),
+      Left("D - attribute direct"),
+      Left("T - mode of operations with .tic files"),
+      Left("B - FileBox mode"),
+      Left("I - Bink-style mode"),
+      Left("W - \"Write Only\" status"),
+      Left("C - inclusion of CRC-32 count in TIC-files"),
+      Left("S - SEEN-BY on single lines"),
+      Left("E - REPLACE mode"),
+      Left("K - check of accepted files on duplicates"),
+      Left("U - AutoFix mode"),
+      Left("G - Passthrough mode"),
+      Left("Y - Symmetrical subscription mode"),
+  };
+  std::array<std::string_view, std::size(lines)> views{};
+  for (std::size_t i = 0; i < views.size(); ++i) views[i] = lines[i];
+  ShowMessage(DialogLines(views.data(), views.size()));
+}
+
+}  // namespace kelmo

@@ -1,0 +1,561 @@
+#include "areaui/area_list.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <unordered_set>
+
+#include "areadb/address.h"
+#include "areadb/database.h"
+#include "areaui/area_dialogs.h"
+#include "browser/message_box.h"
+#include "console/keyboard.h"
+#include "console/screen.h"
+#include "console/status_line.h"
+#include "console/window.h"
+#include "widgets/event.h"
+
+namespace kelmo {
+
+namespace {
+
+constexpr std::size_t kRowShown = 250;
+constexpr KeyCode kKeyAltA = 0x1E00;
+constexpr KeyCode kKeyAltS = 0x1F00;
+
+struct ListState {
+  bool list_modified = false;
+  std::int32_t remembered_position = 1;
+  int name_column_width = 0;
+  AreaFilters filters;
+  AreaFilters saved;
+};
+
+ListState& State() {
+  static ListState state;
+  return state;
+}
+
+// Group letters are compared through the national upper case: the pick list offers them
+// upper-cased, and an area written with a lower-case group must still be found through it.
+bool GroupHas(std::string_view group, char letter) {
+  const char wanted = UpperChar(letter);
+  return std::any_of(group.begin(), group.end(), [&](char c) { return UpperChar(c) == wanted; });
+}
+
+// Calls visit(address) for each link address of the line; stops when visit answers true.
+template <class Visit>
+bool ForEachLink(std::string_view line, std::string_view aka, Visit visit) {
+  Text rest(line);
+  ReplaceAll("\t", " ", rest);
+  ReplaceAll("  ", " ", rest);
+  rest = Trim(rest);
+  const std::size_t slash = aka.find('/');
+  const std::string_view zone_net =
+      slash == std::string_view::npos ? std::string_view() : aka.substr(0, slash + 1);
+  std::string_view v = rest.view();
+  while (!v.empty()) {
+    const std::size_t blank = v.find(' ');
+    std::string_view word = v.substr(0, blank);
+    v = blank == std::string_view::npos ? std::string_view() : v.substr(blank + 1);
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+    if (word.starts_with('/')) word.remove_prefix(1);
+    if (word.empty()) continue;
+    Text address = UpperText(word);
+    if (!address.contains("/")) address.insert(0, zone_net);
+    if (visit(address)) return true;
+  }
+  return false;
+}
+
+const AreaLinkLines& LinkLines(const AreaRecord& area, bool uplinks) {
+  return uplinks ? area.fields.uplinks : area.fields.downlinks;
+}
+
+void AppendRow(Collection& rows, std::string_view text) {
+  std::unique_ptr<TextItem> item = TextItem::Create(text);
+  if (!item) RuntimeError220("AreaList");
+  if (!rows.Append(item.get())) RuntimeError220("AreaList");
+  item.release();
+}
+
+// Rows that are added only once: membership is kept beside the collection so that the
+// lists of a large table are built in one pass.
+class UniqueRows {
+ public:
+  explicit UniqueRows(Collection& rows) : rows_(rows) {}
+  void Add(std::string_view text) {
+    if (!seen_.insert(std::string(text)).second) return;
+    AppendRow(rows_, text);
+  }
+
+ private:
+  Collection& rows_;
+  std::unordered_set<std::string> seen_;
+};
+
+}  // namespace
+
+bool AreaFilters::None() const {
+  return group == kNoGroupFilter && aka == kNoAddressFilter && uplink == kNoAddressFilter &&
+         downlink == kNoAddressFilter;
+}
+
+bool& ListModified() {
+  return State().list_modified;
+}
+std::int32_t& RememberedPosition() {
+  return State().remembered_position;
+}
+int NameColumnWidth() {
+  return State().name_column_width;
+}
+AreaFilters& CurrentFilters() {
+  return State().filters;
+}
+AreaFilters& SavedFilters() {
+  return State().saved;
+}
+
+std::vector<Text> LinkAddresses(std::string_view line, std::string_view aka) {
+  std::vector<Text> out;
+  ForEachLink(line, aka, [&](const Text& address) {
+    out.push_back(address);
+    return false;
+  });
+  return out;
+}
+
+bool AreaHasLink(const AreaRecord& area, bool uplinks, std::string_view address) {
+  const std::string_view aka = area.fields.aka.view();
+  for (const auto& line : LinkLines(area, uplinks)) {
+    if (line.empty()) continue;
+    if (ForEachLink(line.view(), aka, [&](const Text& a) { return a == address; })) return true;
+  }
+  return false;
+}
+
+bool AreaPassesFilters(const AreaRecord& area, const AreaFilters& filters) {
+  if (filters.group != kNoGroupFilter && !GroupHas(area.fields.group.view(), filters.group[0]))
+    return false;
+  if (filters.aka != kNoAddressFilter && filters.aka != area.fields.aka) return false;
+  if (filters.uplink != kNoAddressFilter && !AreaHasLink(area, true, filters.uplink.view()))
+    return false;
+  if (filters.downlink != kNoAddressFilter && !AreaHasLink(area, false, filters.downlink.view()))
+    return false;
+  return true;
+}
+
+AreaRows BuildAreaRows(const Collection& table, const AreaFilters& filters) {
+  AreaRows out;
+  out.rows = Collection::Create(100, 50);
+  if (!out.rows) RuntimeError220("AreaList");
+  const std::int32_t n = table.Count();
+  for (std::int32_t i = 1; i <= n; ++i) {
+    const auto* area = table.At<AreaRecord>(i);
+    if (!area || !AreaPassesFilters(*area, filters)) continue;
+    const std::string_view name = area->View();
+    out.name_width = std::max(out.name_width, static_cast<int>(name.size()));
+    Text row(name);
+    row += kRowSeparator;
+    row += area->fields.comment.view();
+    AppendRow(*out.rows, row.view());
+  }
+  return out;
+}
+
+Text AreaListTitle(std::int32_t count, const AreaFilters& filters) {
+  Text t("Fileecho areas list [");
+  t += DecimalText(count);
+  t += "] (Filters: g";
+  t += filters.group;
+  t += " a ";
+  t += filters.aka;
+  t += " u ";
+  t += filters.uplink;
+  t += " d ";
+  t += filters.downlink;
+  t += ")";
+  return t;
+}
+
+Text AreaRowDisplay(std::string_view row_text, int name_column_width) {
+  const std::size_t sep = row_text.find(kRowSeparator);
+  const std::string_view name = row_text.substr(0, sep);
+  const std::string_view comment =
+      sep == std::string_view::npos ? std::string_view() : row_text.substr(sep + 1);
+  Text t(name);
+  const int pad = name_column_width - 1;
+  if (pad > 0 && static_cast<int>(t.size()) < pad) t.resize(static_cast<std::size_t>(pad), ' ');
+  t += ' ';
+  t += kColumnLine;
+  t += ' ';
+  t += comment;
+  if (t.size() > kRowShown) t.resize(kRowShown);
+  return t;
+}
+
+Text AreaNameFromDisplay(std::string_view display) {
+  const char marker[] = {' ', kColumnLine, ' '};
+  const std::size_t at = display.find(std::string_view(marker, 3));
+  return Trim(display.substr(0, at));
+}
+
+std::string_view FilterKindWord(FilterKind kind) {
+  switch (kind) {
+    case FilterKind::kGroup:
+      return "GROUPs";
+    case FilterKind::kAka:
+      return "AKAs";
+    case FilterKind::kUplink:
+      return "UPLINKs";
+    case FilterKind::kDownlink:
+      return "DOWNLINKs";
+  }
+  return {};
+}
+
+Text& FilterOf(AreaFilters& filters, FilterKind kind) {
+  switch (kind) {
+    case FilterKind::kGroup:
+      return filters.group;
+    case FilterKind::kAka:
+      return filters.aka;
+    case FilterKind::kUplink:
+      return filters.uplink;
+    case FilterKind::kDownlink:
+      break;
+  }
+  return filters.downlink;
+}
+
+void SetFilter(AreaFilters& filters, FilterKind kind, std::string_view chosen) {
+  const std::size_t width = kind == FilterKind::kGroup ? 1 : kAddressFilterMax;
+  FilterOf(filters, kind) = chosen.substr(0, width);
+}
+
+std::unique_ptr<Collection> FilterChoices(FilterKind kind, const Collection& table,
+                                          const AreaFilters& filters) {
+  std::unique_ptr<Collection> rows = Collection::Create(100, 50);
+  if (!rows) RuntimeError220("FilterList");
+  const std::string_view none = kind == FilterKind::kGroup ? kNoGroupFilter : kNoAddressFilter;
+  UniqueRows unique(*rows);
+  unique.Add(none);
+  const std::int32_t n = table.Count();
+  for (std::int32_t i = 1; i <= n; ++i) {
+    const auto* area = table.At<AreaRecord>(i);
+    if (!area) continue;
+    const AreaFields& f = area->fields;
+    switch (kind) {
+      case FilterKind::kGroup: {
+        const Text group = f.group.empty() ? Text(kNoGroupFilter) : UpperText(f.group);
+        for (const char c : group.view()) unique.Add(std::string_view(&c, 1));
+        break;
+      }
+      case FilterKind::kAka:
+        unique.Add(f.aka.view());
+        break;
+      case FilterKind::kUplink:
+      case FilterKind::kDownlink: {
+        if (filters.aka != kNoAddressFilter && filters.aka != f.aka) break;
+        for (const auto& line : LinkLines(*area, kind == FilterKind::kUplink)) {
+          ForEachLink(line.view(), f.aka.view(), [&](const Text& a) {
+            unique.Add(a.view());
+            return false;
+          });
+        }
+        break;
+      }
+    }
+  }
+  rows->SortBy(AddressOrder);
+  // An address written without its zone sorts before the no-filter value; the operator still
+  // finds "no filter" on the first row.
+  for (std::int32_t i = 2; i <= rows->Count(); ++i) {
+    if (rows->At<TextItem>(i)->View() != none) continue;
+    void* item = rows->TakeAt(i);
+    if (!rows->InsertAt(1, item)) {
+      rows->DestroyItem(item);
+      RuntimeError220("FilterList");
+    }
+    break;
+  }
+  return rows;
+}
+
+// --- The viewer. ---
+
+AreaListViewer::AreaListViewer(int xa, int ya, int xb, int yb, std::string_view title)
+    : ListViewer(xa, ya, xb, yb, title, nullptr) {}
+
+void AreaListViewer::GetEvent() {
+  ListViewer::GetEvent();
+  const KeyCode key = CurrentEvent().event_key;
+  switch (key) {
+    case kKeyEsc: {
+      // Seen again when the event is translated twice; the answer is the same.
+      const std::int32_t rows = Items() ? Items()->Count() : 0;
+      RememberedPosition() = current >= rows ? current - 1 : current;
+      break;
+    }
+    case kKeyAltA:
+      PostEvent(key, CMD_ABOUT);
+      break;
+    case kKeyAltS:
+      PostEvent(key, CMD_SORT);
+      break;
+    case kKeyDel:
+      PostEvent(key, CMD_AREA_DELETED);
+      break;
+    case kKeyF4:
+      PostEvent(key, CMD_GROUP_FILTER);
+      break;
+    case kKeyF5:
+      PostEvent(key, CMD_AKA_FILTER);
+      break;
+    case kKeyF6:
+      PostEvent(key, CMD_UPLINK_FILTER);
+      break;
+    case kKeyF7:
+      PostEvent(key, CMD_DOWNLINK_FILTER);
+      break;
+    default:
+      break;
+  }
+}
+
+void AreaListViewer::EndRun(std::int32_t result, Command command) {
+  current = result;
+  PostEvent(kEventDoneKey, command);
+}
+
+bool AreaListViewer::HandleOwnCommand() {
+  const EventSlot& e = CurrentEvent();
+  if (!e.event_pending) return false;
+  if (e.event_key == kKeyF1) {
+    ShowListHelp();
+    ClearEvent();
+    return true;
+  }
+  switch (e.event_command) {
+    case CMD_ABOUT:
+      ShowAbout();
+      ClearEvent();
+      return true;
+    case CMD_SORT:
+      if (SortMenu()) {
+        ListModified() = true;
+        EndRun(kRunSorted, CMD_DOWNLINK_FILTER);
+      } else {
+        ClearEvent();
+      }
+      return true;
+    case CMD_AREA_DELETED:
+      if (DeleteArea(*this)) {
+        EndRun(kRunDeleted, CMD_AREA_DELETED);
+      } else {
+        ClearEvent();
+      }
+      return true;
+    case CMD_GROUP_FILTER:
+      EndRun(kRunGroupFilter, CMD_GROUP_FILTER);
+      return true;
+    case CMD_AKA_FILTER:
+      EndRun(kRunAkaFilter, CMD_AKA_FILTER);
+      return true;
+    case CMD_UPLINK_FILTER:
+      EndRun(kRunUplinkFilter, CMD_UPLINK_FILTER);
+      return true;
+    case CMD_DOWNLINK_FILTER:
+      EndRun(kRunDownlinkFilter, CMD_DOWNLINK_FILTER);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void AreaListViewer::HandleEvent() {
+  Dispatch();
+  if (HandleOwnCommand()) return;
+  // The viewer's own keys; its Dispatch finds the event pending and translates it again.
+  ListViewer::HandleEvent();
+}
+
+void AreaListViewer::CurrentText(Text& out) const {
+  Text row;
+  TextOf(current, row);
+  out = AreaRowDisplay(row.view(), NameColumnWidth());
+}
+
+void AreaListViewer::DrawEmptyRow(int row, int width) {
+  ListViewer::DrawEmptyRow(row, width);
+  // The column line sits where the rows draw it: text from column 2, after the padded name
+  // and one blank.
+  const int column = 2 + NameColumnWidth();
+  if (width < 1 || column >= width) return;
+  DrawRepeated(column, row, 1, colours[2], kColumnLine);
+}
+
+// --- The screen. ---
+
+namespace {
+
+constexpr char kArrowUp = 24;
+constexpr char kArrowDown = 25;
+constexpr Attribute kBackgroundAttr = 0x80;
+constexpr char kBackgroundChar = static_cast<char>(197);
+
+std::string ListLabels() {
+  std::string s;
+  s += ZoneCode(kKeyF1) + "~F1~ help" + kLabelEnd;
+  s += ZoneCode(kKeyUp) + "~" + kArrowUp + "~";
+  s += ZoneCode(kKeyDown) + "~" + kArrowDown + "~ browse" + kLabelEnd;
+  s += ZoneCode(kKeyEnter) + "~Enter~ proterty" + kLabelEnd;
+  s += ZoneCode(kKeyDel) + "~Del~ delete area" + kLabelEnd;
+  s += ZoneCode(kKeyEsc) + "~ESC~ exit" + kLabelEnd;
+  return s;
+}
+
+std::string PickLabels() {
+  std::string s;
+  s += ZoneCode(kKeyUp) + "~" + kArrowUp + "~|";
+  s += ZoneCode(kKeyDown) + "~" + kArrowDown + "~ browse" + kLabelEnd;
+  s += ZoneCode(kKeyEnter) + "~Enter~ choice" + kLabelEnd;
+  s += ZoneCode(kKeyEsc) + "~ESC~ cancel" + kLabelEnd;
+  return s;
+}
+
+void SetAll(AreaFilters& filters) {
+  filters = AreaFilters{};
+}
+
+void PickFilter(FilterKind kind) {
+  ScopedStatusLine status(PickLabels());
+  AreaFilters& filters = CurrentFilters();
+  const Text title = Text("Filter: available ") + FilterKindWord(kind);
+  std::unique_ptr<ListViewer> pick =
+      ListViewer::Create(20, 5, 60, ScreenRows() - 5, title.view(), nullptr);
+  if (!pick) RuntimeError220("FilterList");
+  pick->SetList(FilterChoices(kind, *Db().area_table, filters));
+  if (pick->Run() > 0) {
+    Text chosen;
+    pick->CurrentText(chosen);
+    SetFilter(filters, kind, chosen.view());
+  }
+  pick.reset();
+  status.Pop();
+}
+
+FilterKind KindOfResult(std::int32_t result) {
+  switch (result) {
+    case kRunGroupFilter:
+      return FilterKind::kGroup;
+    case kRunAkaFilter:
+      return FilterKind::kAka;
+    case kRunUplinkFilter:
+      return FilterKind::kUplink;
+    default:
+      return FilterKind::kDownlink;
+  }
+}
+
+const AreaRecord* FindArea(std::string_view name) {
+  const Collection& table = *Db().area_table;
+  for (std::int32_t i = 1; i <= table.Count(); ++i) {
+    const auto* area = table.At<AreaRecord>(i);
+    if (area && area->View() == name) return area;
+  }
+  return nullptr;
+}
+
+// The leave step: true when the screen ends, false when the operator stays in the list.
+bool ConfirmLeave() {
+  if (!ListModified()) return true;
+  HelpTopic topic = kNoHelpTopic;
+  const char answer =
+      AskYesNoCancel(" Save changes? ", {"Fileecho list has been modified.", "Save?"}, topic);
+  if (answer == kAnswerYes) Db().table_modified = true;
+  // Once the input has ended every key reads as Esc: staying would ask for ever, so the
+  // screen ends without saving.
+  if (answer == kAnswerCancel) return InputEnded();
+  return true;
+}
+
+}  // namespace
+
+void RunAreaList() {
+  AreaDatabase& db = Db();
+  db.command_text.clear();
+  if (!db.area_table) return;
+
+  ScopedFullScreen full_screen;
+  SetWindow(1, 1, 80, ScreenRows());
+  ClearWindow(kBackgroundChar, kBackgroundAttr);
+  ScopedStatusLine status(ListLabels());
+
+  ListState& state = State();
+  SetAll(state.filters);
+  SetAll(state.saved);
+  state.remembered_position = 1;
+  state.list_modified = false;
+
+  for (;;) {
+    AreaRows built = BuildAreaRows(*db.area_table, state.filters);
+    state.name_column_width = built.name_width;
+    const std::int32_t count = built.rows->Count();
+    const Text title = AreaListTitle(count, state.filters);
+    auto viewer = std::make_unique<AreaListViewer>(1, 1, 80, ScreenRows() - 2, title.view());
+    if (!viewer->Constructed()) RuntimeError220("AreaList");
+    viewer->SetList(std::move(built.rows));
+
+    if (count == 0) {
+      viewer.reset();
+      const bool restore = !(state.filters == state.saved);
+      ShowNotice(restore ? "Sorry, areas not found, restore old status" : "Sorry, areas not found");
+      if (restore) {
+        state.filters = state.saved;
+      } else if (state.filters.None()) {
+        if (ConfirmLeave()) break;
+      } else {
+        // The remembered filters found nothing either: start over from the whole table.
+        SetAll(state.filters);
+        SetAll(state.saved);
+      }
+      continue;
+    }
+
+    state.saved = state.filters;
+    ++state.name_column_width;
+    const std::int32_t result = viewer->RunAt(state.remembered_position);
+
+    if (result == kRunDeleted) {
+      if (count == 1) {
+        // The list the filters made is gone; so is the point of coming back to it.
+        SetAll(state.filters);
+        SetAll(state.saved);
+      }
+      continue;
+    }
+    if (result == kRunSorted) continue;
+    if (result < 0) {
+      viewer.reset();
+      PickFilter(KindOfResult(result));
+      continue;
+    }
+    if (result == 0) {
+      if (ConfirmLeave()) break;
+      continue;
+    }
+    Text shown;
+    viewer->CurrentText(shown);
+    const Text name = AreaNameFromDisplay(shown.view());
+    state.remembered_position = result;
+    const AreaRecord* area = FindArea(name.view());
+    viewer.reset();
+    // EDITOR: if (area) EditArea(*area, name);
+    (void)area;
+  }
+  status.Pop();
+}
+
+}  // namespace kelmo
