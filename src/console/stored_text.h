@@ -20,6 +20,7 @@ class StoredText {
   StoredText(std::string_view s) { assign(s); }  // NOLINT: implicit on purpose
   StoredText(const char* s) { assign(s ? std::string_view(s) : std::string_view()); }  // NOLINT
   StoredText(const Text& s) { assign(s.view()); }  // NOLINT
+  StoredText(const std::string& s) { assign(std::string_view(s)); }  // NOLINT
   StoredText(const StoredText& o) { assign(o.view()); }
   StoredText(StoredText&&) noexcept = default;
   StoredText& operator=(const StoredText& o) {
@@ -32,6 +33,7 @@ class StoredText {
     return assign(s ? std::string_view(s) : std::string_view());
   }
   StoredText& operator=(const Text& s) { return assign(s.view()); }
+  StoredText& operator=(const std::string& s) { return assign(std::string_view(s)); }
 
   // Cut at 255 characters, as every text is.
   StoredText& assign(std::string_view s);
