@@ -143,9 +143,9 @@ TEST(RequestFileNameTest, NamesFromAkaNetAndNodeWord) {
       {"9:999/1", "123", "9_999_12.3"},
       {"9:999/1", "/123", "9_999_12.3"},
       {"2:5020/1.5", "1234", "2_5020_1.234"},
-      {"2:50/1", "123", "2_50_123."},  // eight characters: the dot goes at the end
-      {"1:2/3", "4", "1_2_4."},
-      {"", "123", "123."},           // no "/" in the AKA: no prefix
+      {"2:50/1", "123", "2_50_123"},  // eight characters: no bare dot at the end
+      {"1:2/3", "4", "1_2_4"},
+      {"", "123", "123"},            // no "/" in the AKA: no prefix
       {"9:999/1", "9:999/123", ""},  // full address
       {"9:999/1", "123.1", ""},      // point
       {"9:999/1", "//123", ""},
@@ -167,9 +167,9 @@ TEST_F(ReportsTest, RequestListsAreAppendedPerUplinkNode) {
   const std::string progress = testing::internal::GetCapturedStdout();
   EXPECT_TRUE(Db().command_text.empty());
   EXPECT_EQ(dir_.Read("9_999_12.3"), "FIRST\r\n");
-  EXPECT_EQ(dir_.Read("9_999_45."), "FIRST\r\nFIRST\r\nSECOND\r\n");  // 45 and /45
+  EXPECT_EQ(dir_.Read("9_999_45"), "FIRST\r\nFIRST\r\nSECOND\r\n");  // 45 and /45
   EXPECT_EQ(dir_.Read("2_5020_1.23"), "OTHERNET\r\n");
-  EXPECT_FALSE(dir_.Exists("9_999_77."));
+  EXPECT_FALSE(dir_.Exists("9_999_77"));
   EXPECT_NE(progress.find("\rFIRST"), std::string::npos);
   EXPECT_NE(progress.find("\rOTHERNET"), std::string::npos);
   EXPECT_EQ(progress.find('\n'), std::string::npos);

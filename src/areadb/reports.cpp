@@ -208,11 +208,9 @@ Text RequestFileName(std::string_view aka, std::string_view word) {
   for (std::size_t i = 0; i < name.size(); ++i) {
     if (name[i] == ':' || name[i] == '/' || name[i] == '.') name[i] = '_';
   }
-  if (name.size() > 8) {
-    name.insert(8, ".");
-  } else {
-    name += '.';
-  }
+  // An 8.3 name: the dot goes before the 9th character. A short name would end in a bare dot,
+  // which DOS file systems drop; the file is named without it here too.
+  if (name.size() > 8) name.insert(8, ".");
   return name;
 }
 

@@ -19,8 +19,8 @@ class StoredText {
   StoredText() = default;
   StoredText(std::string_view s) { assign(s); }  // NOLINT: implicit on purpose
   StoredText(const char* s) { assign(s ? std::string_view(s) : std::string_view()); }  // NOLINT
-  StoredText(const Text& s) { assign(s.view()); }  // NOLINT
-  StoredText(const std::string& s) { assign(std::string_view(s)); }  // NOLINT
+  StoredText(const Text& s) { assign(s.view()); }                                      // NOLINT
+  StoredText(const std::string& s) { assign(std::string_view(s)); }                    // NOLINT
   StoredText(const StoredText& o) { assign(o.view()); }
   StoredText(StoredText&&) noexcept = default;
   StoredText& operator=(const StoredText& o) {
@@ -73,6 +73,8 @@ class StoredText {
   std::unique_ptr<char[]> data_;
 };
 
-inline Text operator+(const Text& a, const StoredText& b) { return a + b.view(); }
+inline Text operator+(const Text& a, const StoredText& b) {
+  return a + b.view();
+}
 
 }  // namespace kelmo
