@@ -251,6 +251,11 @@ TEST(TestConsole, UsedUpScriptAnswersEscThenAborts) {
   EXPECT_EQ(con.EndOfScriptKeys(), 1);
   con.PushKey(kKeyEnter);  // input that comes later is still read
   EXPECT_EQ(GetKey(), kKeyEnter);
+  EXPECT_EQ(GetKey(), kKeyEsc);  // used up again
+  con.PushIdle(2);               // an idle read after the end does not hide the key behind it
+  con.PushKey(kKeyF1);
+  EXPECT_EQ(GetKey(), kKeyF1);
+  EXPECT_EQ(con.EndOfScriptKeys(), 2);
   EXPECT_DEATH(
       {
         UseMemoryBackend();

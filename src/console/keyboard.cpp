@@ -110,9 +110,9 @@ bool FetchEvents(int timeout_ms) {
       wait = static_cast<int>(remain);
     }
     InputChunk chunk = be.Read(wait);
-    if (chunk.kind != InputChunk::Kind::kEnd && chunk.kind != InputChunk::Kind::kNone) {
-      k.input_ended = false;
-    }
+    // Only a read that finds the end keeps the input ended; anything else (a test script
+    // pushed more, even an idle read) means input goes on.
+    if (chunk.kind != InputChunk::Kind::kEnd) k.input_ended = false;
     switch (chunk.kind) {
       case InputChunk::Kind::kBytes: {
         const bool was_waiting = d.Waiting();
