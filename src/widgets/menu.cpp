@@ -265,6 +265,7 @@ void MenuWindow::Draw() {
   SetRect(rect_, x1, y1, x2, y2);
 
   OpenFramedWindow(x1, y1, x2, y2, colours[0], colours[1], frame_chars, title, window_);
+  interior_ = OutputWindow();
   SetZone(x1, y1, x2, y2, 0);
   SetZone(x1 + 3, y1, x1 + 5, y1, kKeyEsc);
   SetZone(x1 + 2, y1 + 1, x2 + 1, y2 - 1, kMouseZoneKey);
@@ -287,7 +288,7 @@ void MenuWindow::Draw() {
 void MenuWindow::DrawItemAt(int position, bool highlighted) {
   const MenuItem* item = ItemAtPosition(position);
   if (!item) return;
-  SetWindow(rect_.x1 + 1, rect_.y1 + 1, rect_.x2 - 1, rect_.y2 - 1);
+  SetWindow(interior_.left + 1, interior_.top + 1, interior_.right + 1, interior_.bottom + 1);
   const bool disabled = item->kind == kMenuDisabled;
   const std::size_t pair = highlighted ? (disabled ? 8 : 4) : (disabled ? 6 : 2);
   Text display;

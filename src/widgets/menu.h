@@ -130,6 +130,7 @@ class MenuWindow : public Panel {
   MenuItem* first_item_ = nullptr;
   std::unique_ptr<MenuItem> owned_items_;
   SavedWindow window_;
+  WindowRect interior_;  // inside the frame, where the items are drawn
   bool closed_ = false;
 };
 

@@ -1,0 +1,421 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/backend.h"
+#include "console/color_scheme.h"
+#include "console/control_file.h"
+#include "console/keyboard.h"
+#include "console/screen.h"
+#include "console/status_line.h"
+#include "console/window.h"
+#include "widgets/event.h"
+#include "widgets/list_viewer.h"
+
+namespace kelmo {
+namespace {
+
+constexpr int kRows = 25;
+// The list used by most tests: title on row 3, item rows 4..13, scroll bar in column 50.
+constexpr int kX1 = 10, kY1 = 3, kX2 = 50, kY2 = 13;
+constexpr Attribute kRowColour = 0x1B, kSelectedColour = 0x30, kMarkedColour = 0x7F,
+                    kMarkedSelectedColour = 0x2F;
+
+KeyCode CharKey(char c) {
+  const auto ch = static_cast<unsigned char>(c);
+  return static_cast<KeyCode>(ScanOfChar(ch) << 8 | ch);
+}
+
+std::vector<Cell> Snapshot() {
+  std::vector<Cell> cells;
+  for (int r = 0; r < kRows; ++r)
+    for (int c = 0; c < kScreenColumns; ++c) cells.push_back(Screen().At(r, c));
+  return cells;
+}
+
+class ListViewerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    console_ = &UseMemoryBackend(kRows);
+    ResetControlSettings();
+    WindowShadow() = true;
+    ClearEvent();
+    for (int r = 0; r < kRows; ++r)
+      for (int c = 0; c < kScreenColumns; ++c)
+        PutText(c, r, std::string(1, static_cast<char>('a' + (r + c) % 26)),
+                static_cast<Attribute>(0x07 + r % 5));
+    SetWindow(1, 1, 80, kRows);
+    before_ = Snapshot();
+  }
+  void TearDown() override {
+    ResetControlSettings();
+    HelpHook() = nullptr;
+    EXPECT_FALSE(IsFullScreen());
+    EXPECT_TRUE(Snapshot() == before_) << "the screen differs from the screen before";
+  }
+
+  std::unique_ptr<ListViewer> MakeList(int items, MarkBits* marks = nullptr) {
+    auto v = ListViewer::Create(kX1, kY1, kX2, kY2, "Areas", marks);
+    EXPECT_TRUE(v);
+    char buf[16];
+    for (int i = 1; i <= items; ++i) {
+      std::snprintf(buf, sizeof buf, "Item %02d", i);
+      EXPECT_NE(v->AddLine(buf), nullptr);
+    }
+    return v;
+  }
+
+  // Item row r of the test list: the text from its first text column, and cells.
+  std::string RowText(int r, std::size_t n = 7) const {
+    return console_->RowText(kY1 + r - 1).substr(kX1 + 1, n);
+  }
+  Cell RowCell(int r, int window_col) const {
+    return Screen().At(kY1 + r - 1, kX1 + window_col - 1);
+  }
+
+  MemoryConsole* console_ = nullptr;
+  std::vector<Cell> before_;
+};
+
+TEST_F(ListViewerTest, EmptyListAnswersZeroWithoutDrawing) {
+  auto v = MakeList(0);
+  const std::vector<Cell> shown = Snapshot();
+  console_->PushKey(kKeyEnter);
+  EXPECT_EQ(v->Run(), 0);
+  EXPECT_EQ(v->Current(), 0);
+  EXPECT_FALSE(v->IsOpen());
+  EXPECT_TRUE(Snapshot() == shown);
+  EXPECT_EQ(console_->ScriptLeft(), 1u);  // no key was read
+}
+
+TEST_F(ListViewerTest, PgDnFrom25Of30ShowsTheLastSixWithTheBarOnRow6) {
+  auto v = MakeList(30);
+  console_->PushKeys({kKeyPgDn, kKeyPgDn, kKeyDown, kKeyDown, kKeyDown, kKeyDown});
+  console_->PushKeys({kKeyPgDn, kKeyEnter});
+  EXPECT_EQ(v->Run(), 30);
+  EXPECT_EQ(v->bar_row, 6);
+  for (int r = 1; r <= 6; ++r) EXPECT_EQ(RowText(r), "Item " + std::to_string(24 + r));
+  for (int r = 7; r <= 10; ++r) EXPECT_EQ(RowText(r), "       ") << "row " << r;
+  EXPECT_EQ(RowCell(6, 3).attr, kSelectedColour);
+  EXPECT_EQ(RowCell(5, 3).attr, kRowColour);
+  // Title bar, and the scroll bar's thumb at its last inner row for the last item.
+  EXPECT_EQ(console_->RowText(kY1 - 1).substr(kX1, 6), "Areas ");
+  EXPECT_EQ(Screen().At(kY1 - 1, kX1 - 1).attr, 0xF0);
+  EXPECT_EQ(Screen().At(kY1, kX2 - 1).ch, 30);
+  EXPECT_EQ(Screen().At(kY2 - 1, kX2 - 1).ch, 31);
+  EXPECT_EQ(Screen().At(kY2 - 2, kX2 - 1).ch, 254);
+  EXPECT_EQ(Screen().At(kY1 + 1, kX2 - 1).ch, 177);
+  EXPECT_EQ(CurrentEvent().event_command, CMD_SELECT);
+}
+
+struct MoveCase {
+  const char* name;
+  std::int32_t start;
+  KeyCode key;
+  std::int32_t current;
+  int bar_row;
+  int top_item;
+};
+
+TEST_F(ListViewerTest, MovesAndPagesKeepBarAndTopConsistent) {
+  const MoveCase cases[] = {
+      {"PgDn from the top", 1, kKeyPgDn, 11, 1, 11},
+      {"PgDn near the end", 25, kKeyPgDn, 30, 6, 25},
+      {"PgDn at the end", 30, kKeyPgDn, 30, 10, 21},
+      {"PgUp near the top", 5, kKeyPgUp, 1, 1, 1},
+      {"PgUp from the bottom row", 25, kKeyPgUp, 15, 10, 6},
+      {"PgUp into the first page", 12, kKeyPgUp, 2, 2, 1},
+      {"Home", 17, kKeyHome, 1, 1, 1},
+      {"End", 3, kKeyEnd, 30, 10, 21},
+      {"Down scrolls at the bottom row", 10, kKeyDown, 11, 10, 2},
+      {"Up scrolls at the top row", 11, kKeyUp, 10, 1, 10},
+      {"Up at the first item", 1, kKeyUp, 1, 1, 1},
+      {"Down at the last item", 30, kKeyDown, 30, 10, 21},
+  };
+  for (const MoveCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto v = MakeList(30);
+    if (c.key == kKeyUp && c.start == 11) {
+      // Bar on row 1 with item 11: page down once from the top.
+      console_->PushKey(kKeyPgDn);
+    } else {
+      v->SetCurrent(1);
+    }
+    console_->PushKeys({c.key, kKeyEnter});
+    const std::int32_t answer = c.key == kKeyUp && c.start == 11 ? v->Run() : v->RunAt(c.start);
+    EXPECT_EQ(answer, c.current);
+    EXPECT_EQ(v->bar_row, c.bar_row);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "Item %02d", c.top_item);
+    EXPECT_EQ(RowText(1), buf);
+    std::snprintf(buf, sizeof buf, "Item %02d", c.current);
+    EXPECT_EQ(RowText(c.bar_row), buf);
+    EXPECT_EQ(RowCell(c.bar_row, 2).attr, kSelectedColour);
+  }
+}
+
+TEST_F(ListViewerTest, FirstLetterSearchWithAndWithoutCase) {
+  auto v = ListViewer::Create(kX1, kY1, kX2, kY2, "Fruit", nullptr);
+  ASSERT_TRUE(v);
+  v->AddLine("apple");
+  v->AddLine("Banana");
+  v->AddLine("berry");
+  for (const char key : {'b', 'B', 'b'}) {
+    SCOPED_TRACE(key);
+    console_->PushKeys({CharKey(key), kKeyEnter});
+    EXPECT_EQ(v->Run(), 2);
+  }
+  v->letter_search_ignore_case = false;
+  console_->PushKeys({CharKey('b'), kKeyEnter});
+  EXPECT_EQ(v->Run(), 3);
+  console_->PushKeys({CharKey('B'), kKeyEnter});
+  EXPECT_EQ(v->Run(), 2);
+  // No match leaves the selection; letter search off ignores letters.
+  console_->PushKeys({CharKey('z'), kKeyEnter});
+  EXPECT_EQ(v->Run(), 2);
+  v->letter_search = false;
+  console_->PushKeys({CharKey('a'), kKeyEnter});
+  EXPECT_EQ(v->Run(), 2);
+}
+
+TEST_F(ListViewerTest, EscEnterAndCtrlEnterResults) {
+  struct Case {
+    KeyCode key;
+    std::int32_t answer;
+    Command command;
+    KeyCode event_key;
+  };
+  const Case cases[] = {{kKeyEsc, 0, CMD_CANCEL, kKeyEsc},
+                        {kKeyEnter, 3, CMD_SELECT, kEventDoneKey},
+                        {kKeyCtrlEnter, 3, CMD_SELECT_ALT, kEventDoneKey}};
+  for (const Case& c : cases) {
+    auto v = MakeList(5);
+    console_->PushKeys({kKeyDown, kKeyDown, c.key});
+    EXPECT_EQ(v->Run(), c.answer);
+    EXPECT_EQ(v->Current(), c.answer);
+    EXPECT_EQ(CurrentEvent().event_command, c.command);
+    EXPECT_EQ(CurrentEvent().event_key, c.event_key);
+  }
+}
+
+TEST_F(ListViewerTest, RunAgainAfterCancelStartsFromAValidItem) {
+  auto v = MakeList(5);
+  console_->PushKey(kKeyEsc);
+  EXPECT_EQ(v->Run(), 0);
+  console_->PushKeys({kKeyDown, kKeyEnter});
+  EXPECT_EQ(v->Run(), 2);
+  // Items taken away between runs: the selection stays on the list.
+  v->SetCurrent(5);
+  v->Items()->DestroyAt(5);
+  v->Items()->DestroyAt(4);
+  console_->PushKey(kKeyEnter);
+  EXPECT_EQ(v->Run(), 3);
+  EXPECT_EQ(RowText(v->bar_row), "Item 03");
+  EXPECT_EQ(RowText(v->bar_row + 1), "       ");
+  EXPECT_EQ(RowCell(v->bar_row, 2).attr, kSelectedColour);
+}
+
+TEST_F(ListViewerTest, InsWithoutMarksDoesNothing) {
+  auto v = MakeList(5);
+  console_->PushKeys({kKeyIns, kKeyEnter});
+  EXPECT_EQ(v->Run(), 1);
+  EXPECT_EQ(RowCell(1, 1).ch, ' ');
+  EXPECT_FALSE(v->IsMarked());
+  EXPECT_FALSE(v->SetMarked(true));
+}
+
+TEST_F(ListViewerTest, InsMarksDrawsBothTrianglesAndMovesDown) {
+  MarkBits marks{};
+  marks[0] = 0xFF;  // cleared by Run
+  auto v = MakeList(12, &marks);
+  const int width = kX2 - kX1 - 1;
+  console_->PushKeys({kKeyDown, kKeyIns, kKeyEnter});
+  EXPECT_EQ(v->Run(), 3);
+  EXPECT_EQ(marks[0], 0x02);
+  // Item 2, no longer selected: the marked row colours.
+  EXPECT_EQ(RowCell(2, 1), (Cell{16, kRowColour}));
+  EXPECT_EQ(RowCell(2, width), (Cell{17, kRowColour}));
+  EXPECT_EQ(RowCell(2, 2).attr, kMarkedColour);
+  EXPECT_EQ(RowCell(1, 1).ch, ' ');
+  // Back on it: the marked selected colours; Ins again clears and moves on.
+  v->clear_marks_on_run = false;
+  console_->PushKeys({kKeyUp, kKeyEnter});
+  EXPECT_EQ(v->Run(), 2);
+  EXPECT_TRUE(v->IsMarked());
+  EXPECT_EQ(RowCell(2, 1), (Cell{16, kSelectedColour}));
+  EXPECT_EQ(RowCell(2, width), (Cell{17, kSelectedColour}));
+  EXPECT_EQ(RowCell(2, 2).attr, kMarkedSelectedColour);
+  console_->PushKeys({kKeyIns, kKeyEnter});
+  EXPECT_EQ(v->Run(), 3);
+  EXPECT_EQ(marks[0], 0);
+  EXPECT_EQ(RowCell(2, 1), (Cell{' ', kRowColour}));
+  // Item 11 is bit 2 of the second byte; Ins on the last item marks without moving.
+  console_->PushKeys({kKeyEnd, kKeyIns, kKeyUp, kKeyIns, kKeyEnter});
+  EXPECT_EQ(v->Run(), 12);
+  EXPECT_EQ(marks[1], 0x0C);
+}
+
+TEST_F(ListViewerTest, MarksStopAt64000AndPositionsPass65535) {
+  MarkBits marks{};
+  auto v = ListViewer::Create(kX1, kY1, kX2, kY2, "Many", &marks);
+  ASSERT_TRUE(v);
+  for (int i = 1; i <= 66010; ++i) ASSERT_NE(v->AddLine("line " + std::to_string(i)), nullptr);
+  console_->PushKeys({kKeyIns, kKeyDown, kKeyEnter});
+  EXPECT_EQ(v->RunAt(66000), 66001);
+  EXPECT_EQ(RowText(10, 10), "line 66001");
+  EXPECT_EQ(RowText(1, 10), "line 65992");
+  Text t;
+  v->TextOf(64000, t);
+  EXPECT_EQ(t, "line 64000");
+  EXPECT_EQ(v->Current(), 66001);
+  v->DrawAllRows();
+  EXPECT_EQ(v->Current(), 66001);
+  EXPECT_FALSE(v->IsMarked());
+  for (std::uint8_t b : marks) ASSERT_EQ(b, 0);
+  v->SetCurrent(64000);
+  EXPECT_TRUE(v->SetMarked(true));
+  EXPECT_EQ(marks[7999], 0x80);
+  v->SetCurrent(64001);
+  EXPECT_FALSE(v->SetMarked(true));
+  ClearEvent();
+}
+
+TEST_F(ListViewerTest, CurrentTextIsCutTo250) {
+  auto v = MakeList(0);
+  v->AddLine(std::string(255, 'x'));
+  v->AddLine("short");
+  Text t;
+  v->CurrentText(t);
+  EXPECT_EQ(t.size(), 250u);
+  v->TextOf(2, t);
+  EXPECT_EQ(t, "short");
+  EXPECT_EQ(v->Current(), 1);
+  EXPECT_EQ(v->CurrentItem()->Length(), 255u);
+}
+
+TEST_F(ListViewerTest, OldWindowStyleFramesTheListAndReopensInPlace) {
+  MutableSettings().old_window_style = true;
+  auto v = MakeList(30);
+  EXPECT_EQ(v->visible_rows, 9);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    console_->PushKeys({kKeyDown, kKeyEnter});
+    EXPECT_EQ(v->RunAt(1), 2);
+    EXPECT_EQ(Screen().At(kY1 - 1, kX1 - 1).ch, 0xDA);
+    EXPECT_EQ(Screen().At(kY2 - 1, kX1 - 1).ch, 0xC0);
+    EXPECT_EQ(Screen().At(kY1 - 1, kX2 - 1).ch, 0xBF);
+    EXPECT_NE(console_->RowText(kY1 - 1).find(" Areas "), std::string::npos);
+    // The text moves one column right; nine rows; the scroll bar on the right frame side.
+    EXPECT_EQ(console_->RowText(kY1).substr(kX1 + 2, 7), "Item 01");
+    EXPECT_EQ(console_->RowText(kY1 + 8).substr(kX1 + 2, 7), "Item 09");
+    EXPECT_EQ(Screen().At(kY1, kX2 - 1).ch, 30);
+    EXPECT_EQ(Screen().At(kY2 - 2, kX2 - 1).ch, 31);
+    v->Close();
+    EXPECT_FALSE(v->IsOpen());
+  }
+}
+
+TEST_F(ListViewerTest, ViewerBeginsAndEndsTheFullScreenItNeeds) {
+  {
+    auto v = MakeList(3);
+    EXPECT_TRUE(IsFullScreen());
+    console_->PushKey(kKeyEnter);
+    EXPECT_EQ(v->Run(), 1);
+  }
+  EXPECT_FALSE(IsFullScreen());
+  // Inside a full screen begun by someone else it leaves the screen alone.
+  BeginFullScreen();
+  {
+    auto v = MakeList(3);
+    console_->PushKey(kKeyEsc);
+    EXPECT_EQ(v->Run(), 0);
+  }
+  EXPECT_TRUE(IsFullScreen());
+  EndFullScreen();
+}
+
+HelpTopic g_help_seen = 0;
+void RecordHelp(HelpTopic* topic) {
+  g_help_seen = *topic;
+}
+
+TEST_F(ListViewerTest, F1CallsTheHelpHookOnlyWithAContext) {
+  HelpHook() = &RecordHelp;
+  g_help_seen = 0;
+  auto v = MakeList(3);
+  console_->PushKeys({kKeyF1, kKeyEnter});
+  v->Run();
+  EXPECT_EQ(g_help_seen, 0u);
+  v->help_context = 42;
+  console_->PushKeys({kKeyF1, kKeyDown, kKeyEnter});
+  EXPECT_EQ(v->Run(), 2);
+  EXPECT_EQ(g_help_seen, 42u);
+}
+
+TEST_F(ListViewerTest, MouseClickMovesOrAccepts) {
+  auto v = MakeList(30);
+  v->accept_command = 999;
+  MousePosition() = {kX1 + 3, kY1 + 4};  // item row 4
+  console_->PushKeys({kMouseZoneKey, kMouseZoneKey});
+  EXPECT_EQ(v->Run(), 4);
+  EXPECT_EQ(CurrentEvent().event_command, 999);
+  EXPECT_EQ(v->bar_row, 4);
+  MousePosition() = {kX1 + 3, kY1 + 2};
+  console_->PushKeys({kMouseZoneKey, kKeyEnter});
+  EXPECT_EQ(v->Run(), 2);
+  MousePosition() = {};
+}
+
+TEST_F(ListViewerTest, SetListAndForgetListHandOwnershipBackAndForth) {
+  auto v = MakeList(2);
+  std::unique_ptr<SortedCollection> other = SortedCollection::Create(10, 10, true);
+  ASSERT_TRUE(other);
+  for (const char* t : {"zeta", "alpha", "mid"}) {
+    other->Append(static_cast<Object*>(TextItem::Create(t).release()));
+  }
+  v->SetList(std::move(other));
+  v->SortLines();
+  console_->PushKeys({kKeyEnd, kKeyEnter});
+  EXPECT_EQ(v->Run(), 3);
+  Text t;
+  v->CurrentText(t);
+  EXPECT_EQ(t, "zeta");
+  std::unique_ptr<Collection> back = v->ForgetList();
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->Count(), 3);
+  EXPECT_EQ(v->Run(), 0);
+}
+
+TEST_F(ListViewerTest, ScrollBarThumbFollowsThePosition) {
+  struct Case {
+    std::uint32_t total, position;
+    int thumb;  // row within the bar, 0 = none
+  };
+  // A ten-row bar: arrows on rows 1 and 10, the thumb on rows 2..9.
+  const Case cases[] = {{30, 1, 2}, {30, 15, 5}, {30, 30, 9}, {30, 0, 2}, {1, 1, 0}};
+  ScopedWindow keep = ScopedWindow::Plain(60, 5, 60, 14);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.position);
+    PanelRect r;
+    SetRect(r, 60, 5, 60, 14);
+    ScrollBar bar(r);
+    bar.SetState(c.total, c.position);
+    bar.Draw();
+    for (int row = 2; row <= 9; ++row) {
+      EXPECT_EQ(Screen().At(4 + row - 1, 59).ch, row == c.thumb ? 254 : 177) << "row " << row;
+    }
+    EXPECT_EQ(Screen().At(4, 59), (Cell{30, Colors().scroll_bar_color[0]}));
+    EXPECT_EQ(Screen().At(13, 59).ch, 31);
+  }
+  PanelRect r;
+  SetRect(r, 60, 5, 60, 14);
+  ScrollBar zero(r);
+  zero.SetState(0, 0);
+  EXPECT_EQ(zero.total(), 1u);
+}
+
+}  // namespace
+}  // namespace kelmo
