@@ -114,6 +114,7 @@ TEST_F(ListViewerTest, PgDnFrom25Of30ShowsTheLastSixWithTheBarOnRow6) {
 struct MoveCase {
   const char* name;
   std::int32_t start;
+  KeyCode prelude;  // 0 = none
   KeyCode key;
   std::int32_t current;
   int bar_row;
@@ -122,35 +123,33 @@ struct MoveCase {
 
 TEST_F(ListViewerTest, MovesAndPagesKeepBarAndTopConsistent) {
   const MoveCase cases[] = {
-      {"PgDn from the top", 1, kKeyPgDn, 11, 1, 11},
-      {"PgDn near the end", 25, kKeyPgDn, 30, 6, 25},
-      {"PgDn at the end", 30, kKeyPgDn, 30, 10, 21},
-      {"PgUp near the top", 5, kKeyPgUp, 1, 1, 1},
-      {"PgUp from the bottom row", 25, kKeyPgUp, 15, 10, 6},
-      {"PgUp into the first page", 12, kKeyPgUp, 2, 2, 1},
-      {"Home", 17, kKeyHome, 1, 1, 1},
-      {"End", 3, kKeyEnd, 30, 10, 21},
-      {"Down scrolls at the bottom row", 10, kKeyDown, 11, 10, 2},
-      {"Up scrolls at the top row", 11, kKeyUp, 10, 1, 10},
-      {"Up at the first item", 1, kKeyUp, 1, 1, 1},
-      {"Down at the last item", 30, kKeyDown, 30, 10, 21},
+      {"PgDn from the top", 1, 0, kKeyPgDn, 11, 1, 11},
+      {"PgDn near the end", 25, 0, kKeyPgDn, 30, 6, 25},
+      {"PgDn at the end", 30, 0, kKeyPgDn, 30, 10, 21},
+      {"PgUp near the top", 5, 0, kKeyPgUp, 1, 1, 1},
+      {"PgUp from the bottom row", 25, 0, kKeyPgUp, 15, 10, 6},
+      {"PgUp into the first page", 12, 0, kKeyPgUp, 2, 2, 1},
+      {"Home", 17, 0, kKeyHome, 1, 1, 1},
+      {"End", 3, 0, kKeyEnd, 30, 10, 21},
+      {"Down scrolls at the bottom row", 10, 0, kKeyDown, 11, 10, 2},
+      {"Up scrolls at the top row", 1, kKeyPgDn, kKeyUp, 10, 1, 10},
+      {"Up at the first item", 1, 0, kKeyUp, 1, 1, 1},
+      {"Down at the last item", 30, 0, kKeyDown, 30, 10, 21},
   };
   for (const MoveCase& c : cases) {
     SCOPED_TRACE(c.name);
     auto v = MakeList(30);
-    if (c.key == kKeyUp && c.start == 11) {
-      // Bar on row 1 with item 11: page down once from the top.
-      console_->PushKey(kKeyPgDn);
-    } else {
-      v->SetCurrent(1);
-    }
+    if (c.prelude) console_->PushKey(c.prelude);
     console_->PushKeys({c.key, kKeyEnter});
-    const std::int32_t answer = c.key == kKeyUp && c.start == 11 ? v->Run() : v->RunAt(c.start);
+    const std::int32_t answer = v->RunAt(c.start);
     EXPECT_EQ(answer, c.current);
     EXPECT_EQ(v->bar_row, c.bar_row);
     char buf[16];
-    std::snprintf(buf, sizeof buf, "Item %02d", c.top_item);
-    EXPECT_EQ(RowText(1), buf);
+    for (int r = 1; r <= 10; ++r) {
+      const int item = c.top_item + r - 1;
+      std::snprintf(buf, sizeof buf, "Item %02d", item);
+      EXPECT_EQ(RowText(r), item <= 30 ? std::string(buf) : std::string(7, ' ')) << "row " << r;
+    }
     std::snprintf(buf, sizeof buf, "Item %02d", c.current);
     EXPECT_EQ(RowText(c.bar_row), buf);
     EXPECT_EQ(RowCell(c.bar_row, 2).attr, kSelectedColour);
