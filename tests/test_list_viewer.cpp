@@ -60,7 +60,7 @@ class ListViewerTest : public ::testing::Test {
   std::unique_ptr<ListViewer> MakeList(int items, MarkBits* marks = nullptr) {
     auto v = ListViewer::Create(kX1, kY1, kX2, kY2, "Areas", marks);
     EXPECT_TRUE(v);
-    char buf[16];
+    char buf[32];
     for (int i = 1; i <= items; ++i) {
       std::snprintf(buf, sizeof buf, "Item %02d", i);
       EXPECT_NE(v->AddLine(buf), nullptr);
@@ -144,7 +144,7 @@ TEST_F(ListViewerTest, MovesAndPagesKeepBarAndTopConsistent) {
     const std::int32_t answer = v->RunAt(c.start);
     EXPECT_EQ(answer, c.current);
     EXPECT_EQ(v->bar_row, c.bar_row);
-    char buf[16];
+    char buf[32];
     for (int r = 1; r <= 10; ++r) {
       const int item = c.top_item + r - 1;
       std::snprintf(buf, sizeof buf, "Item %02d", item);
