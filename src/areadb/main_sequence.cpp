@@ -7,6 +7,7 @@
 #include "areadb/sorting.h"
 #include "areadb/table_reader.h"
 #include "areadb/table_writer.h"
+#include "areaui/area_list.h"
 #include "console/stdio.h"
 #include "console/text.h"
 #include "widgets/collection.h"
@@ -100,7 +101,7 @@ int ProgramMain(int argc, char** argv) {
 
   if (db.command_text.contains(" -E")) {
     SetFailurePlace("-E");
-    // step: interactive area manager (empties the command text when it starts)
+    RunAreaList();
   }
   if (HasOption(db.command_text, " -U")) {
     SetFailurePlace("-U");

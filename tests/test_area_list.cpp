@@ -1,0 +1,582 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "areadb/area_record.h"
+#include "areadb/database.h"
+#include "areadb/netmail.h"
+#include "areaui/area_list.h"
+#include "console/backend.h"
+#include "console/color_scheme.h"
+#include "console/keyboard.h"
+#include "console/screen.h"
+#include "support/test_support.h"
+#include "widgets/collection.h"
+
+namespace kelmo {
+namespace {
+
+using test::ScratchDir;
+using Screenshot = std::vector<std::string>;
+using Names = std::vector<std::string>;
+
+constexpr int kRows = 25;
+// A key nothing handles: when it is read, the screen is recorded.
+constexpr KeyCode kSnap = 0xFE00;
+constexpr KeyCode kAltS = 0x1F00;
+constexpr KeyCode kAltA = 0x1E00;
+constexpr KeyCode kKeyY = 0x1559;
+constexpr KeyCode kKeyN = 0x314E;
+constexpr KeyCode kKeyLowerY = 0x1579;
+constexpr KeyCode kKeyLowerN = 0x316E;
+constexpr char kLine = static_cast<char>(179);
+
+struct Recorder {
+  IdleClient client;
+  std::vector<Screenshot> waits;  // the screen each time a key is waited for
+  std::vector<Screenshot> snaps;  // the screen when a kSnap key was read
+};
+Recorder* recorder = nullptr;
+
+Screenshot Capture() {
+  Screenshot s;
+  for (int r = 0; r < kRows; ++r) {
+    std::string row;
+    for (int c = 0; c < kScreenColumns; ++c) row += static_cast<char>(Screen().At(r, c).ch);
+    s.push_back(row);
+  }
+  return s;
+}
+
+bool Shows(const Screenshot& s, std::string_view text) {
+  return std::any_of(s.begin(), s.end(),
+                     [&](const std::string& row) { return row.find(text) != std::string::npos; });
+}
+
+std::string Trimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// Screen row of the list's title (0-based row 0), without the blanks around it.
+std::string Title(const Screenshot& s) {
+  std::string t = Trimmed(s[0]);
+  return t.substr(t.find_first_not_of(' '));
+}
+
+// The area names the list shows, top to bottom: the text before the column line.
+Names Listed(const Screenshot& s) {
+  Names out;
+  for (int r = 1; r <= kRows - 3; ++r) {
+    const std::string& row = s[static_cast<std::size_t>(r)];
+    const std::size_t line = row.find(kLine);
+    if (line == std::string::npos) continue;
+    std::string name = Trimmed(row.substr(0, line));
+    name = name.substr(std::min(name.find_first_not_of(' '), name.size()));
+    if (!name.empty()) out.push_back(name);
+  }
+  return out;
+}
+
+class AreaListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    console_ = &UseMemoryBackend(kRows);
+    rec_.waits.clear();
+    rec_.snaps.clear();
+    for (const auto& e : std::filesystem::directory_iterator(out_.path()))
+      std::filesystem::remove_all(e.path());
+    rec_.client.interval = 100;
+    rec_.client.on_wait_start = [](IdleClient&) { recorder->waits.push_back(Capture()); };
+    rec_.client.on_key = [](IdleClient&) {
+      if (LastKey() == kSnap) recorder->snaps.push_back(Capture());
+    };
+    recorder = &rec_;
+    RegisterIdleClient(&rec_.client);
+
+    AreaDatabase& db = Db();
+    db.area_table = Collection::Create(200, 200);
+    db.node_list = StringCollection::Create(200, 100);
+    db.table_modified = false;
+    db.command_text = " -E";
+    db.mail_out_dir = Text(out_.path());
+    ResetMessageCounterForTesting();
+    // name, aka, group, uplink line, downlink lines, comment
+    Add("ALPHA", "9:999/1", "A", "9:999/100 /200 300", {"9:999/12"}, "First area");
+    Add("beta", "9:999/1", "b", "9:999/100", {"9:999/13"}, "Second");
+    Add("GAMMA", "9:999/2", "AB", "9:999/200", {}, "Third");
+    Add("DELTA", "9:999/2", "C", "", {"9:999/12 9:999/14"}, "Fourth");
+  }
+  void TearDown() override {
+    ResetKeyboardState();
+    recorder = nullptr;
+    Db().area_table.reset();
+    Db().node_list.reset();
+  }
+
+  static void Add(std::string_view name, std::string_view aka, std::string_view group,
+                  std::string_view uplink, std::vector<std::string_view> downlinks,
+                  std::string_view comment) {
+    AreaFields f;
+    f.path = "/files/" + std::string(name);
+    f.aka = aka;
+    f.group = group;
+    f.uplinks[0] = uplink;
+    for (std::size_t i = 0; i < downlinks.size(); ++i) f.downlinks[i] = downlinks[i];
+    f.comment = comment;
+    auto area = AreaRecord::Create(name, std::move(f), nullptr);
+    ASSERT_TRUE(area);
+    ASSERT_TRUE(Db().area_table->Append(area.get()));
+    area.release();
+  }
+  void Nodes(std::initializer_list<std::string_view> lines) {
+    for (std::string_view l : lines) ASSERT_TRUE(Db().node_list->AppendText(l));
+  }
+
+  // A key that closes a dialog; the pause keeps the button effect from eating the next keys.
+  void Answer(KeyCode key) {
+    console_->PushKey(key);
+    console_->PushIdle(1);
+  }
+  void Keys(std::initializer_list<KeyCode> keys) { console_->PushKeys(keys); }
+  void Snap() { console_->PushKey(kSnap); }
+  // Delete the selected area: confirm, then answer the unsubscription question.
+  void Delete(KeyCode notify_answer) {
+    console_->PushKey(kKeyDel);
+    Answer(kKeyLowerY);
+    Answer(notify_answer);
+  }
+
+  Names TableNames() const {
+    Names out;
+    for (int i = 1; i <= Db().area_table->Count(); ++i)
+      out.emplace_back(Db().area_table->At<AreaRecord>(i)->View());
+    return out;
+  }
+  std::vector<std::string> Outbound() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(out_.path()))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  const Screenshot& SnapAt(std::size_t i) const {
+    static const Screenshot none(kRows, std::string());
+    EXPECT_LT(i, rec_.snaps.size()) << "the screen was not recorded";
+    return i < rec_.snaps.size() ? rec_.snaps[i] : none;
+  }
+  bool EverShown(std::string_view text) const {
+    return std::any_of(rec_.waits.begin(), rec_.waits.end(),
+                       [&](const Screenshot& s) { return Shows(s, text); });
+  }
+
+  // Every scripted key is used, and the screen ends on the last one by itself.
+  void Run() {
+    RunAreaList();
+    EXPECT_EQ(console_->ScriptLeft(), 0u);
+    EXPECT_EQ(console_->EndOfScriptKeys(), 0) << "the screen did not end on the last key";
+  }
+
+  MemoryConsole* console_ = nullptr;
+  Recorder rec_;
+  ScratchDir out_;
+};
+
+// Where the selection bar is, read from the colours when the snap key arrived.
+std::string SelectedName() {
+  const Attribute bar = Colors().menu_win_color[3];
+  for (int r = 1; r <= kRows - 3; ++r) {
+    if (Screen().At(r, 4).attr != bar) continue;
+    std::string row;
+    for (int c = 0; c < kScreenColumns; ++c) row += static_cast<char>(Screen().At(r, c).ch);
+    const std::size_t line = row.find(kLine);
+    std::string name = Trimmed(row.substr(0, line));
+    return name.substr(std::min(name.find_first_not_of(' '), name.size()));
+  }
+  return {};
+}
+
+TEST_F(AreaListTest, UnfilteredListShowsEveryAreaWithTheColumnLineDownToTheBottom) {
+  Snap();
+  Keys({kKeyEsc});
+  Run();
+  const Screenshot& s = SnapAt(0);
+  EXPECT_EQ(Title(s), "Fileecho areas list [4] (Filters: g* a *:*/*.* u *:*/*.* d *:*/*.*)");
+  EXPECT_EQ(Listed(s), (Names{"ALPHA", "beta", "GAMMA", "DELTA"}));
+  // Names padded to the longest, then blank, line, blank, comment.
+  EXPECT_NE(s[1].find(std::string("ALPHA ") + kLine + " First area"), std::string::npos) << s[1];
+  EXPECT_NE(s[2].find(std::string("beta  ") + kLine + " Second"), std::string::npos) << s[2];
+  const std::size_t column = s[1].find(kLine);
+  for (int r = 5; r <= kRows - 3; ++r) {
+    EXPECT_EQ(s[static_cast<std::size_t>(r)].find(kLine), column) << "row " << r;
+    EXPECT_EQ(Trimmed(s[static_cast<std::size_t>(r)].substr(0, column)), "") << "row " << r;
+  }
+  EXPECT_NE(s[kRows - 1].find("F1 help"), std::string::npos);
+  EXPECT_NE(s[kRows - 1].find("Enter proterty"), std::string::npos);
+  EXPECT_NE(s[kRows - 1].find("Del delete area"), std::string::npos);
+  EXPECT_NE(s[kRows - 1].find("ESC exit"), std::string::npos);
+  // Nothing changed: no question, nothing to save, and the command text is used up.
+  EXPECT_FALSE(EverShown("Save changes?"));
+  EXPECT_FALSE(Db().table_modified);
+  EXPECT_TRUE(Db().command_text.empty());
+}
+
+TEST_F(AreaListTest, EachFilterOffersTheValuesThatOccurAndNarrowsTheList) {
+  struct Case {
+    KeyCode key;
+    int downs;  // rows below the first one in the pick list
+    Names offered;
+    std::string title_part;
+    Names listed;
+  };
+  const Case cases[] = {
+      {kKeyF4, 2, {"*", "A", "B", "C"}, "gB a", {"beta", "GAMMA"}},
+      {kKeyF5, 2, {"*:*/*.*", "9:999/1", "9:999/2"}, "a 9:999/2 u", {"GAMMA", "DELTA"}},
+      {kKeyF6, 3, {"*:*/*.*", "9:999/100", "9:999/200", "9:999/300"}, "u 9:999/300 d", {"ALPHA"}},
+      {kKeyF7,
+       1,
+       {"*:*/*.*", "9:999/12", "9:999/13", "9:999/14"},
+       "d 9:999/12)",
+       {"ALPHA", "DELTA"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title_part);
+    SetUp();
+    console_->PushKey(c.key);
+    Snap();
+    for (int i = 0; i < c.downs; ++i) console_->PushKey(kKeyDown);
+    Keys({kKeyEnter});
+    Snap();
+    Keys({kKeyEsc});
+    Run();
+    const Screenshot& pick = SnapAt(0);
+    Names offered;
+    for (int r = 5; r < kRows - 5; ++r) {
+      const std::string cell = Trimmed(pick[static_cast<std::size_t>(r)].substr(20, 38));
+      if (!cell.empty()) offered.push_back(cell.substr(cell.find_first_not_of(' ')));
+    }
+    EXPECT_EQ(offered, c.offered);
+    EXPECT_TRUE(Shows(pick, "Filter: available "));
+    EXPECT_TRUE(Shows(pick, "Enter choice"));
+    const Screenshot& list = SnapAt(1);
+    EXPECT_NE(Title(list).find(c.title_part), std::string::npos) << Title(list);
+    EXPECT_NE(Title(list).find("[" + std::to_string(c.listed.size()) + "]"), std::string::npos)
+        << Title(list);
+    EXPECT_EQ(Listed(list), c.listed);
+    TearDown();
+  }
+}
+
+TEST_F(AreaListTest, EscInThePickListKeepsTheFilter) {
+  Keys({kKeyF6, kKeyDown, kKeyEnter, kKeyF6, kKeyDown, kKeyEsc});
+  Snap();
+  Keys({kKeyEsc});
+  Run();
+  EXPECT_NE(Title(SnapAt(0)).find("u 9:999/100 d"), std::string::npos) << Title(SnapAt(0));
+  EXPECT_EQ(Listed(SnapAt(0)), (Names{"ALPHA", "beta"}));
+}
+
+TEST_F(AreaListTest, UplinksOfferedFollowTheAkaFilter) {
+  Keys({kKeyF5, kKeyDown, kKeyDown, kKeyEnter, kKeyF6});  // AKA 9:999/2
+  Snap();
+  Keys({kKeyEsc, kKeyEsc});
+  Run();
+  EXPECT_TRUE(Shows(SnapAt(0), "9:999/200"));
+  EXPECT_FALSE(Shows(SnapAt(0), "9:999/100"));
+}
+
+TEST_F(AreaListTest, AFilterThatFindsNothingBringsTheOldFiltersBack) {
+  Keys({kKeyF6, kKeyDown, kKeyDown, kKeyDown, kKeyEnter});  // uplink 300: ALPHA
+  Keys({kKeyF7, kKeyDown, kKeyDown, kKeyDown, kKeyEnter});  // downlink 14: DELTA only
+  Answer(kKeyEsc);                                          // closes the notice
+  Snap();
+  Keys({kKeyEsc});
+  Run();
+  EXPECT_TRUE(EverShown("Sorry, areas not found, restore old status"));
+  const Screenshot& s = SnapAt(0);
+  EXPECT_EQ(Title(s), "Fileecho areas list [1] (Filters: g* a *:*/*.* u 9:999/300 d *:*/*.*)");
+  EXPECT_EQ(Listed(s), (Names{"ALPHA"}));
+}
+
+TEST(AreaListEmpty, AnEmptyTableSaysSoAndLeaves) {
+  MemoryConsole& console = UseMemoryBackend(kRows);
+  Db().area_table = Collection::Create(200, 200);
+  Screenshot notice;
+  static Screenshot* seen = nullptr;
+  seen = &notice;
+  IdleClient client;
+  client.on_wait_start = [](IdleClient&) {
+    if (seen->empty()) *seen = Capture();
+  };
+  RegisterIdleClient(&client);
+  console.PushKey(kKeyEsc);
+  RunAreaList();
+  EXPECT_TRUE(Shows(notice, "Sorry, areas not found"));
+  EXPECT_FALSE(Shows(notice, "restore old status"));
+  EXPECT_EQ(console.ScriptLeft(), 0u);
+  EXPECT_EQ(console.EndOfScriptKeys(), 0) << "the screen should leave after the notice";
+  EXPECT_FALSE(Db().table_modified);
+  Db().area_table.reset();
+}
+
+TEST_F(AreaListTest, LettersJumpToTheFirstNameInEitherCase) {
+  struct Case {
+    KeyCode key;
+    std::string name;
+  };
+  const Case cases[] = {
+      {0x3062, "beta"}, {0x3042, "beta"}, {0x2267, "GAMMA"}, {0x2064, "DELTA"}, {0x1E61, "ALPHA"},
+  };
+  std::vector<std::string> seen;
+  static std::vector<std::string>* out = nullptr;
+  out = &seen;
+  IdleClient client;
+  client.on_key = [](IdleClient&) {
+    if (LastKey() == kSnap) out->push_back(SelectedName());
+  };
+  RegisterIdleClient(&client);
+  Keys({kKeyEnd});  // start away from the first row
+  for (const Case& c : cases) {
+    console_->PushKey(c.key);
+    Snap();
+  }
+  Keys({kKeyEsc});
+  Run();
+  ASSERT_EQ(seen.size(), std::size(cases));
+  for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], cases[i].name) << i;
+}
+
+TEST_F(AreaListTest, DeletingTheOnlyAreaTheFiltersShowResetsThem) {
+  Keys({kKeyF6, kKeyDown, kKeyDown, kKeyDown, kKeyEnter});  // uplink 300: ALPHA only
+  Delete(kKeyN);
+  Snap();
+  Keys({kKeyEsc});
+  Answer(kKeyN);
+  Run();
+  EXPECT_EQ(Title(SnapAt(0)),
+            "Fileecho areas list [3] (Filters: g* a *:*/*.* u *:*/*.* d *:*/*.*)");
+  EXPECT_EQ(Listed(SnapAt(0)), (Names{"beta", "GAMMA", "DELTA"}));
+  EXPECT_EQ(TableNames(), (Names{"beta", "GAMMA", "DELTA"}));
+  EXPECT_TRUE(Outbound().empty());
+}
+
+TEST_F(AreaListTest, TheSelectionAfterADelete) {
+  struct Case {
+    std::vector<KeyCode> moves;
+    Names left;
+    std::string selected;
+  };
+  const Case cases[] = {
+      {{kKeyEnd}, {"ALPHA", "beta", "GAMMA"}, "GAMMA"},    // the last row: the new last row
+      {{kKeyDown}, {"ALPHA", "GAMMA", "DELTA"}, "GAMMA"},  // another row: the same row number
+      {{}, {"beta", "GAMMA", "DELTA"}, "beta"},            // the first row
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    std::string selected;
+    static std::string* out = nullptr;
+    out = &selected;
+    IdleClient client;
+    client.on_key = [](IdleClient&) {
+      if (LastKey() == kSnap) *out = SelectedName();
+    };
+    RegisterIdleClient(&client);
+    for (KeyCode k : c.moves) console_->PushKey(k);
+    Delete(kKeyN);
+    Snap();
+    Keys({kKeyEsc});
+    Answer(kKeyN);
+    Run();
+    EXPECT_EQ(TableNames(), c.left);
+    EXPECT_EQ(Listed(SnapAt(0)), c.left);
+    EXPECT_EQ(selected, c.selected);
+    TearDown();
+  }
+}
+
+TEST_F(AreaListTest, SortByGroupsShowsTheNewOrderAndAsksOnLeaving) {
+  console_->PushKey(kAltS);
+  Snap();
+  Keys({kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyEnter});
+  Snap();
+  Keys({kKeyEsc});
+  Answer(kKeyY);
+  Run();
+  EXPECT_TRUE(Shows(SnapAt(0), "Type of sort"));
+  EXPECT_TRUE(Shows(SnapAt(0), "        sort by groups       "));
+  const Names sorted{"ALPHA", "GAMMA", "beta", "DELTA"};
+  EXPECT_EQ(Listed(SnapAt(1)), sorted);
+  EXPECT_EQ(TableNames(), sorted);
+  EXPECT_TRUE(EverShown(" Save changes? "));
+  EXPECT_TRUE(EverShown("Fileecho list has been modified."));
+  EXPECT_TRUE(ListModified());
+  EXPECT_TRUE(Db().table_modified);
+}
+
+TEST_F(AreaListTest, EscInTheSortMenuChangesNothing) {
+  Keys({kAltS, kKeyDown, kKeyEsc});
+  Snap();
+  Keys({kKeyEsc});
+  Run();
+  EXPECT_EQ(Listed(SnapAt(0)), (Names{"ALPHA", "beta", "GAMMA", "DELTA"}));
+  EXPECT_EQ(TableNames(), (Names{"ALPHA", "beta", "GAMMA", "DELTA"}));
+  EXPECT_FALSE(ListModified());
+  EXPECT_FALSE(EverShown("Save changes?"));
+  EXPECT_FALSE(Db().table_modified);
+}
+
+TEST_F(AreaListTest, TheSaveQuestion) {
+  struct Case {
+    KeyCode answer;
+    bool saved;
+  };
+  for (const Case c : {Case{kKeyY, true}, Case{kKeyN, false}}) {
+    SetUp();
+    Delete(kKeyN);
+    Keys({kKeyEsc});
+    Answer(kKeyEsc);  // stays in the list
+    Snap();
+    Keys({kKeyEsc});
+    Answer(c.answer);
+    Run();
+    EXPECT_EQ(Listed(SnapAt(0)), (Names{"beta", "GAMMA", "DELTA"}));
+    EXPECT_EQ(Db().table_modified, c.saved);
+    TearDown();
+  }
+}
+
+TEST_F(AreaListTest, AboutAndHelpShowAndTheListGoesOn) {
+  // The snap key also closes the window it records.
+  console_->PushKey(kAltA);
+  Answer(kSnap);
+  console_->PushKey(kKeyF1);
+  Answer(kSnap);
+  Snap();
+  Keys({kKeyEsc});
+  Run();
+  EXPECT_TRUE(Shows(SnapAt(0), "Kelmo areas manager/EDitor v.3.3"));
+  EXPECT_TRUE(Shows(SnapAt(0), "Version 97.12.14 for Linux"));
+  EXPECT_TRUE(Shows(SnapAt(1), "<F7>    - DOWNLINKs filter,"));
+  EXPECT_EQ(Listed(SnapAt(2)).size(), 4u);
+}
+
+// --- Deleting with the unsubscription netmail. ---
+
+TEST_F(AreaListTest, DeleteWithNetmail) {
+  struct Case {
+    std::string name;
+    KeyCode answer;
+    bool missing_outbound;
+    Names left;
+    std::vector<std::string> files;
+  };
+  const Names all{"ALPHA", "beta", "GAMMA", "DELTA"};
+  const Names rest{"beta", "GAMMA", "DELTA"};
+  const Case cases[] = {
+      {"yes", kKeyY, false, rest, {"1.msg", "2.msg"}},
+      {"no", kKeyN, false, rest, {}},
+      {"esc", kKeyEsc, false, all, {}},
+      {"outbound missing", kKeyY, true, all, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    Nodes({"9:999/100.0 pw100", "9:999/300.0 pw300 extra", "9:999/200.0"});
+    if (c.missing_outbound) Db().mail_out_dir = Text(out_.path() + "/none");
+    Delete(c.answer);
+    Snap();
+    Keys({kKeyEsc});
+    if (c.left.size() < all.size()) Answer(kKeyN);
+    Run();
+    EXPECT_TRUE(EverShown("Do you wish to delete area"));
+    EXPECT_TRUE(EverShown("Send unsubscription information for uplinks/downlinks?"));
+    EXPECT_EQ(TableNames(), c.left);
+    EXPECT_EQ(Listed(SnapAt(0)), c.left);
+    EXPECT_EQ(Outbound(), c.files);
+    // A failed message is not reported on the screen.
+    EXPECT_FALSE(EverShown(" Message "));
+    if (!c.files.empty()) {
+      const std::string first = test::ReadFile(out_.File("1.msg"));
+      const std::string second = test::ReadFile(out_.File("2.msg"));
+      EXPECT_EQ(first.substr(72, 5), "pw100");
+      EXPECT_EQ(second.substr(72, 6), std::string("pw300\0", 6));
+      EXPECT_TRUE(first.ends_with(std::string("-ALPHA\r\0", 8)));
+      EXPECT_TRUE(second.ends_with(std::string("-ALPHA\r\0", 8)));
+    }
+    TearDown();
+  }
+}
+
+TEST_F(AreaListTest, CancellingTheConfirmationKeepsTheArea) {
+  for (KeyCode key : {kKeyLowerN, kKeyEsc}) {
+    SetUp();
+    console_->PushKey(kKeyDel);
+    Answer(key);
+    Keys({kKeyEsc});
+    Run();
+    EXPECT_FALSE(EverShown("Send unsubscription information"));
+    EXPECT_EQ(TableNames(), (Names{"ALPHA", "beta", "GAMMA", "DELTA"}));
+    EXPECT_FALSE(EverShown("Save changes?"));
+    TearDown();
+  }
+}
+
+TEST_F(AreaListTest, EnterKeepsThePositionAcrossTheRebuild) {
+  std::string selected;
+  static std::string* out = nullptr;
+  out = &selected;
+  IdleClient client;
+  client.on_key = [](IdleClient&) {
+    if (LastKey() == kSnap) *out = SelectedName();
+  };
+  RegisterIdleClient(&client);
+  Keys({kKeyDown, kKeyDown, kKeyEnter});
+  Snap();
+  Keys({kKeyEsc});
+  Run();
+  EXPECT_EQ(selected, "GAMMA");
+  EXPECT_EQ(RememberedPosition(), 3);
+}
+
+// --- The pieces. ---
+
+TEST(AreaListPieces, LinkMatching) {
+  struct Case {
+    std::string line;
+    std::string aka;
+    std::vector<std::string> addresses;
+  };
+  const Case cases[] = {
+      {"9:999/100 /200 300", "9:999/1", {"9:999/100", "9:999/200", "9:999/300"}},
+      {" 9:999/100\t\t/200   300 ", "9:999/1", {"9:999/100", "9:999/200", "9:999/300"}},
+      {"2:5020/100.3 5020/777", "2:5020/9911", {"2:5020/100.3", "5020/777"}},
+      {"", "9:999/1", {}},
+      {"12", "", {"12"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> got;
+    for (const Text& t : LinkAddresses(c.line, c.aka)) got.push_back(t.str());
+    EXPECT_EQ(got, c.addresses) << c.line;
+  }
+}
+
+TEST(AreaListPieces, RowDisplayAndName) {
+  const std::string row = std::string("NAME") + kRowSeparator + "comment";
+  const Text shown = AreaRowDisplay(row, 9);  // the longest name has 8 characters
+  EXPECT_EQ(shown.str(), std::string("NAME     ") + kLine + " comment");
+  EXPECT_EQ(AreaNameFromDisplay(shown.view()).str(), "NAME");
+  const Text shown_long =
+      AreaRowDisplay(std::string(120, 'x') + kRowSeparator + std::string(120, 'c'), 161);
+  EXPECT_EQ(shown_long.size(), 250u);
+}
+
+TEST(AreaListPieces, TitleOfALargeList) {
+  EXPECT_EQ(AreaListTitle(120, AreaFilters{}).str(),
+            "Fileecho areas list [120] (Filters: g* a *:*/*.* u *:*/*.* d *:*/*.*)");
+}
+
+}  // namespace
+}  // namespace kelmo
