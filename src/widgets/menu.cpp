@@ -511,6 +511,8 @@ std::uint8_t MenuWindow::Run() {
     selected = 0;
     return 0;
   }
+  // A menu may run again after an activation.
+  MenuDone() = false;
   Draw();
   EventSlot& e = CurrentEvent();
   do {
