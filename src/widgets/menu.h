@@ -107,7 +107,7 @@ class MenuWindow : public Panel {
   MenuItem* FirstItem() const { return first_item_; }
   MenuItem* ItemAtPosition(int position) const;
   bool IsOpen() const { return window_.IsOpen(); }
-  // The innermost open submenu's parent chain is walked by the caller through this.
+  // The submenu open beside this menu, if any.
   MenuWindow* OpenSubmenu() const;
 
   std::uint8_t selected = 1;
