@@ -1,0 +1,272 @@
+#!/usr/bin/python3
+"""The area manager (-E) on a real terminal (tmux, 80x25) over a copy of the sample node:
+move, filter, delete an area with the unsubscription netmail, leave saving; and a second run
+that deletes without netmail and leaves without saving. Checks the screen at every step, the
+.msg files, Kelmo.Tbl and Kelmo.Bak, the exit code, and that the shell screen comes back."""
+
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+BINARY = sys.argv[1]
+SOURCE = sys.argv[2]
+
+
+def skip_or_fail(reason):
+    if os.environ.get("CI") == "true":
+        print("FAIL: " + reason)
+        sys.exit(1)
+    print("SKIP: " + reason)
+    sys.exit(0)
+
+
+if shutil.which("tmux") is None:
+    skip_or_fail("tmux is missing")
+
+failures = []
+
+
+def check(ok, what, screen=None):
+    if not ok:
+        failures.append(what)
+        print("FAIL: " + what)
+        if screen is not None:
+            print(screen)
+
+
+class Terminal:
+    def __init__(self, work, name):
+        self.socket = os.path.join(work, "tmux-" + name)
+        self.work = work
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-S", self.socket] + list(args), capture_output=True,
+                              text=True, check=False)
+
+    def start(self, command):
+        r = self.tmux("new-session", "-d", "-s", "am", "-x", "80", "-y", "25", command)
+        if r.returncode != 0:
+            raise RuntimeError("tmux did not start: " + r.stderr)
+
+    def screen(self):
+        return self.tmux("capture-pane", "-p", "-t", "am").stdout
+
+    def rows(self):
+        return self.screen().split("\n")
+
+    def wait_for(self, text, gone=None):
+        """Polls until the text shows (and `gone` no longer does); the screen, or None."""
+        screen = ""
+        for _ in range(300):
+            screen = self.screen()
+            if text in screen and (gone is None or gone not in screen):
+                return screen
+            time.sleep(0.1)
+        check(False, "never showed: " + text, screen)
+        return None
+
+    def keys(self, *keys):
+        # One key at a time: an Esc followed at once by another key reads as Alt.
+        for k in keys:
+            self.tmux("send-keys", "-t", "am", k)
+            time.sleep(0.15)
+
+    def close(self):
+        self.tmux("kill-server")
+
+
+def list_names(rows):
+    """Area names of the list rows (screen rows 2..23), the text before the column line."""
+    names = []
+    for row in rows[1:23]:
+        if "│" not in row:
+            continue
+        name = row.split("│")[0].strip()
+        if name:
+            names.append(name)
+    return names
+
+
+def table_areas(path):
+    with open(path, "rb") as f:
+        text = f.read().decode("cp866")
+    return [line.split()[1] for line in text.splitlines()
+            if line.strip().startswith("Area ") and len(line.split()) > 1]
+
+
+def fresh_node(work, name):
+    node = os.path.join(work, name)
+    shutil.copytree(os.path.join(SOURCE, "examples", "node"), node)
+    os.makedirs(os.path.join(node, "netmail"), exist_ok=True)
+    for f in os.listdir(os.path.join(node, "netmail")):
+        os.remove(os.path.join(node, "netmail", f))
+    ctl = open(os.path.join(node, "Kelmo.Ctl"), encoding="cp866").read()
+    assert "Mail_Out" in ctl and "HUBPASS" in ctl, "the sample node lost its outbound or passwords"
+    return node
+
+
+def messages(node):
+    d = os.path.join(node, "netmail")
+    return sorted(f for f in os.listdir(d) if f.endswith(".msg"))
+
+
+def parse_msg(data):
+    def field(off, size):
+        return data[off:off + size].split(b"\0")[0].decode("cp866")
+    return {
+        "from": field(0, 36),
+        "to": field(36, 36),
+        "subject": field(72, 72),
+        "dest": struct.unpack_from("<HH", data, 174),  # destination net and zone
+        "dest_node": struct.unpack_from("<H", data, 166)[0],
+        "attr": struct.unpack_from("<H", data, 186)[0],
+        "body": data[190:],
+    }
+
+
+def run_main_case(work):
+    node = fresh_node(work, "save")
+    original = open(os.path.join(node, "Kelmo.Tbl"), "rb").read()
+    areas = table_areas(os.path.join(node, "Kelmo.Tbl"))
+    t = Terminal(work, "save")
+    t.start(f"cd '{node}' && echo SHELL-BEFORE && '{BINARY}' -E; echo \"EXIT=$?\"; sleep 60")
+    try:
+        title = ("Fileecho areas list [%d] (Filters: g* a *:*/*.* u *:*/*.* d *:*/*.*)"
+                 % len(areas))
+        s = t.wait_for(title)
+        if s is None:
+            return
+        rows = s.split("\n")
+        check(list_names(rows) == areas[:22], "the first 22 areas in table order", s)
+        check("F1 help" in rows[24] and "Enter proterty" in rows[24] and "ESC exit" in rows[24],
+              "the status line", s)
+        check("SHELL-BEFORE" not in s, "the list is on the alternate screen", s)
+
+        # Move: the delete confirmation names the area under the bar.
+        t.keys("Down", "Down", "DC")
+        s = t.wait_for("Do you wish to delete area")
+        check(s is not None and areas[2] in s, "Down twice selects the third area", s)
+        t.keys("n")
+        t.wait_for(title, gone="Do you wish")
+
+        # Filter: downlink 2:5030/15 from the pick list.
+        t.keys("F7")
+        s = t.wait_for("Filter: available DOWNLINKs")
+        if s is None:
+            return
+        picks = [r[20:58].strip() for r in s.split("\n")[5:20]]
+        check(picks[0] == "*:*/*.*", "the no-filter value comes first", s)
+        check("2:5030/15" in picks, "2:5030/15 is offered", s)
+        if "2:5030/15" not in picks:
+            return
+        t.keys(*(["Down"] * picks.index("2:5030/15")), "Enter")
+        s = t.wait_for("d 2:5030/15)")
+        if s is None:
+            return
+        shown = list_names(s.split("\n"))
+        check("NODELIST" in shown and "FIDONEWS" in shown and "NODEDIFF" not in shown,
+              "the downlink filter narrows the list", s)
+        check(("Fileecho areas list [%d]" % len(shown)) in s, "the count in the title", s)
+
+        # Delete FIDONEWS, sending the unsubscription netmail.
+        t.keys(*(["Down"] * shown.index("FIDONEWS")), "DC")
+        s = t.wait_for("Do you wish to delete area")
+        check(s is not None and "FIDONEWS" in s, "the confirmation names FIDONEWS", s)
+        t.keys("y")
+        s = t.wait_for(" Send information? ")
+        check(s is not None and "Send unsubscription information for uplinks/downlinks?" in s,
+              "the netmail question", s)
+        t.keys("y")
+        s = t.wait_for("Fileecho areas list [%d]" % (len(shown) - 1), gone="Send information")
+        check(s is not None and "FIDONEWS" not in list_names(s.split("\n")),
+              "FIDONEWS left the list", s)
+
+        # Leave, saving.
+        t.keys("Escape")
+        s = t.wait_for(" Save changes? ")
+        check(s is not None and "Fileecho list has been modified." in s, "the save question", s)
+        t.keys("y")
+        s = t.wait_for("EXIT=")
+        if s is None:
+            return
+        check("EXIT=0" in s, "exit code 0", s)
+        check("Done" in s, "Done after saving", s)
+        check("SHELL-BEFORE" in s and "Fileecho areas list" not in s,
+              "the shell screen is back", s)
+
+        # The netmail: one message per link with a password, to FileFix, "-FIDONEWS".
+        msgs = messages(node)
+        check(msgs == ["1.msg", "2.msg", "3.msg", "4.msg"], "four messages: %s" % msgs)
+        want = {"HUBPASS": (5020, 2, 100), "d0wnl1nk": (5020, 2, 1042),
+                "spb15": (5030, 2, 15), "ozlink": (633, 3, 280)}
+        got = {}
+        for name in msgs:
+            m = parse_msg(open(os.path.join(node, "netmail", name), "rb").read())
+            got[m["subject"]] = (m["dest"][0], m["dest"][1], m["dest_node"])
+            check(m["from"] == "Kelmo-Editor" and m["to"] == "FileFix", name + ": names")
+            check(m["attr"] == 0x0180, name + ": attributes")
+            check(m["body"].endswith(b"-FIDONEWS\r\0"), name + ": the request")
+            check(b"\x01PID Kelmo-Ed for Linux\r" in m["body"], name + ": PID")
+            check(b"\x01FLAGS DIR\r" in m["body"], name + ": FLAGS")
+        check(got == want, "passwords and destinations: %s" % got)
+
+        # The table without FIDONEWS, the previous one kept as the backup.
+        saved = table_areas(os.path.join(node, "Kelmo.Tbl"))
+        check(saved == [a for a in areas if a != "FIDONEWS"], "Kelmo.Tbl lost only FIDONEWS")
+        bak = os.path.join(node, "Kelmo.Bak")
+        check(os.path.exists(bak) and open(bak, "rb").read() == original,
+              "Kelmo.Bak holds the previous table")
+    finally:
+        t.close()
+
+
+def run_no_save_case(work):
+    node = fresh_node(work, "nosave")
+    original = open(os.path.join(node, "Kelmo.Tbl"), "rb").read()
+    t = Terminal(work, "nosave")
+    t.start(f"cd '{node}' && '{BINARY}' -E; echo \"EXIT=$?\"; sleep 60")
+    try:
+        if t.wait_for("Fileecho areas list [31]") is None:
+            return
+        t.keys("DC")
+        s = t.wait_for("Do you wish to delete area")
+        check(s is not None and "NODELIST" in s, "the first area is selected at start", s)
+        t.keys("y")
+        t.wait_for(" Send information? ")
+        t.keys("n")
+        s = t.wait_for("Fileecho areas list [30]", gone="Send information")
+        # Esc at the save question stays in the list.
+        t.keys("Escape")
+        t.wait_for(" Save changes? ")
+        t.keys("Escape")
+        s = t.wait_for("Fileecho areas list [30]", gone="Save changes")
+        t.keys("Escape")
+        t.wait_for(" Save changes? ")
+        t.keys("n")
+        s = t.wait_for("EXIT=")
+        if s is None:
+            return
+        check("EXIT=0" in s, "exit code 0 without saving", s)
+        check(messages(node) == [], "no netmail after 'N'")
+        check(open(os.path.join(node, "Kelmo.Tbl"), "rb").read() == original,
+              "Kelmo.Tbl unchanged after 'N'")
+        check(not os.path.exists(os.path.join(node, "Kelmo.Bak")), "no backup without a save")
+    finally:
+        t.close()
+
+
+work = tempfile.mkdtemp()
+try:
+    run_main_case(work)
+    run_no_save_case(work)
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+
+if failures:
+    print("%d check(s) failed" % len(failures))
+    sys.exit(1)
+print("ok")
