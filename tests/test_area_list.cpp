@@ -463,6 +463,30 @@ TEST_F(AreaListTest, AboutAndHelpShowAndTheListGoesOn) {
   EXPECT_EQ(Listed(SnapAt(2)).size(), 4u);
 }
 
+TEST_F(AreaListTest, DeletingTheLastAreaOfTheTableEndsAtTheSaveQuestion) {
+  Db().area_table = Collection::Create(200, 200);
+  Add("ONLY", "9:999/1", "A", "9:999/100", {}, "The one area");
+  Keys({kKeyF6, kKeyDown, kKeyEnter});  // uplink 9:999/100
+  Delete(kKeyN);
+  Answer(kKeyEsc);  // the notice
+  Answer(kKeyY);    // save
+  Run();
+  EXPECT_TRUE(EverShown("Sorry, areas not found"));
+  EXPECT_FALSE(EverShown("restore old status"))
+      << "the filters of a list that is gone must not come back";
+  EXPECT_TRUE(TableNames().empty());
+  EXPECT_TRUE(Db().table_modified);
+}
+
+TEST_F(AreaListTest, WhenTheInputEndsTheListLeavesWithoutSaving) {
+  Delete(kKeyN);
+  RunAreaList();
+  EXPECT_TRUE(EverShown(" Save changes? "));
+  EXPECT_GT(console_->EndOfScriptKeys(), 0);
+  EXPECT_LT(console_->EndOfScriptKeys(), 5) << "the question must not be asked again and again";
+  EXPECT_FALSE(Db().table_modified);
+}
+
 // --- Deleting with the unsubscription netmail. ---
 
 TEST_F(AreaListTest, DeleteWithNetmail) {
@@ -571,6 +595,39 @@ TEST(AreaListPieces, RowDisplayAndName) {
   const Text shown_long =
       AreaRowDisplay(std::string(120, 'x') + kRowSeparator + std::string(120, 'c'), 161);
   EXPECT_EQ(shown_long.size(), 250u);
+}
+
+TEST(AreaListPieces, PickListRowsComeOnceWithNoFilterFirst) {
+  auto table = Collection::Create(10, 10);
+  const auto add = [&](std::string_view name, std::string_view aka, std::string_view group,
+                       std::string_view down1, std::string_view down2) {
+    AreaFields f;
+    f.aka = aka;
+    f.group = group;
+    f.downlinks[0] = down1;
+    f.downlinks[2] = down2;
+    auto area = AreaRecord::Create(name, std::move(f), nullptr);
+    ASSERT_TRUE(table->Append(area.get()));
+    area.release();
+  };
+  add("A", "2:5020/9911", "ba", "5020/777 2:5020/1042", "10:1/1");
+  add("B", "2:5020/9911.1", "", "2:5020/1042 /204", "");
+  add("C", "2:5020/9911", "A", "", "2:5020/1042.3");
+  const auto rows = [&](FilterKind kind, const AreaFilters& filters) {
+    std::vector<std::string> out;
+    const auto choices = FilterChoices(kind, *table, filters);
+    for (int i = 1; i <= choices->Count(); ++i) out.emplace_back(choices->At<TextItem>(i)->View());
+    return out;
+  };
+  using Rows = std::vector<std::string>;
+  EXPECT_EQ(rows(FilterKind::kGroup, {}), (Rows{"*", "A", "B"}));
+  EXPECT_EQ(rows(FilterKind::kAka, {}), (Rows{"*:*/*.*", "2:5020/9911", "2:5020/9911.1"}));
+  // A link written without its zone still sorts after the no-filter row.
+  EXPECT_EQ(rows(FilterKind::kDownlink, {}),
+            (Rows{"*:*/*.*", "5020/777", "2:5020/204", "2:5020/1042", "2:5020/1042.3", "10:1/1"}));
+  AreaFilters point_aka;
+  point_aka.aka = "2:5020/9911.1";
+  EXPECT_EQ(rows(FilterKind::kDownlink, point_aka), (Rows{"*:*/*.*", "2:5020/204", "2:5020/1042"}));
 }
 
 TEST(AreaListPieces, TitleOfALargeList) {

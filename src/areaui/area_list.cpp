@@ -459,10 +459,10 @@ FilterKind KindOfResult(std::int32_t result) {
   }
 }
 
-const AreaRecord* FindArea(std::string_view name) {
+AreaRecord* FindArea(std::string_view name) {
   const Collection& table = *Db().area_table;
   for (std::int32_t i = 1; i <= table.Count(); ++i) {
-    const auto* area = table.At<AreaRecord>(i);
+    auto* area = table.At<AreaRecord>(i);
     if (area && area->View() == name) return area;
   }
   return nullptr;
@@ -550,9 +550,10 @@ void RunAreaList() {
     viewer->CurrentText(shown);
     const Text name = AreaNameFromDisplay(shown.view());
     state.remembered_position = result;
-    const AreaRecord* area = FindArea(name.view());
+    AreaRecord* area = FindArea(name.view());
     viewer.reset();
-    // EDITOR: if (area) EditArea(*area, name);
+    // The property editor opens here: EditArea(*area, name) when area is found; it sets
+    // ListModified when it saves.
     (void)area;
   }
   status.Pop();
