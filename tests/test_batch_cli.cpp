@@ -203,14 +203,14 @@ TEST(BatchCli, OptionInterplay) {
 
 TEST(BatchCli, EditorOptionStopsTheSort) {
   Node n;
+  // Standard input is a pipe: the area manager ends at once, unchanged. It empties the
+  // command text, so the sort never runs and nothing is said about -SN.
   const RunResult r = n.Run({"-E", "-SN"});
   EXPECT_EQ(r.exit_code, 0) << r.out;
-  // The area manager empties the command text, so the sort never runs; a program built
-  // without it reports -E as a bad command instead, and then nothing is saved either.
-  if (!OutputHas(r.out, "Use bad command: -E\n")) {
-    EXPECT_FALSE(OutputHas(r.out, "Sorting by")) << r.out;
-  }
+  EXPECT_FALSE(OutputHas(r.out, "Sorting by")) << r.out;
+  EXPECT_FALSE(OutputHas(r.out, "Use bad command")) << r.out;
   EXPECT_FALSE(OutputHas(r.out, "Saving")) << r.out;
+  EXPECT_TRUE(r.out.ends_with("Found 3 fileareas\nDone\n")) << r.out;
   EXPECT_EQ(n.dir.Read("Kelmo.Tbl"), kTable);
   EXPECT_EQ(n.dir.Read("Kelmo.Bak"), kOldBackup);
 }
@@ -226,7 +226,17 @@ TEST(BatchCli, FatalErrorsLeaveTableAndBackupUntouched) {
     std::string message;
     // Changes the node before the run: nothing, no Kelmo.Ctl, no Kelmo.Tbl, an unreadable
     // table, an uncreatable or unwritable temporary file.
-    enum { kAsIs, kNoCtl, kNoTable, kReadError, kTempDirectory, kTempFull } setup = kAsIs;
+    enum {
+      kAsIs,
+      kNoCtl,
+      kNoTable,
+      kReadError,
+      kTempDirectory,
+      kTempFull,
+      kRequestDirectory,
+      kRequestFull,
+      kListFull
+    } setup = kAsIs;
   } cases[] = {
       {"no ctl", kTable, kCtl, {"-SN"}, "Can't open Kelmo.Ctl", Case::kNoCtl},
       {"no address", kTable, "NODE 9:999/2 pw\r\n", {"-SN"}, "Main address missing"},
@@ -255,6 +265,24 @@ TEST(BatchCli, FatalErrorsLeaveTableAndBackupUntouched) {
        "can't create Kelmo.$$$",
        Case::kTempDirectory},
       {"disk full", kTable, kCtl, {"-SN"}, "write error", Case::kTempFull},
+      // The actions after a sort: the sorted table is not saved either.
+      {"-L not creatable",
+       kTable,
+       kCtl,
+       {"-SN", "-LNO/SUCH/DIR.LST"},
+       "can't create NO/SUCH/DIR.LST"},
+      {"-A not creatable", kTable, kCtl, {"-SN", "-Ano/such.lst"}, "can't create NO/SUCH.LST"},
+      {"-L disk full", kTable, kCtl, {"-SN", "-Lfull.lst"}, "write error", Case::kListFull},
+      // Area C has the uplink 2 and no AKA: its request list is the file 2.
+      {"-R not creatable",
+       kTable,
+       kCtl,
+       {"-SN", "-R"},
+       "can't create file: 2",
+       Case::kRequestDirectory},
+      {"-R disk full", kTable, kCtl, {"-SN", "-R"}, "write error", Case::kRequestFull},
+      {"-U list missing", kTable, kCtl, {"-SN", "-UAmissing.lst"}, "can't open MISSING.LST"},
+      {"-U read error", kTable, kCtl, {"-UN/proc/self/mem", "-SN"}, "read error"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -277,13 +305,26 @@ TEST(BatchCli, FatalErrorsLeaveTableAndBackupUntouched) {
       case Case::kTempFull:
         fs::create_symlink("/dev/full", n.dir.File("Kelmo.$$$"));
         break;
+      case Case::kRequestDirectory:
+        fs::create_directory(n.dir.File("2"));
+        break;
+      case Case::kRequestFull:
+        fs::create_symlink("/dev/full", n.dir.File("2"));
+        break;
+      case Case::kListFull:
+        fs::create_symlink("/dev/full", n.dir.File("FULL.LST"));
+        break;
       case Case::kAsIs:
         break;
     }
     const RunResult r = n.Run(c.args);
     EXPECT_EQ(r.exit_code, 99) << r.out;
-    EXPECT_TRUE(OutputHas(r.out, "Error: " + c.message + "\n")) << r.out;
+    // The message ends the output, as one line.
+    EXPECT_TRUE(r.out.ends_with("Error: " + c.message + "\n")) << r.out;
     EXPECT_FALSE(OutputHas(r.out, "Done")) << r.out;
+    if (c.setup != Case::kTempDirectory && c.setup != Case::kTempFull) {
+      EXPECT_FALSE(OutputHas(r.out, "Saving")) << r.out;
+    }
     if (c.setup != Case::kNoTable && c.setup != Case::kReadError) {
       EXPECT_EQ(n.dir.Read("Kelmo.Tbl"), c.table);
     }

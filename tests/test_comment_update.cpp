@@ -169,6 +169,22 @@ TEST_F(CommentUpdateTest, ContinuationLinesAreJoined) {
   EXPECT_EQ(CommentOf(5), "my own words");
 }
 
+TEST_F(CommentUpdateTest, LineEndsDoNotMatterAndCtrlZEndsTheList) {
+  for (const std::string end : {"\n", "\r\n", "\r"}) {
+    SCOPED_TRACE(testing::PrintToString(end));
+    dir_.Write("AREAS.LST", "FILES.NEW  New files  1" + end + "NODELIST  Weekly  2" + end + "\x1A" +
+                                "JUNK  After the end  3" + end);
+    Db().area_table = Collection::Create(200, 200);
+    Add("FILES.NEW");
+    Add("NODELIST");
+    Add("JUNK");
+    EXPECT_EQ(Run(" -UAAREAS.LST"), "Found 2 comments\nUpdated 2 area(s)\n");
+    EXPECT_EQ(CommentOf(1), "New files");
+    EXPECT_EQ(CommentOf(2), "Weekly");
+    EXPECT_EQ(CommentOf(3), "");
+  }
+}
+
 TEST_F(CommentUpdateTest, ListFileIsFoundWithoutRegardToCase) {
   ASSERT_EQ(::mkdir("Lists", 0755), 0);
   dir_.Write("Lists/hub.Lst", "FILES  From the hub  1\n");

@@ -233,6 +233,23 @@ TEST_F(ReportsDeathTest, FailuresEndTheProgram) {
         WriteAreaList();
       },
       testing::ExitedWithCode(99), "Error: write error\n");
+  EXPECT_EXIT(
+      {
+        StdoutToStderr();
+        Db().command_text = " -A/dev/full";
+        WriteLinkList();
+      },
+      testing::ExitedWithCode(99), "Error: write error\n");
+  ASSERT_EQ(::symlink("/dev/full", "9_999_12.4"), 0);
+  EXPECT_EXIT(
+      {
+        StdoutToStderr();
+        Db().area_table = Collection::Create(200, 200);
+        Add({"FULL", "", "9:999/1", {"124"}});
+        Db().command_text = " -R";
+        WriteRequestLists();
+      },
+      testing::ExitedWithCode(99), "Error: write error\n");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -170,11 +171,18 @@ TEST(Sorting, CommandLineTakesAndRemovesTheMethod) {
 }
 
 TEST(SortingDeathTest, UnknownMethodOnTheCommandLineIsFatal) {
-  for (const char* command : {" -SX", " -S", " -S -L"}) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const char* command : {" -SX", " -S", " -S -L", " -S1"}) {
     SCOPED_TRACE(command);
     LoadAreas({"B|/b", "A|/a"});
     Db().command_text = command;
-    EXPECT_EXIT(SortAreaTable(' '), testing::ExitedWithCode(99), "");
+    // FatalError writes to standard output; the death test reads standard error.
+    EXPECT_EXIT(
+        {
+          ::dup2(STDERR_FILENO, STDOUT_FILENO);
+          SortAreaTable(' ');
+        },
+        testing::ExitedWithCode(99), "^Error: SORT: unknown method\n");
   }
 }
 

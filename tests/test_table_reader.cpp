@@ -135,6 +135,13 @@ TEST(TableReader, LongValueIsCutAt255NotTheLine) {
   ASSERT_TRUE(l->status.ok);
   EXPECT_EQ(AreaAt(l->db, 1).fields.comment.str(), value);
   EXPECT_EQ(AreaAt(l->db, 1).fields.exclude.str(), std::string(255, 'x'));
+
+  // A cut that lands just behind a blank leaves no trailing blank in the value or the name.
+  const std::string cut = std::string(254, 'w') + "  tail";
+  const auto m = LoadText("PATH /a\nAREA " + cut + "\nGROUP " + cut + "\n");
+  ASSERT_TRUE(m->status.ok);
+  EXPECT_EQ(AreaAt(m->db, 1).fields.group.str(), std::string(254, 'w'));
+  EXPECT_EQ(AreaAt(m->db, 1).View(), std::string(254, 'w'));
 }
 
 TEST(TableReader, LineEndsGiveTheSameAreas) {

@@ -20,8 +20,8 @@ using test::ScratchDir;
 std::string Dump(const AreaRecord& a) {
   const AreaFields& f = a.fields;
   std::string s(a.View());
-  for (const StoredText* t : {&f.path, &f.exclude, &f.aka, &f.group, &f.comment, &f.templ, &f.semaphore,
-                        &f.exec, &f.notify, &f.flags}) {
+  for (const StoredText* t : {&f.path, &f.exclude, &f.aka, &f.group, &f.comment, &f.templ,
+                              &f.semaphore, &f.exec, &f.notify, &f.flags}) {
     s += '|' + t->str();
   }
   for (const auto& t : f.uplinks) s += "|U" + t.str();
@@ -321,6 +321,7 @@ TEST(TableWriter, SaveKeepsThePreviousTableAsBackup) {
   EXPECT_EQ(second, Layout(*n->db, true));
   EXPECT_EQ(n->dir.Read("Kelmo.Bak"), first);
   EXPECT_FALSE(n->dir.Exists("Kelmo.$$$"));
+  EXPECT_FALSE(n->dir.Exists("Kelmo.$$b"));
 
   // A later save replaces the backup with the table it replaces.
   n->db->area_table->At<AreaRecord>(1)->fields.comment = "changed";
@@ -330,11 +331,13 @@ TEST(TableWriter, SaveKeepsThePreviousTableAsBackup) {
 }
 
 TEST(TableWriter, SaveUsesTheNameTheTableWasReadUnder) {
-  for (const auto& [table, temp, backup] : {std::tuple{"kelmo.tbl", "kelmo.$$$", "kelmo.bak"},
-                                            std::tuple{"KELMO.TBL", "KELMO.$$$", "KELMO.BAK"},
-                                            std::tuple{"Kelmo.Tbl", "Kelmo.$$$", "Kelmo.Bak"}}) {
+  for (const auto& [table, temp, backup, staged] :
+       {std::tuple{"kelmo.tbl", "kelmo.$$$", "kelmo.bak", "kelmo.$$b"},
+        std::tuple{"KELMO.TBL", "KELMO.$$$", "KELMO.BAK", "KELMO.$$B"},
+        std::tuple{"Kelmo.Tbl", "Kelmo.$$$", "Kelmo.Bak", "Kelmo.$$b"}}) {
     EXPECT_EQ(TempTableName(table), temp);
     EXPECT_EQ(BackupTableName(table), backup);
+    EXPECT_EQ(StagedBackupName(table), staged);
   }
   auto n = NodeWithTable("kelmo.tbl", "AREA A\nPATH /a\n");
   ::chmod(n->dir.File("kelmo.tbl").c_str(), 0640);
@@ -378,6 +381,18 @@ TEST(TableWriter, FailedSaveLeavesTableAndBackupAsTheyWere) {
     EXPECT_EQ(n->dir.Read("Kelmo.Bak"), backup);
     struct stat st {};
     EXPECT_NE(::lstat(n->dir.File("Kelmo.$$$").c_str(), &st), 0);
+  }
+  {
+    // The backup cannot be made (its staging name is taken by a directory): the previous
+    // backup stays, and so does the table.
+    auto n = NodeWithTable("Kelmo.Tbl", table);
+    n->dir.Write("Kelmo.Bak", backup);
+    ASSERT_EQ(::mkdir(n->dir.File("Kelmo.$$b").c_str(), 0755), 0);
+    const TableStatus s = StoreAreaTable(*n->db, n->dir.path(), true);
+    EXPECT_EQ(s.message.view(), "write error");
+    EXPECT_EQ(n->dir.Read("Kelmo.Tbl"), table);
+    EXPECT_EQ(n->dir.Read("Kelmo.Bak"), backup);
+    EXPECT_FALSE(n->dir.Exists("Kelmo.$$$"));
   }
 }
 

@@ -50,12 +50,18 @@ class ListFile {
   }
 
   Result ReadLine(Text& line) {
+    if (ended_) return Result::kEnd;
     std::string raw;
     bool any = false;
     for (;;) {
       const int c = Next();
       if (c == kError) return Result::kError;
       if (c == kEnd) break;
+      // A Ctrl-Z ends the text, as DOS editors leave it.
+      if (c == kCtrlZ) {
+        ended_ = true;
+        break;
+      }
       any = true;
       if (c == '\n') break;
       if (c == '\r') {
@@ -74,6 +80,7 @@ class ListFile {
  private:
   static constexpr int kEnd = -1;
   static constexpr int kError = -2;
+  static constexpr int kCtrlZ = 0x1A;
 
   int Peek() {
     if (pos_ == len_ && !Fill()) return failed_ ? kError : kEnd;
@@ -101,6 +108,7 @@ class ListFile {
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
   bool failed_ = false;
+  bool ended_ = false;
 };
 
 // The name as given when it exists; otherwise every component that is missing is looked up

@@ -111,6 +111,7 @@ Text WriteReport(const Text& name, LinesOf lines_of) {
   for (std::int32_t i = 1; i <= table.Count(); ++i) {
     for (const std::string& line : lines_of(AreaAt(table, i))) file.WriteLine(line);
   }
+  // A full disk must not pass for a complete report.
   if (!file.Close()) return "write error";
   return {};
 }

@@ -77,7 +77,6 @@ constexpr KeywordField kKeywordFields[] = {
     {"FLAGS", &AreaFields::flags},
 };
 
-
 // The entry being collected until its separator line.
 class PendingEntry {
  public:
@@ -282,7 +281,8 @@ TableStatus LoadAreaTable(TextFileReader& reader, AreaDatabase& db) {
     if (known == std::end(kKeywordFields)) {
       return TableStatus::Fail(Text("unknown command: ") + keyword);
     }
-    pending.SetField(known->field, value);
+    // Cut, then stripped again: a value never ends in a blank.
+    pending.SetField(known->field, StripView(value.substr(0, Text::kMax)));
   }
   pending.Finish();
   return {};

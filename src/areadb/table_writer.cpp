@@ -153,7 +153,7 @@ bool SyncAndClose(Fd& fd) {
 bool CopyFile(const std::string& from, const std::string& to, mode_t mode) {
   Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) return false;
-  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
   if (out.get() < 0) return false;
   char buf[1 << 16];
   for (;;) {
@@ -184,6 +184,10 @@ std::string TempTableName(std::string_view table_name) {
 
 std::string BackupTableName(std::string_view table_name) {
   return ReplaceExtension(table_name, "Bak");
+}
+
+std::string StagedBackupName(std::string_view table_name) {
+  return ReplaceExtension(table_name, "$$B");
 }
 
 bool WriteTableLayout(int fd, const AreaDatabase& db, bool null_value) {
@@ -222,11 +226,14 @@ TableStatus StoreAreaTable(const AreaDatabase& db, const std::string& dir, bool 
   if (!SyncAndClose(out)) return fail();
 
   // The old table stays in place until the new one is complete and on disk, so a complete
-  // table exists at every moment; the backup is a second name for the old table.
+  // table exists at every moment; the backup is a second name for the old table. It is made
+  // under a name of its own first, so the previous backup goes only once its successor exists.
   if (have_table) {
-    ::unlink(backup.c_str());
-    if (::link(table.c_str(), backup.c_str()) != 0 && !CopyFile(table, backup, mode)) {
-      ::unlink(backup.c_str());
+    const std::string staged = InDir(dir, StagedBackupName(db.table_file_name));
+    ::unlink(staged.c_str());
+    const bool made = ::link(table.c_str(), staged.c_str()) == 0 || CopyFile(table, staged, mode);
+    if (!made || ::rename(staged.c_str(), backup.c_str()) != 0) {
+      ::unlink(staged.c_str());
       return fail();
     }
   }

@@ -13,6 +13,8 @@ namespace kelmo {
 // kelmo.bak).
 std::string TempTableName(std::string_view table_name);
 std::string BackupTableName(std::string_view table_name);
+// The backup while it is being made (kelmo.tbl -> kelmo.$$b); renamed over the backup.
+std::string StagedBackupName(std::string_view table_name);
 
 // Writes the table layout (CR LF line ends) to the open file; false on any write error.
 // With null_value false, empty fields are left out instead of written as bare labels.
