@@ -552,8 +552,8 @@ void RunAreaList() {
     state.remembered_position = result;
     AreaRecord* area = FindArea(name.view());
     viewer.reset();
-    // The property editor opens here: EditArea(*area, name) when area is found; it sets
-    // ListModified when it saves.
+    // EDITOR: EditArea(*area, name) when the area is found; it sets ListModified when it
+    // saves.
     (void)area;
   }
   status.Pop();
