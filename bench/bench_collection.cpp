@@ -73,6 +73,14 @@ int main() {
     sink = sink + x;
   });
   Report("ItemAt 1..Count in order", walk, walk_peer);
+  // The same walk with the count read once: what is left is ItemAt itself.
+  const double walk_n = BestSeconds([&] {
+    std::uintptr_t x = 0;
+    const std::int32_t n = coll->Count();
+    for (std::int32_t i = 1; i <= n; ++i) x += reinterpret_cast<std::uintptr_t>(coll->ItemAt(i));
+    sink = sink + x;
+  });
+  Report("ItemAt 1..n in order, Count read once", walk_n, walk_peer);
 
   std::vector<std::int32_t> order(kItems);
   for (int i = 0; i < kItems; ++i) order[static_cast<std::size_t>(i)] = i + 1;

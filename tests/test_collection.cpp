@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -147,6 +148,11 @@ TEST(CollectionTest, PositionsOutsideTheRange) {
   EXPECT_EQ(c->ItemAt(0), nullptr);
   EXPECT_EQ(c->ItemAt(-3), nullptr);
   EXPECT_EQ(c->ItemAt(6), nullptr);
+  // With the last lookup in a later block, far-off positions must not wrap round into it.
+  ASSERT_NE(c->ItemAt(5), nullptr);
+  EXPECT_EQ(c->ItemAt(std::numeric_limits<std::int32_t>::min()), nullptr);
+  EXPECT_EQ(c->ItemAt(std::numeric_limits<std::int32_t>::max()), nullptr);
+  EXPECT_EQ(c->TakeAt(std::numeric_limits<std::int32_t>::min()), nullptr);
   EXPECT_EQ(c->TakeAt(0), nullptr);
   EXPECT_EQ(c->TakeAt(6), nullptr);
   Tracked stray(0, 99, nullptr);
@@ -258,6 +264,11 @@ TEST(CollectionTest, MatchesAVectorUnderRandomOperations) {
         break;
     }
     ASSERT_EQ(c->Count(), static_cast<std::int32_t>(model.size()));
+    // Right after each change, so a lookup through a block that moved or went away shows.
+    if (!model.empty()) {
+      const std::size_t i = rng() % model.size();
+      ASSERT_EQ(c->ItemAt(static_cast<std::int32_t>(i + 1)), model[i]) << "step " << step;
+    }
     if (step % 97 == 0) {
       for (std::size_t i = 0; i < model.size(); ++i) {
         ASSERT_EQ(c->ItemAt(static_cast<std::int32_t>(i + 1)), model[i]) << "step " << step;
@@ -316,6 +327,16 @@ void ReferenceSort(std::vector<Tracked*>& v, int lo, int hi) {
   } while (i <= j);
   if (lo < j) ReferenceSort(v, lo, j);
   if (i < hi) ReferenceSort(v, i, hi);
+}
+
+TEST(CollectionTest, SortByOrdersEqualKeysAsTheQuicksortMeetsThem) {
+  // Worked by hand: the pivot is the second item; the first and last are exchanged, then the
+  // upper half (pivot the third item) exchanges its two. A stable sort would give 2 4 1 3.
+  auto c = Collection::Create(2, 2);
+  const int keys[] = {2, 1, 2, 1};
+  for (int id = 1; id <= 4; ++id) c->Append(new Tracked(keys[id - 1], id, nullptr));
+  c->SortBy(ByKey);
+  EXPECT_EQ(Ids(*c), (std::vector<int>{4, 2, 1, 3}));
 }
 
 TEST(CollectionTest, SortByKeepsTheQuicksortsOrderOfEqualKeys) {

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
 #include "console/text.h"
 
 namespace kelmo {
@@ -41,6 +46,34 @@ TEST(NationalTest, DefaultCaseTables) {
   EXPECT_EQ(t.third[0x81], 0x81);
 }
 
+// Every entry of the three default tables against their rules, written out independently.
+TEST(NationalTest, DefaultTablesEntryByEntry) {
+  const NationalTables t = DefaultNationalTables();
+  const std::vector<std::pair<int, char>> lookalikes = {
+      {0x80, 'A'}, {0xA0, 'A'}, {0x82, 'B'}, {0xA2, 'B'}, {0x85, 'E'}, {0xA5, 'E'},
+      {0x8A, 'K'}, {0xAA, 'K'}, {0x8C, 'M'}, {0xAC, 'M'}, {0x8D, 'H'}, {0xAD, 'H'},
+      {0x8E, 'O'}, {0xAE, 'O'}, {0x90, 'P'}, {0xE0, 'P'}, {0x91, 'C'}, {0xE1, 'C'},
+      {0x92, 'T'}, {0xE2, 'T'}, {0x95, 'X'}, {0xE5, 'X'}, {0x1D, '^'}, {0x1E, '^'}};
+  for (int c = 0; c < 256; ++c) {
+    int up = c;
+    if (c >= 'a' && c <= 'z') up = c - 'a' + 'A';
+    if (c >= 0xA0 && c <= 0xAF) up = c - 0xA0 + 0x80;
+    if (c >= 0xE0 && c <= 0xEF) up = c - 0xE0 + 0x90;
+    int low = c;
+    if (c >= 'A' && c <= 'Z') low = c - 'A' + 'a';
+    if (c >= 0x80 && c <= 0x8F) low = c - 0x80 + 0xA0;
+    if (c >= 0x90 && c <= 0x9F) low = c - 0x90 + 0xE0;
+    int third = c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
+    for (const auto& [from, to] : lookalikes) {
+      if (from == c) third = static_cast<unsigned char>(to);
+    }
+    EXPECT_EQ(t.upper[c], up) << "upper " << c;
+    EXPECT_EQ(t.lower[c], low) << "lower " << c;
+    EXPECT_EQ(t.third[c], third) << "third " << c;
+    EXPECT_EQ(UpperChar(static_cast<unsigned char>(c)), up) << c;
+  }
+}
+
 TEST(NationalTest, ReplacedTablesAreUsed) {
   NationalTables t = DefaultNationalTables();
   t.upper['e'] = '3';
@@ -77,8 +110,27 @@ TEST(TextOpsTest, NumbersTable) {
     EXPECT_EQ(r.ok, c.ok) << c.in;
     EXPECT_EQ(r.value, c.value) << c.in;
   }
-  EXPECT_EQ(ParseNumber("-12").value, -12);
-  EXPECT_FALSE(ParseNumber("99999999999").ok);
+  const struct {
+    const char* in;
+    bool ok;
+    std::int32_t value;
+  } numbers[] = {{"-12", true, -12},
+                 {"99999999999", false, 0},
+                 {"-$FF", true, -255},
+                 {"$ffffffff", true, -1},
+                 {"2147483647", true, 2147483647},
+                 {"-2147483648", true, INT32_MIN},
+                 {"2147483648", false, 0},
+                 {"- 5", false, 0},
+                 {"-", false, 0},
+                 {"$-5", false, 0},
+                 {"$1G", false, 0},
+                 {" \t$7f\t ", true, 127}};
+  for (const auto& n : numbers) {
+    const NumberResult r = ParseNumber(n.in);
+    EXPECT_EQ(r.ok, n.ok) << n.in;
+    EXPECT_EQ(r.value, n.value) << n.in;
+  }
   EXPECT_EQ(DecimalText(-5), "-5");
 }
 

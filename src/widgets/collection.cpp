@@ -158,16 +158,14 @@ bool EnoughMemoryFor(std::uint64_t bytes) {
 }  // namespace
 
 // Position index of the head: a directory of the blocks with the number of items in front of
-// each, rebuilt lazily after a structural change, and the block of the last lookup, so walking
-// the positions in order costs no search.
+// each, rebuilt lazily after a structural change, and the block of the last lookup (also held
+// in the head's hot fields), so walking the positions in order costs no search.
 struct Collection::Cursor {
   bool valid = false;
   std::vector<Collection*> blocks;
   std::vector<std::int32_t> bases;
   std::int32_t total = 0;
   std::size_t last = 0;
-  Collection* last_block = nullptr;  // blocks[last]
-  std::int32_t last_base = 0;        // bases[last]
 };
 
 struct CollectionAccess {
@@ -195,8 +193,8 @@ struct CollectionAccess {
       }
       c.total = base;
       c.last = 0;
-      c.last_block = c.blocks[0];
-      c.last_base = 0;
+      head.hot_block_ = c.blocks[0];
+      head.hot_base_ = 0;
       c.valid = true;
       return &c;
     } catch (const std::bad_alloc&) {
@@ -206,6 +204,7 @@ struct CollectionAccess {
 
   static void Invalidate(const Collection& head) {
     if (head.cursor_) head.cursor_->valid = false;
+    head.hot_block_ = nullptr;
   }
 
   static std::int32_t Total(const Collection& head) {
@@ -236,8 +235,8 @@ struct CollectionAccess {
         }
       }
       c->last = k;
-      c->last_block = c->blocks[k];
-      c->last_base = c->bases[k];
+      head.hot_block_ = c->blocks[k];
+      head.hot_base_ = c->bases[k];
       return {c->blocks[k], k ? c->blocks[k - 1] : nullptr,
               static_cast<int>(index - c->bases[k] - 1)};
     }
@@ -329,6 +328,7 @@ void Collection::DestroyItemValue(void* item) {
 }
 
 std::int32_t Collection::Count() const {
+  if (cursor_ && cursor_->valid) return cursor_->total;
   return CollectionAccess::Total(*this);
 }
 
@@ -338,12 +338,7 @@ int Collection::BlockCount() const {
   return n;
 }
 
-void* Collection::ItemAt(std::int32_t index) const {
-  if (cursor_ && cursor_->valid) {
-    // Sequential walks stay inside the block of the last lookup most of the time.
-    const std::int32_t rel = index - cursor_->last_base;
-    if (rel >= 1 && rel <= cursor_->last_block->count_) return cursor_->last_block->slots_[rel - 1];
-  }
+void* Collection::LocateItem(std::int32_t index) const {
   const CollectionAccess::Place p = CollectionAccess::Locate(*this, index);
   return p.block ? p.block->slots_[p.slot] : nullptr;
 }
@@ -370,7 +365,7 @@ bool Collection::Append(void* item) {
         cursor_->bases.push_back(cursor_->total);
         cursor_->blocks.push_back(b);
       } catch (const std::bad_alloc&) {
-        cursor_->valid = false;
+        CollectionAccess::Invalidate(*this);
       }
       if (cursor_->valid) ++cursor_->total;
       return true;

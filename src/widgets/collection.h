@@ -57,7 +57,14 @@ class Collection : public Object {
   virtual std::int32_t FindInRange(TestFn test, const void* data, std::int32_t from,
                                    std::int32_t to) const;
 
-  void* ItemAt(std::int32_t index) const;
+  // None outside 1..Count. Walking the positions in order stays inside the block of the
+  // last lookup, so that case is answered here without a call.
+  void* ItemAt(std::int32_t index) const {
+    if (hot_block_ && index > hot_base_ && index - hot_base_ <= hot_block_->count_) {
+      return hot_block_->slots_[index - hot_base_ - 1];
+    }
+    return LocateItem(index);
+  }
   template <class T>
   T* At(std::int32_t index) const {
     return static_cast<T*>(ItemAt(index));
@@ -82,6 +89,7 @@ class Collection : public Object {
  private:
   // implementation detail: block chain, slot arrays, position cursor
   struct Cursor;
+  void* LocateItem(std::int32_t index) const;
   OrderingFn compare_ = nullptr;
   std::uint16_t count_ = 0;
   std::uint16_t capacity_ = 0;
@@ -89,6 +97,10 @@ class Collection : public Object {
   void** slots_ = nullptr;
   Collection* next_block_ = nullptr;
   mutable std::unique_ptr<Cursor> cursor_;
+  // The block of the last lookup and the number of items before it; none once the chain
+  // changed shape (kept by the head only).
+  mutable Collection* hot_block_ = nullptr;
+  mutable std::int32_t hot_base_ = 0;
   friend struct CollectionAccess;
 };
 
