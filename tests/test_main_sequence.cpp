@@ -90,6 +90,27 @@ TEST(FatalErrorDeathTest, OutOfMemoryEndsWithRuntimeError220) {
       ::testing::ExitedWithCode(220), "^Runtime error 220 at Kelmo.Tbl\nexit step\n$");
 }
 
+// An allocation that fails while the report is written or the exit steps run.
+void FailAgainOnTheWayOut() {
+  std::new_handler handler = std::get_new_handler();
+  if (!handler) std::_Exit(3);  // operator new would throw and abort
+  handler();
+}
+
+TEST(FatalErrorDeathTest, OutOfMemoryWhileReportingStillEndsWith220) {
+  EXPECT_EXIT(
+      {
+        ToStderr();
+        std::atexit(FailAgainOnTheWayOut);
+        InstallOutOfMemoryExit();
+        SetFailurePlace("Kelmo.Tbl");
+        std::new_handler handler = std::get_new_handler();
+        if (handler) handler();
+        std::exit(1);
+      },
+      ::testing::ExitedWithCode(220), "^Runtime error 220 at Kelmo.Tbl\nRuntime error 220\n$");
+}
+
 TEST(MainSequenceTest, NoArgumentsPrintsUsageAndOpensNothing) {
   test::ScratchDir dir;
   // Unreadable files: had the program tried them it would have complained.
@@ -141,6 +162,25 @@ TEST(MainSequenceTest, UnprocessedWordsAreABadCommandAndNothingIsSaved) {
     EXPECT_EQ(dir.Read("Kelmo.Tbl"), kTable);
     EXPECT_FALSE(dir.Exists("Kelmo.Bak"));
   }
+}
+
+// A command line of the full 255 characters: the blank put in front before each option is
+// looked for must not push its last characters out.
+TEST(MainSequenceTest, FullLengthCommandLineKeepsItsTail) {
+  test::ScratchDir dir;
+  dir.Write("Kelmo.Ctl", "ADDRESS 9:999/1\r\n");
+  dir.Write("Kelmo.Tbl", kTable);
+  const std::string word = "-x" + std::string(252, 'a');
+  test::RunResult r = test::RunKelmo(dir.path(), {word});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  const std::string tail = "Use bad command: -X" + std::string(252, 'A') + "\n";
+  ASSERT_GE(r.out.size(), tail.size()) << r.out;
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+
+  // 4 + 1 + 237 + 13 = 255 characters; the report's name is the last word.
+  r = test::RunKelmo(dir.path(), {"-sn", std::string(237, 'f'), "-lreport.lst"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_TRUE(dir.Exists("REPORT.LST")) << r.out;
 }
 
 TEST(MainSequenceTest, OnlyTheFirstReportRuns) {

@@ -22,8 +22,9 @@ void OutOfMemory() {
     (void)!::write(STDOUT_FILENO, kLast, sizeof kLast - 1);
     std::_Exit(220);
   }
+  // The handler stays installed: a failure while reporting or in the exit steps comes back
+  // here instead of throwing.
   reported = true;
-  std::set_new_handler(nullptr);
   RuntimeError220(g_failure_place);
 }
 

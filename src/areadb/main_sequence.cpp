@@ -46,8 +46,10 @@ Text TrimBlanks(const Text& t) {
 }
 
 // Each option is searched with a blank in front, so one at the very start is found too.
+// A text that has its blank already gets no second one: at 255 characters every further
+// blank would push the last character (the end of a file name) out.
 bool HasOption(Text& command, std::string_view option) {
-  command = " " + command;
+  if (!command.starts_with(" ")) command = " " + command;
   return command.contains(option);
 }
 
