@@ -418,6 +418,80 @@ TEST_F(DialogTest, NoticeWithLittleMemoryHasNoButtons) {
   EXPECT_EQ(g_help_calls.size(), 2u);
 }
 
+// The bare notice takes frame, title and text from three different view colours.
+TEST_F(DialogTest, BareNoticeColoursComeFromTheViewColours) {
+  const auto saved = Colors().view_window_color;
+  MutableColors().view_window_color = {0x4B, 0x5C, 0x6D, 0x11, 0x22};
+  SetFreeMemoryForTesting(3999);
+  console_->PushKey(kKeyEnter);
+  ShowNotice("Disk full");
+  ExpectClean("bare notice");
+  MutableColors().view_window_color = saved;
+  ASSERT_EQ(g_seen.size(), 1u);
+  const Seen& s = g_seen[0];
+  EXPECT_EQ(s.buttons, 0);
+  // Frame (32, 10)-(49, 14) inside the body (31, 10)-(50, 14); shadow to column 52, row 15.
+  for (int y = 9; y <= 16; ++y) {
+    for (int x = 29; x <= 54; ++x) {
+      SCOPED_TRACE(testing::Message() << "cell " << x << "," << y);
+      const Cell c = s.At(x, y);
+      if (y >= 10 && y <= 14 && x >= 31 && x <= 50) {
+        if (y == 10 && x >= 36 && x <= 44) {
+          EXPECT_EQ(c, (Cell{static_cast<unsigned char>(" Message "[x - 36]), 0x4B}));
+        } else if (y == 12 && x >= 36 && x <= 44) {
+          EXPECT_EQ(c, (Cell{static_cast<unsigned char>("Disk full"[x - 36]), 0x6D}));
+        } else {
+          EXPECT_EQ(c.attr, 0x5C);
+        }
+      } else if (y >= 11 && y <= 15 && x >= 33 && x <= 52) {
+        EXPECT_EQ(c.attr, 0x08);
+      } else {
+        EXPECT_EQ(c, before_[static_cast<std::size_t>((y - 1) * kScreenColumns + (x - 1))]);
+      }
+    }
+  }
+  EXPECT_EQ(s.At(32, 10).ch, 0xDA);
+  EXPECT_EQ(s.At(49, 14).ch, 0xD9);
+  EXPECT_EQ(s.Text(1, kRows, 29), " Press any key to continue \xB3 ");
+}
+
+TEST_F(DialogTest, ConfirmAbortButtons) {
+  console_->PushKey(kKeyEsc);
+  EXPECT_FALSE(ConfirmAbort());
+  ExpectClean("abort");
+  ASSERT_EQ(g_seen.size(), 1u);
+  const Seen& s = g_seen[0];
+  // Columns 1..35 and rows 13..17 centred: frame (23, 10)-(58, 14), interior from (24, 11).
+  ASSERT_EQ(s.Corner(), std::make_pair(23, 10));
+  EXPECT_EQ(s.At(58, 14).ch, 0xD9);
+  EXPECT_EQ(s.At(58, 15).attr, 0x08);
+  EXPECT_EQ(s.Text(32, 10, 17), " Abort process ? ");
+  const Attribute face = PushButtonColor();
+  struct Button {
+    int x1, x2;  // interior columns, shadow included
+    const char* caption;
+  };
+  const Button buttons[] = {{4, 16, "Yes"}, {20, 32, "No"}};
+  for (const Button& b : buttons) {
+    SCOPED_TRACE(b.caption);
+    const int left = 23 + b.x1, right = 23 + b.x2;  // absolute
+    const std::string caption = b.caption;
+    const int start = left + (right - left - static_cast<int>(caption.size())) / 2;
+    for (int x = left; x < right; ++x) {
+      const int i = x - start;
+      unsigned char ch = (i >= 0 && i < static_cast<int>(caption.size()))
+                             ? static_cast<unsigned char>(caption[static_cast<std::size_t>(i)])
+                             : ' ';
+      if (b.x1 == 4 && x == left) ch = 16;  // "Yes" has the focus
+      if (b.x1 == 4 && x == right - 1) ch = 17;
+      EXPECT_EQ(s.At(x, 12), (Cell{ch, face})) << x;
+      EXPECT_EQ(s.At(x + 1, 13), (Cell{223, 0x70})) << x;
+    }
+    EXPECT_EQ(s.At(right, 12), (Cell{220, 0x70}));
+    EXPECT_EQ(s.At(left, 13), (Cell{' ', 0x70}));
+  }
+}
+
 TEST_F(DialogTest, DialogsWorkWhenNoButtonCanBeMade) {
   // A full registry.
   std::vector<PushButton*> fill;
@@ -425,6 +499,7 @@ TEST_F(DialogTest, DialogsWorkWhenNoButtonCanBeMade) {
     fill.push_back(CreateButton(MakeButtonRect(1 + i, 1, 2 + i, 1), "", 0x0101, 0, 0x70));
   }
   const Screenful full = Snapshot();
+  const Screenful empty = before_;
   before_ = full;
   console_->PushKeys({kKeyRight, kKeyEnter});
   HelpTopic topic = kNoHelpTopic;
@@ -439,9 +514,11 @@ TEST_F(DialogTest, DialogsWorkWhenNoButtonCanBeMade) {
   // A replaced routine that makes none.
   CreateButtonFn() = [](const ButtonRect&, std::string_view, KeyCode, Attribute,
                         Attribute) -> PushButton* { return nullptr; };
+  before_ = empty;
   console_->PushKey(kKeyEnter);
   EXPECT_TRUE(ConfirmDelete("Delete?", "X"));
   CreateButtonFn() = &CreateButton;
+  ExpectClean("no buttons");
 }
 
 TEST_F(DialogTest, PressButtonEffectWithoutAMatchingButtonDoesNothing) {

@@ -5,6 +5,7 @@
 
 #include "console/backend.h"
 #include "console/color_scheme.h"
+#include "console/control_file.h"
 #include "console/window.h"
 #include "widgets/push_button.h"
 
@@ -109,6 +110,24 @@ TEST_F(PushButtonTest, PressedFaceMovesRightAndShadowGoes) {
   b->DrawReleased();
   ExpectFace(10, 21, 5, "Ok");
   EXPECT_EQ(At(22, 5), (Cell{220, kShadow}));
+  DestroyButton(b);
+}
+
+TEST_F(PushButtonTest, PressedThreeRowButtonBlanksTheWholeLeftColumnAndBottomRow) {
+  PushButton* b = CreateButton(MakeButtonRect(30, 5, 42, 7), "Cancel", kKeyEsc, 0, kShadow);
+  ASSERT_NE(b, nullptr);
+  b->DrawPressed();
+  for (int y = 4; y <= 8; ++y) {
+    for (int x = 29; x <= 43; ++x) {
+      Cell expect = Before(x, y);
+      if (y >= 5 && y <= 6 && x == 30) expect = Cell{' ', kShadow};
+      if (y == 7 && x >= 31 && x <= 42) expect = Cell{' ', kShadow};
+      if (y >= 5 && y <= 6 && x >= 31 && x <= 42) continue;  // the face, checked below
+      EXPECT_EQ(At(x, y), expect) << x << "," << y;
+    }
+  }
+  ExpectFace(31, 42, 5, "Cancel");
+  ExpectFace(31, 42, 6, "");
   DestroyButton(b);
 }
 
@@ -219,6 +238,53 @@ TEST_F(PushButtonTest, ShowPercent) {
     EXPECT_EQ(At(20 + start, 11).attr, attr);
   }
   CloseWindow(w);
+}
+
+// Each value of the view colours different, so a percentage drawn in the wrong one shows.
+TEST_F(PushButtonTest, ShowPercentDrawsInTheThirdViewColourOnRowTwoOnly) {
+  const auto saved = Colors().view_window_color;
+  MutableColors().view_window_color = {0x31, 0x32, 0x3A, 0x34, 0x35};
+  SavedWindow w;
+  ASSERT_TRUE(OpenWindow(20, 10, 39, 12, w));  // 20 columns
+  ClearWindow('.', 0x07);
+  struct Case {
+    std::uint64_t done, total;
+    const char* text;
+    int start;  // 1-based window column: (20 - length) / 2 + 1
+  };
+  const Case cases[] = {{1, 3, "33%", 9}, {2, 3, "67%", 9}, {3, 3, "100%", 9}};
+  for (const Case& c : cases) {
+    ShowPercent(c.done, c.total);
+    const std::string text = c.text;
+    for (int y = 10; y <= 12; ++y) {
+      for (int x = 20; x <= 39; ++x) {
+        const int i = x - (19 + c.start);
+        Cell expect{'.', 0x07};
+        if (y == 11 && i >= 0 && i < static_cast<int>(text.size())) {
+          expect = Cell{static_cast<unsigned char>(text[static_cast<std::size_t>(i)]), 0x3A};
+        }
+        EXPECT_EQ(At(x, y), expect) << c.text << " at " << x << "," << y;
+      }
+    }
+  }
+  CloseWindow(w);
+  MutableColors().view_window_color = saved;
+}
+
+TEST_F(PushButtonTest, VisualBlinkCharGivesTheGreenFace) {
+  MutableSettings().visual_blink_char = true;
+  face_ = PushButtonColor();
+  EXPECT_EQ(face_, 0x2F);
+  PushButton* b = CreateButton(MakeButtonRect(10, 5, 22, 6), "Ok", kKeyEsc, 0xF0, kShadow);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->FaceColour(), 0x2F);
+  ExpectFace(10, 21, 5, "Ok");
+  SetFocusMark(*b, true);
+  EXPECT_EQ(At(10, 5), (Cell{16, 0x2F}));
+  EXPECT_EQ(At(21, 5), (Cell{17, 0x2F}));
+  DestroyButton(b);
+  MutableSettings().visual_blink_char = false;
+  EXPECT_EQ(PushButtonColor(), 0xF0);
 }
 
 }  // namespace

@@ -127,6 +127,84 @@ TEST_F(WindowTest, ShadowedFramedWindowCoversBodyShadowAndFrame) {
   CloseFramedWindow(w);
 }
 
+// Every cell of the screen, character and attribute, for both styles, both frame sets and
+// the three title placements.
+TEST_F(WindowTest, FramedWindowsCellByCell) {
+  struct Case {
+    const char* name;
+    bool shadow;
+    FrameChars chars;
+    int x1, y1, x2, y2;
+    std::string title;
+  };
+  const Case cases[] = {
+      {"shadowed single", true, SingleFrame, 10, 5, 40, 12, " Title "},
+      {"plain double", false, DoubleFrame, 10, 5, 40, 12, " Title "},
+      {"shadowed bar", true, DoubleFrame, 3, 2, 20, 9,
+       "\x06"
+       "Bar"},
+      {"plain bar", false, SingleFrame, 30, 14, 70, 22,
+       "\x06"
+       "Head line"},
+      {"shadowed foot", true, SingleFrame, 50, 3, 70, 8,
+       "\x14"
+       "Foot"},
+      {"plain foot", false, DoubleFrame, 5, 15, 25, 24,
+       "\x14"
+       "Foot"},
+  };
+  constexpr Attribute kFrame = 0x1F;
+  constexpr Attribute kTitle = 0x4E;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowShadow() = c.shadow;
+    const Rect body = c.shadow ? Rect{c.x1, c.y1, c.x2 + 3, c.y2} : Rect{c.x1, c.y1, c.x2, c.y2};
+    const Rect frame =
+        c.shadow ? Rect{c.x1 + 1, c.y1, c.x2 + 2, c.y2} : Rect{c.x1 + 1, c.y1, c.x2 - 1, c.y2};
+    const Rect shade{c.x1 + 2, c.y1 + 1, c.x2 + 5, c.y2 + 1};
+    const char marker = c.title.front();
+    const std::string shown = (marker == 6 || marker == 20) ? c.title.substr(1) : c.title;
+    const int len = static_cast<int>(shown.size());
+    // Where the title starts: centred on the body's width for the bar, on the frame's otherwise.
+    const int title_x = marker == 6 ? body.x1 + (body.x2 - body.x1 + 1 - len) / 2
+                                    : frame.x1 + (frame.x2 - frame.x1 + 1 - len) / 2;
+    const int title_y = marker == 20 ? frame.y2 : frame.y1;
+
+    SavedWindow w;
+    ASSERT_TRUE(OpenFramedWindow(c.x1, c.y1, c.x2, c.y2, kFrame, kTitle, c.chars, c.title, w));
+    ExpectRect(Current(), frame.x1 + 1, frame.y1 + 1, frame.x2 - 1, frame.y2 - 1);
+    EXPECT_EQ(CurrentAttr(), kFrame);
+    for (int y = 1; y <= kRows; ++y) {
+      for (int x = 1; x <= 80; ++x) {
+        Cell expect = Before(x, y);
+        if (Inside(x, y, body.x1, body.y1, body.x2, body.y2)) {
+          expect = Cell{' ', kFrame};
+          const bool left = x == frame.x1, right = x == frame.x2;
+          if (Inside(x, y, frame.x1, frame.y1, frame.x2, frame.y2)) {
+            if (y == frame.y1) {
+              expect.ch = c.chars[left ? 0 : right ? 2 : 1];
+            } else if (y == frame.y2) {
+              expect.ch = c.chars[left ? 5 : right ? 7 : 6];
+            } else if (left || right) {
+              expect.ch = c.chars[left ? 3 : 4];
+            }
+          }
+          if (marker == 6 && y == body.y1) expect = Cell{' ', kTitle};
+          if (y == title_y && x >= title_x && x < title_x + len) {
+            expect = Cell{static_cast<unsigned char>(shown[static_cast<std::size_t>(x - title_x)]),
+                          kTitle};
+          }
+        } else if (c.shadow && Inside(x, y, shade.x1, shade.y1, shade.x2, shade.y2)) {
+          expect = Cell{Before(x, y).ch, kShadowAttr};
+        }
+        EXPECT_EQ(At(x, y), expect) << "cell " << x << "," << y;
+      }
+    }
+    CloseFramedWindow(w);
+    EXPECT_TRUE(Snapshot() == before_);
+  }
+}
+
 TEST_F(WindowTest, PlainFramedWindowIsThreeColumnsNarrower) {
   WindowShadow() = false;
   SavedWindow w;
@@ -423,6 +501,24 @@ TEST_F(WindowTest, FullScreenWithoutMemoryClearsTheScreenAtTheEnd) {
   EXPECT_EQ(At(1, 1), (Cell{' ', 0x07}));
   EXPECT_EQ(At(80, kRows), (Cell{' ', 0x07}));
   check_restored_ = false;
+}
+
+TEST_F(WindowTest, EndFullScreenKeepsTheCursorOnAShorterScreen) {
+  MoveCursor(7, kRows);
+  BeginFullScreen();
+  console_->SetRows(20);  // the terminal shrank while the interface was on
+  EndFullScreen();
+  EXPECT_EQ(AbsCursorRow(), 19);
+  EXPECT_EQ(AbsCursorColumn(), 6);
+  ExpectRect(Current(), 1, 1, 80, kRows);
+
+  // On a screen of the same height the cursor stays where it was.
+  console_->SetRows(kRows);
+  MoveCursor(9, 12);
+  BeginFullScreen();
+  EndFullScreen();
+  EXPECT_EQ(AbsCursorRow(), 11);
+  EXPECT_EQ(AbsCursorColumn(), 8);
 }
 
 HelpTopic g_seen_topic = 0;

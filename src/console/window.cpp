@@ -180,8 +180,8 @@ void CloseWindow(SavedWindow& w) {
 bool OpenFramedWindow(int x1, int y1, int x2, int y2, Attribute frame_attr, Attribute title_attr,
                       const FrameChars& chars, std::string_view title, SavedWindow& w) {
   // The frame and shadow need room inside the buffer.
-  x1 = ClampColumn(x1);
-  y1 = ClampRow(y1);
+  x1 = std::clamp(x1, 1, kBufferColumns - 5);
+  y1 = std::clamp(y1, 1, kBufferRows - 1);
   x2 = std::clamp(x2, x1, kBufferColumns - 5);
   y2 = std::clamp(y2, y1, kBufferRows - 1);
   const bool shadow = WindowShadow();
@@ -217,8 +217,8 @@ bool OpenCentredWindow(int x1, int y1, int x2, int y2, Attribute frame_attr, Att
 }
 
 bool OpenShadowedArea(int x1, int y1, int x2, int y2, SavedWindow& w) {
-  x1 = ClampColumn(x1);
-  y1 = ClampRow(y1);
+  x1 = std::clamp(x1, 1, kBufferColumns - 2);
+  y1 = std::clamp(y1, 1, kBufferRows - 1);
   x2 = std::clamp(x2, x1, kBufferColumns - 2);
   y2 = std::clamp(y2, y1, kBufferRows - 1);
   if (!OpenWindow(x1, y1, x2 + 2, y2 + 1, w)) return false;
