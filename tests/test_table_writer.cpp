@@ -350,6 +350,25 @@ TEST(TableWriter, SaveUsesTheNameTheTableWasReadUnder) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
+TEST(TableWriter, ATableThatIsALinkIsSavedWhereItPoints) {
+  const std::string first = "AREA A\nPATH /a\n";
+  ScratchDir node;
+  node.Write("real/areas.tbl", first);
+  ASSERT_EQ(::symlink("real/areas.tbl", node.File("Kelmo.Tbl").c_str()), 0);
+  auto db = Load(node, "Kelmo.Tbl");
+  db->table_file_name = "Kelmo.Tbl";
+  db->area_table->At<AreaRecord>(1)->fields.comment = "changed";
+  ASSERT_TRUE(StoreAreaTable(*db, node.path(), true).ok);
+
+  struct stat st {};
+  ASSERT_EQ(::lstat(node.File("Kelmo.Tbl").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));  // still the sysop's link
+  EXPECT_EQ(node.Read("real/areas.tbl"), Layout(*db, true));
+  EXPECT_EQ(node.Read("real/areas.bak"), first);
+  EXPECT_FALSE(node.Exists("Kelmo.Bak"));
+  EXPECT_FALSE(node.Exists("real/areas.$$$"));
+}
+
 TEST(TableWriter, SaveWithoutTableInTheDirectoryCreatesIt) {
   auto n = NodeWithTable("Kelmo.Tbl", "AREA A\nPATH /a\n");
   ::unlink(n->dir.File("Kelmo.Tbl").c_str());  // as when it was read beside the program

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -205,11 +206,25 @@ bool WriteTableLayout(int fd, const AreaDatabase& db, bool null_value) {
   return out.Flush();
 }
 
-TableStatus StoreAreaTable(const AreaDatabase& db, const std::string& dir, bool null_value) {
-  const std::string table = InDir(dir, db.table_file_name);
-  const std::string temp_name = TempTableName(db.table_file_name);
+TableStatus StoreAreaTable(const AreaDatabase& db, const std::string& given_dir, bool null_value) {
+  std::string dir = given_dir;
+  std::string name = db.table_file_name;
+  // A table that is a symbolic link is saved where the link points, so the processor that
+  // reads the real file sees the change and the link stays a link.
+  struct stat link_stat {};
+  if (::lstat(InDir(dir, name).c_str(), &link_stat) == 0 && S_ISLNK(link_stat.st_mode)) {
+    if (char* real = ::realpath(InDir(dir, name).c_str(), nullptr)) {
+      const std::string resolved(real);
+      std::free(real);
+      const std::size_t slash = resolved.rfind('/');
+      dir = resolved.substr(0, slash == 0 ? 1 : slash);
+      name = resolved.substr(slash + 1);
+    }
+  }
+  const std::string table = InDir(dir, name);
+  const std::string temp_name = TempTableName(name);
   const std::string temp = InDir(dir, temp_name);
-  const std::string backup = InDir(dir, BackupTableName(db.table_file_name));
+  const std::string backup = InDir(dir, BackupTableName(name));
 
   struct stat old_table {};
   const bool have_table = ::stat(table.c_str(), &old_table) == 0 && S_ISREG(old_table.st_mode);
@@ -229,7 +244,7 @@ TableStatus StoreAreaTable(const AreaDatabase& db, const std::string& dir, bool 
   // table exists at every moment; the backup is a second name for the old table. It is made
   // under a name of its own first, so the previous backup goes only once its successor exists.
   if (have_table) {
-    const std::string staged = InDir(dir, StagedBackupName(db.table_file_name));
+    const std::string staged = InDir(dir, StagedBackupName(name));
     ::unlink(staged.c_str());
     const bool made = ::link(table.c_str(), staged.c_str()) == 0 || CopyFile(table, staged, mode);
     if (!made || ::rename(staged.c_str(), backup.c_str()) != 0) {
