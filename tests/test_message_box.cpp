@@ -295,6 +295,24 @@ TEST_F(DialogTest, AskYesNoCancelFocusMarksAndStatusLine) {
   EXPECT_EQ(first.Text(34, 9, 15), " Save changes? ");
 }
 
+// A help screen reads keys of its own; the one that closed it must not answer the dialog.
+void HelpClosedWithEsc(HelpTopic* topic) {
+  g_help_calls.push_back(*topic);
+  LastKey() = kKeyEsc;
+}
+
+TEST_F(DialogTest, KeysReadByTheHelpScreenDoNotAnswer) {
+  HelpHook() = &HelpClosedWithEsc;
+  console_->PushKeys({kKeyF1, kKeyEnter});
+  HelpTopic topic = 9;
+  EXPECT_EQ(AskYesNoCancel(" Q ", {"Line"}, topic), 'Y');
+  ExpectClean("help in the question");
+  console_->PushKeys({kKeyF1, kKeyEnter});
+  EXPECT_TRUE(ConfirmDelete("Delete?", "X"));
+  ExpectClean("help in the delete confirmation");
+  EXPECT_EQ(g_help_calls, (std::vector<HelpTopic>{9, kNoHelpTopic}));
+}
+
 TEST_F(DialogTest, AskYesNoCancelWithoutTopicHasNoHelpLabel) {
   console_->PushKey(kKeyEsc);
   HelpTopic topic = kNoHelpTopic;

@@ -141,7 +141,9 @@ char RunButtonRow(std::span<const DialogButton> buttons, std::span<const ScanRul
     if (key == kKeyEnter && focus < buttons.size()) {
       LastKey() = buttons[focus].key;
     } else if (key == kKeyF1) {
+      // Whatever the help screen read is not this dialog's answer.
       CallHelpHook(topic);
+      continue;
     } else if ((key == kKeyLeft || key == kKeyRight) && !buttons.empty()) {
       mark(focus, false);
       const std::size_t n = buttons.size();
