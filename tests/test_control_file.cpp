@@ -129,13 +129,20 @@ const ColorScheme kDefaultColors{};
 
 std::vector<Case> Cases() {
   return {
-      // 70 has no "H": decimal.
+      // A number is hexadecimal only with "H" or "$": 70 is decimal 70 (0x46), 70H is 0x70.
       {"StatusBarHexAndDecimalKeepThird",
        {{"KELMO-ED.CTL", "STATUSBARCOLOR 1FH,70\n"}},
        {},
        "",
        [](const ControlSettings&, const ColorScheme& c) {
-         EXPECT_EQ(c.status_bar_color, (std::array<std::uint8_t, 3>{0x1F, 70, 0x78}));
+         EXPECT_EQ(c.status_bar_color, (std::array<std::uint8_t, 3>{0x1F, 0x46, 0x78}));
+       }},
+      {"StatusBarBothHex",
+       {{"KELMO-ED.CTL", "STATUSBARCOLOR 1FH,70H\n"}},
+       {},
+       "",
+       [](const ControlSettings&, const ColorScheme& c) {
+         EXPECT_EQ(c.status_bar_color, (std::array<std::uint8_t, 3>{0x1F, 0x70, 0x78}));
        }},
       {"MenuColorBadTokenKeepsNumbersBefore",
        {{"KELMO-ED.CTL", "MENUCOLOR 7 x 9\n"}},
@@ -194,6 +201,15 @@ std::vector<Case> Cases() {
          EXPECT_EQ(s.unpack_ha, Cmd("ha", "= e"));
          EXPECT_EQ(SplitCommand(s.unpack_zip.view()).program, "unzip");
          EXPECT_EQ(SplitCommand(s.unpack_zip.view()).arguments, "-o -d");
+       }},
+      {"UnpackZipWithoutArgumentsKeepsTheDefault",
+       {{"KELMO-ED.CTL", "UNPACKZIP UNZIP.EXE\nUNPACKLZH =  lha\t\nUNPACKHA = \n"}},
+       {},
+       "",
+       [](const ControlSettings& s, const ColorScheme&) {
+         EXPECT_EQ(s.unpack_zip, Cmd("unzip", "-o"));
+         EXPECT_EQ(s.unpack_lzh, Cmd("lha", "x"));
+         EXPECT_EQ(s.unpack_ha, Cmd("ha", "xy"));
        }},
       {"TempDriveExpandsAndKeepsInsertedCase",
        {{"KELMO-ED.CTL", "TEMPDRIVE %TMP%\\WORK\n"}},
@@ -366,6 +382,129 @@ TEST(ControlSettingsTest, LinuxDefaults) {
   env.Set("TMPDIR", std::nullopt);
   ResetControlSettings();
   EXPECT_EQ(Settings().temp_drive, "/tmp");
+}
+
+// The colour sets as the colour-scheme table gives them, and every other built-in default.
+TEST(ControlSettingsTest, BuiltInDefaults) {
+  ResetControlSettings();
+  const ColorScheme& c = Colors();
+  using B = std::vector<int>;
+  auto bytes = [](auto const& a) { return B(a.begin(), a.end()); };
+  EXPECT_EQ(bytes(c.status_bar_color), (B{0x74, 0x70, 0x78}));
+  EXPECT_EQ(bytes(c.scroll_bar_color), (B{0x71}));
+  EXPECT_EQ(bytes(c.menu_color), (B{0x70, 0x70, 0x70, 0x74, 0x20, 0x24, 0x78, 0x78, 0x28, 0x28}));
+  EXPECT_EQ(bytes(c.menu_win_color), (B{0xF0, 0x1F, 0x1B, 0x30, 0x1E, 0x3E, 0x7F, 0x2F}));
+  EXPECT_EQ(bytes(c.edit_str_color), (B{0x9E, 0x9F, 0x9B}));
+  EXPECT_EQ(bytes(c.get_window_color), (B{0x71, 0x7F, 0x74, 0x70, 0x71, 0xF0}));
+  EXPECT_EQ(bytes(c.view_window_color), (B{0x30, 0x3F, 0x30, 0x31, 0x3E}));
+  EXPECT_EQ(bytes(c.menu_bar_color), (B{0xF0, 0xF4, 0x20, 0x24, 0x78, 0x28, 0x78, 0x78}));
+  EXPECT_EQ(bytes(c.help_msg_color), (B{0x3E, 0x3F, 0x30}));
+  EXPECT_EQ(bytes(c.help_color), (B{0x3F, 0x3F, 0x30, 0x3E, 0x1E, 0x38, 0x17}));
+  EXPECT_EQ(bytes(c.help_menu_win_color), (B{0xF0, 0x70, 0x30, 0x2F, 0x1E, 0x3E}));
+  EXPECT_EQ(bytes(c.error_window_color), (B{0x4F, 0x40, 0x4E}));
+  EXPECT_EQ(bytes(c.title_color), (B{0x9F}));
+  EXPECT_EQ(bytes(c.close_button_color), (B{0xF0}));
+
+  const ControlSettings& s = Settings();
+  EXPECT_TRUE(s.sound);
+  EXPECT_EQ(s.use_xms_memory, 65535);
+  EXPECT_EQ(s.scr_save_time, 6000);
+  EXPECT_EQ(s.log_file, "");
+  EXPECT_FALSE(s.old_window_style);
+  EXPECT_EQ(s.virtual_mem_size, 0);
+  EXPECT_EQ(s.erase_log_size, 0);
+  EXPECT_FALSE(s.visual_blink_char);
+  EXPECT_FALSE(s.view_file_comm);
+  EXPECT_TRUE(s.view_dir_archive);
+  EXPECT_EQ(bytes(s.auto_halt), (B{0, 0, 0}));
+  EXPECT_TRUE(s.use_umb);
+  EXPECT_TRUE(s.null_value);
+  EXPECT_EQ(s.def_screen_lines[0], 0);
+}
+
+// Every keyword reaches its own setting: each list gets as many distinct numbers as it holds
+// (and one more, which is ignored), each switch the opposite of its default.
+TEST(ControlSettingsTest, EveryKeywordSetsItsOwnSetting) {
+  ResetControlSettings();
+  ScratchDir dir;
+  struct List {
+    const char* keyword;
+    int first;  // the values are first, first + 1, ...
+    int count;
+  };
+  const List lists[] = {
+      {"STATUSBARCOLOR", 0x10, 3},   {"MENUBARCOLOR", 0x20, 8},     {"MENUCOLOR", 0x30, 10},
+      {"HELPMSGCOLOR", 0x40, 3},     {"HELPCOLOR", 0x50, 7},        {"SCROLLBARCOLOR", 0x60, 1},
+      {"EDITSTRCOLOR", 0x68, 3},     {"MENUWINCOLOR", 0x70, 8},     {"GETWINDOWCOLOR", 0x80, 6},
+      {"VIEWWINDOWCOLOR", 0x88, 5},  {"HELPMENUWINCOLOR", 0x90, 6}, {"USEXMSMEMORY", 1001, 1},
+      {"CLOSEBUTTONCOLOR", 0xA0, 1}, {"TITLECOLOR", 0xA1, 1},       {"SCRSAVETIME", 1002, 1},
+      {"ERRORWINDOWCOLOR", 0xA2, 3}, {"VIRTUALMEMSIZE", 1003, 1},   {"ERASELOGSIZE", 1004, 1},
+      {"AUTOHALT", 1005, 3},         {"DEFSCREENLINES", 0xB0, 1}};
+  std::string file;
+  for (const List& l : lists) {
+    file += l.keyword;
+    for (int i = 0; i <= l.count; ++i) file += " " + std::to_string(l.first + i);
+    file += "\n";
+  }
+  file +=
+      "SOUND NO\nOLDWINDOWSTYLE YES\nVISUALBLINKCHAR YES\nVIEWFILECOMM YES\n"
+      "VIEWDIRARCHIVE NO\nUSEUMB NO\nNULLVALUE NO\nTEMPDRIVE /t/d\nLOGFILE /t/log\n"
+      "VIEWER v\nUNPACKRAR r a1\nUNPACKARJ j a2\nUNPACKZIP z a3\nUNPACKLZH l a4\n"
+      "UNPACKHA h a5\nREM x\nCHECKDISKS x\n";
+  dir.Write("KELMO-ED.CTL", file);
+  CaptureStdout out;
+  {
+    const ScopedChdir here(dir.path());
+    EXPECT_TRUE(ReadControlFile(kControlFileName));
+  }
+  EXPECT_EQ(out.Text(), "");
+
+  using V = std::vector<int>;
+  auto run = [](int first, int count) {
+    V v;
+    for (int i = 0; i < count; ++i) v.push_back(first + i);
+    return v;
+  };
+  auto got = [](auto const& a) { return V(a.begin(), a.end()); };
+  const ColorScheme& c = Colors();
+  const ControlSettings& s = Settings();
+  EXPECT_EQ(got(c.status_bar_color), run(0x10, 3));
+  EXPECT_EQ(got(c.menu_bar_color), run(0x20, 8));
+  EXPECT_EQ(got(c.menu_color), run(0x30, 10));
+  EXPECT_EQ(got(c.help_msg_color), run(0x40, 3));
+  EXPECT_EQ(got(c.help_color), run(0x50, 7));
+  EXPECT_EQ(got(c.scroll_bar_color), run(0x60, 1));
+  EXPECT_EQ(got(c.edit_str_color), run(0x68, 3));
+  EXPECT_EQ(got(c.menu_win_color), run(0x70, 8));
+  EXPECT_EQ(got(c.get_window_color), run(0x80, 6));
+  EXPECT_EQ(got(c.view_window_color), run(0x88, 5));
+  EXPECT_EQ(got(c.help_menu_win_color), run(0x90, 6));
+  EXPECT_EQ(s.use_xms_memory, 1001);
+  EXPECT_EQ(got(c.close_button_color), run(0xA0, 1));
+  EXPECT_EQ(got(c.title_color), run(0xA1, 1));
+  EXPECT_EQ(s.scr_save_time, 1002);
+  EXPECT_EQ(got(c.error_window_color), run(0xA2, 3));
+  EXPECT_EQ(s.virtual_mem_size, 1003);
+  EXPECT_EQ(s.erase_log_size, 1004);
+  EXPECT_EQ(got(s.auto_halt), run(1005, 3));
+  EXPECT_EQ(AutoHaltMinutes(), 1005);
+  EXPECT_EQ(got(s.def_screen_lines), run(0xB0, 1));
+  EXPECT_FALSE(s.sound);
+  EXPECT_TRUE(s.old_window_style);
+  EXPECT_TRUE(s.visual_blink_char);
+  EXPECT_TRUE(s.view_file_comm);
+  EXPECT_FALSE(s.view_dir_archive);
+  EXPECT_FALSE(s.use_umb);
+  EXPECT_FALSE(s.null_value);
+  EXPECT_EQ(s.temp_drive, "/t/d");
+  EXPECT_EQ(s.log_file, "/t/log");
+  EXPECT_EQ(s.viewer, "v");
+  EXPECT_EQ(s.unpack_rar, Cmd("r", "a1"));
+  EXPECT_EQ(s.unpack_arj, Cmd("j", "a2"));
+  EXPECT_EQ(s.unpack_zip, Cmd("z", "a3"));
+  EXPECT_EQ(s.unpack_lzh, Cmd("l", "a4"));
+  EXPECT_EQ(s.unpack_ha, Cmd("h", "a5"));
+  ResetControlSettings();
 }
 
 TEST(ControlSettingsTest, OnlyRegularFilesAreRead) {
