@@ -104,7 +104,16 @@ void OnWinch(int) {
 void OnTstp(int) {
   const int e = errno;
   const bool was_raw = g_sig.raw != 0;
+  // The shell may already have taken the terminal back (the rest of the job stopped first):
+  // the modes must still be put back, and being stopped by SIGTTOU halfway would leave them
+  // half done and stop the program again once it is continued.
+  sigset_t ttou;
+  sigset_t before;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  ::sigprocmask(SIG_BLOCK, &ttou, &before);
   TerminalEmergencyRestore();
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
   g_sig.suspended = was_raw ? 1 : 0;
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
@@ -126,12 +135,17 @@ void OnTstp(int) {
 
 void OnCont(int) {
   const int e = errno;
-  if (g_sig.suspended || g_sig.raw) {
-    g_sig.suspended = 0;
-    TerminalRetake();
+  // Continued in the background ("bg"): the terminal is the shell's until "fg" continues us
+  // again (reading it stops the program before that).
+  const bool foreground = ::tcgetpgrp(g_sig.fd) == ::getpgrp();
+  if (foreground) {
+    if (g_sig.suspended || g_sig.raw) {
+      g_sig.suspended = 0;
+      TerminalRetake();
+    }
+    g_sig.resized = 1;
+    Wake();
   }
-  g_sig.resized = 1;
-  Wake();
   errno = e;
 }
 

@@ -1,6 +1,6 @@
 #!/bin/bash
-# The program on a real terminal (tmux): the 80-column check, and the terminal put back when
-# the program is killed while it waits for a key.
+# The program on a real terminal (tmux): the 80-column check, the terminal put back when the
+# program is killed while it waits for a key, repainting after a resize, and suspend and fg.
 set -u
 BIN="$1"
 fail() { echo "FAIL: $*"; tmux -L "$SOCK" kill-server 2>/dev/null; exit 1; }
@@ -76,4 +76,63 @@ T send-keys -t key F1
 wait_for "$WORK/key.stty" speed || fail "a key did not end the wait"
 grep -qx "rc=0" "$WORK/key.rc" || fail "exit code $(cat "$WORK/key.rc") after a key"
 has_flag icanon "$WORK/key.stty" || fail "terminal not cooked after a normal end"
+# 4. A resize while the program waits in the full-screen interface repaints everything: the
+# pane is wiped behind the program's back first, so only a repaint brings the text back.
+T new-session -d -s resize -x 80 -y 25 \
+  "cd $WORK && KELMO_TEST_WAITKEY=2 '$BIN'; echo \"rc=\$?\" > $WORK/resize.rc; sleep 30"
+for _ in $(seq 1 50); do
+  T capture-pane -p -t resize | grep -q "Waiting for a key" && break
+  sleep 0.1
+done
+T capture-pane -p -t resize | grep -q "Waiting for a key" || fail "resize: full screen not painted"
+printf '\033[2J' > "$(T display -p -t resize '#{pane_tty}')"
+for _ in $(seq 1 50); do
+  T capture-pane -p -t resize | grep -q "Waiting for a key" || break
+  sleep 0.1
+done
+T capture-pane -p -t resize | grep -q "Waiting for a key" && fail "resize: the pane could not be wiped"
+T resize-window -t resize -x 80 -y 30
+for _ in $(seq 1 50); do
+  T capture-pane -p -t resize | grep -q "Waiting for a key" && break
+  sleep 0.1
+done
+T capture-pane -p -t resize | grep -q "Waiting for a key" || fail "resize: no repaint after SIGWINCH"
+T send-keys -t resize Enter
+wait_for "$WORK/resize.rc" rc= || fail "resize: a key did not end the wait"
+grep -qx "rc=0" "$WORK/resize.rc" || fail "resize: exit code $(cat "$WORK/resize.rc")"
+
+# 5. Ctrl-Z (a stop of the whole job, as the terminal's suspend key sends it: in raw mode the
+# key itself arrives as a key) puts the terminal back; fg takes it again and repaints.
+T new-session -d -s stop -x 80 -y 25 "bash --norc --noprofile -i"
+T send-keys -t stop "cd $WORK && sh -c 'echo \$\$ > $WORK/stop.pid; KELMO_TEST_WAITKEY=2 \"\$0\"; echo rc=\$? > $WORK/stop.rc' '$BIN'" Enter
+wait_for "$WORK/stop.pid" . || fail "stop: no pid"
+for _ in $(seq 1 50); do
+  T capture-pane -p -t stop | grep -q "Waiting for a key" && break
+  sleep 0.1
+done
+[ "$(T display -p -t stop '#{alternate_on}')" = 1 ] || fail "stop: no alternate screen"
+stop_tty=$(T display -p -t stop '#{pane_tty}')
+stop_bin=$(ps -o pid= --ppid "$(cat "$WORK/stop.pid")" | tr -d ' ')
+[ -n "$stop_bin" ] || fail "stop: the program is not running"
+kill -TSTP -- "-$(cat "$WORK/stop.pid")"
+for _ in $(seq 1 50); do
+  ps -o stat= -p "$stop_bin" | grep -q T && [ "$(T display -p -t stop '#{alternate_on}')" = 0 ] &&
+    break
+  sleep 0.1
+done
+ps -o stat= -p "$stop_bin" | grep -q T || fail "stop: the program did not stop"
+[ "$(T display -p -t stop '#{alternate_on}')" = 0 ] || fail "stop: left on the alternate screen"
+[ "$(T display -p -t stop '#{cursor_flag}')" = 1 ] || fail "stop: cursor left hidden"
+T send-keys -t stop "fg" Enter
+for _ in $(seq 1 50); do
+  [ "$(T display -p -t stop '#{alternate_on}')" = 1 ] &&
+    T capture-pane -p -t stop | grep -q "Waiting for a key" && break
+  sleep 0.1
+done
+[ "$(T display -p -t stop '#{alternate_on}')" = 1 ] || fail "stop: fg did not take the screen back"
+T capture-pane -p -t stop | grep -q "Waiting for a key" || fail "stop: no repaint after fg"
+stty -a < "$stop_tty" | grep -q -- "-isig" || fail "stop: raw input not taken back after fg"
+T send-keys -t stop F1
+wait_for "$WORK/stop.rc" rc= || fail "stop: a key did not end the wait after fg"
+grep -qx "rc=0" "$WORK/stop.rc" || fail "stop: exit code $(cat "$WORK/stop.rc") after fg"
 echo "PASS"
