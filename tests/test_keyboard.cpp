@@ -110,6 +110,177 @@ TEST(KeyDecoding, TerminalFamilies) {
   }
 }
 
+// Every read of a case, decoded in order, must give exactly its keys.
+void ExpectKeys(const std::string& name, const std::vector<std::string>& reads,
+                const std::vector<KeyCode>& keys) {
+  SCOPED_TRACE(name);
+  MemoryConsole& con = UseMemoryBackend();
+  for (const std::string& r : reads) con.PushBytes(r);
+  for (KeyCode want : keys) EXPECT_EQ(GetKey(), want) << std::hex << "want 0x" << want;
+  EXPECT_EQ(GetKey(), kKeyEsc);
+  EXPECT_EQ(con.EndOfScriptKeys(), 1) << "more or fewer keys than expected";
+}
+
+// F1-F10 plain, with Shift, Ctrl, Alt, Ctrl-Alt and Ctrl-Shift, as each family sends them.
+TEST(KeyDecoding, FunctionKeysWithEveryModifier) {
+  const char* const kXtermF1to4 = "PQRS";
+  const int kTildeF5to10[] = {15, 17, 18, 19, 20, 21};
+  const int kVt220F1to10[] = {11, 12, 13, 14, 15, 17, 18, 19, 20, 21};
+  const int kShiftedF3to10[] = {25, 26, 28, 29, 31, 32, 33, 34};
+  const auto xterm = [&](int n, int m) {
+    if (n <= 4) {
+      return m == 1 ? std::string("\x1bO") + kXtermF1to4[n - 1]
+                    : "\x1b[1;" + std::to_string(m) + kXtermF1to4[n - 1];
+    }
+    const std::string num = std::to_string(kTildeF5to10[n - 5]);
+    return m == 1 ? "\x1b[" + num + "~" : "\x1b[" + num + ";" + std::to_string(m) + "~";
+  };
+  const auto vt220 = [&](int n, const char* final_byte) {
+    return "\x1b[" + std::to_string(kVt220F1to10[n - 1]) + final_byte;
+  };
+  for (int n = 1; n <= 10; ++n) {
+    const auto at = [n](KeyCode base) { return static_cast<KeyCode>(base + ((n - 1) << 8)); };
+    const KeyCode plain = at(0x3B00), shift = at(0x5400), ctrl = at(0x5E00), alt = at(0x6800);
+    const std::string f = "F" + std::to_string(n) + " ";
+    ExpectKeys(f + "xterm", {xterm(n, 1)}, {plain});
+    ExpectKeys(f + "xterm Shift", {xterm(n, 2)}, {shift});
+    ExpectKeys(f + "xterm Ctrl", {xterm(n, 5)}, {ctrl});
+    ExpectKeys(f + "xterm Alt", {xterm(n, 3)}, {alt});
+    ExpectKeys(f + "xterm Ctrl-Alt", {xterm(n, 7)}, {alt});
+    ExpectKeys(f + "xterm Ctrl-Shift", {xterm(n, 6)}, {ctrl});
+    ExpectKeys(f + "xterm Meta", {xterm(n, 9)}, {alt});
+    ExpectKeys(f + "Alt by Esc prefix", {"\x1b" + xterm(n, 1)}, {alt});
+    ExpectKeys(f + "rxvt", {vt220(n, "~")}, {plain});
+    ExpectKeys(f + "rxvt Ctrl", {vt220(n, "^")}, {ctrl});
+    ExpectKeys(f + "rxvt Ctrl-Shift", {vt220(n, "@")}, {ctrl});
+    ExpectKeys(f + "rxvt Alt", {"\x1b" + vt220(n, "~")}, {alt});
+    ExpectKeys(f + "linux",
+               {n <= 5 ? std::string("\x1b[[") + static_cast<char>('A' + n - 1) : vt220(n, "~")},
+               {plain});
+    if (n >= 3) {  // Shift-F1 and Shift-F2 send F11's and F12's bytes there
+      const std::string shifted = "\x1b[" + std::to_string(kShiftedF3to10[n - 3]) + "~";
+      ExpectKeys(f + "linux/rxvt Shift", {shifted}, {shift});
+      ExpectKeys(f + "rxvt Alt-Shift", {"\x1b" + shifted}, {alt});
+    }
+  }
+}
+
+// The cursor and editing keys with each modifier, in xterm's form and rxvt's own forms.
+TEST(KeyDecoding, EditingKeysWithEveryModifier) {
+  struct Key {
+    const char* name;
+    const char* xterm;  // "CSI 1;m X" letter, or the number of "CSI n;m ~"
+    const char* rxvt;   // number of rxvt's "~" key, or "" for the arrows
+    KeyCode plain, shift, ctrl, alt;
+  };
+  const Key keys[] = {
+      {"Up", "A", "", 0x4800, 0x4800, 0x8400, 0x4800},
+      {"Down", "B", "", 0x5000, 0x5000, 0x7600, 0x5000},
+      {"Right", "C", "", 0x4D00, 0x4D00, 0x7400, 0x4D00},
+      {"Left", "D", "", 0x4B00, 0x4B00, 0x7300, 0x4B00},
+      {"Home", "H", "7", 0x4700, 0x4700, 0x7700, 0x4700},
+      {"End", "F", "8", 0x4F00, 0x4F00, 0x7500, 0x4F00},
+      {"Ins", "2", "2", 0x5200, 0x0500, 0x0400, 0x5200},
+      {"Del", "3", "3", 0x5300, 0x0700, 0x0600, 0x5300},
+      {"PgUp", "5", "5", 0x4900, 0x4900, 0x8400, 0x4900},
+      {"PgDn", "6", "6", 0x5100, 0x5100, 0x7600, 0x5100},
+  };
+  for (const Key& k : keys) {
+    const bool letter = k.xterm[0] >= 'A';
+    const auto xterm = [&](int m) {
+      if (letter) {
+        return m == 1 ? std::string("\x1b[") + k.xterm : "\x1b[1;" + std::to_string(m) + k.xterm;
+      }
+      return m == 1 ? std::string("\x1b[") + k.xterm + "~"
+                    : std::string("\x1b[") + k.xterm + ";" + std::to_string(m) + "~";
+    };
+    const std::string n = k.name;
+    ExpectKeys(n + " xterm", {xterm(1)}, {k.plain});
+    ExpectKeys(n + " xterm Shift", {xterm(2)}, {k.shift});
+    ExpectKeys(n + " xterm Ctrl", {xterm(5)}, {k.ctrl});
+    ExpectKeys(n + " xterm Alt", {xterm(3)}, {k.alt});
+    ExpectKeys(n + " xterm Ctrl-Alt", {xterm(7)}, {k.ctrl});
+    ExpectKeys(n + " Alt by Esc prefix", {"\x1b" + xterm(1)}, {k.alt});
+    if (letter && k.rxvt[0] == '\0') {
+      const char lower = static_cast<char>(k.xterm[0] - 'A' + 'a');
+      ExpectKeys(n + " xterm SS3", {std::string("\x1bO") + k.xterm}, {k.plain});
+      ExpectKeys(n + " rxvt Shift", {std::string("\x1b[") + lower}, {k.shift});
+      ExpectKeys(n + " rxvt Ctrl", {std::string("\x1bO") + lower}, {k.ctrl});
+    } else {
+      const std::string base = std::string("\x1b[") + k.rxvt;
+      ExpectKeys(n + " rxvt", {base + "~"}, {k.plain});
+      ExpectKeys(n + " rxvt Shift", {base + "$"}, {k.shift});
+      ExpectKeys(n + " rxvt Ctrl", {base + "^"}, {k.ctrl});
+    }
+  }
+  // tmux and screen send Home and End as the VT220 keys 1 and 4.
+  ExpectKeys("tmux Home End", {"\x1b[1~\x1b[4~"}, {kKeyHome, kKeyEnd});
+  ExpectKeys("tmux Ctrl-Home Ctrl-End", {"\x1b[1;5H\x1b[1;5F"}, {0x7700, 0x7500});
+  ExpectKeys("tmux Ctrl-Home as VT220 key", {"\x1b[1;5~"}, {0x7700});
+  ExpectKeys("screen F1 F5", {"\x1bOP\x1b[15~"}, {kKeyF1, kKeyF5});
+}
+
+// Alt with every letter (either case) and every key of the digit row; Ctrl with every letter.
+TEST(KeyDecoding, AltAndCtrlLetters) {
+  const std::string letters = "abcdefghijklmnopqrstuvwxyz";
+  const std::uint8_t scans[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
+                                  0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
+                                  0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+  for (std::size_t i = 0; i < letters.size(); ++i) {
+    const auto alt = static_cast<KeyCode>(scans[i] << 8);
+    const char upper = static_cast<char>(letters[i] - 'a' + 'A');
+    const char ctrl = static_cast<char>(i + 1);
+    if (ctrl == '\t' || ctrl == '\n' || ctrl == '\r' || ctrl == '\b') continue;  // own keys
+    ExpectKeys(std::string("Alt-") + letters[i],
+               {std::string("\x1b") + letters[i], std::string("\x1b") + upper}, {alt, alt});
+    ExpectKeys(std::string("Ctrl-") + upper, {std::string(1, ctrl)},
+               {static_cast<KeyCode>(alt | static_cast<KeyCode>(i + 1))});
+    EXPECT_EQ(AltKeyOf(static_cast<unsigned char>(letters[i])), alt) << letters[i];
+  }
+  const std::string digits = "1234567890-=";
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    const auto want = static_cast<KeyCode>((0x78 + i) << 8);
+    ExpectKeys(std::string("Alt-") + digits[i], {std::string("\x1b") + digits[i]}, {want});
+    EXPECT_EQ(AltKeyOf(static_cast<unsigned char>(digits[i])), want) << digits[i];
+  }
+}
+
+// The Linux console sends no modifiers: the shift state of the console says which are held.
+int g_console_shift_state = 0;
+int ConsoleShiftState() {
+  return g_console_shift_state;
+}
+
+TEST(KeyDecoding, LinuxConsoleModifiersFromTheShiftState) {
+  struct Case {
+    const char* name;
+    int state;  // bit 0 Shift, bit 2 Ctrl, bit 3 Alt
+    const char* bytes;
+    KeyCode want;
+  };
+  const Case cases[] = {
+      {"Ctrl-Up", 4, "\x1b[A", 0x8400},
+      {"Ctrl-PgDn", 4, "\x1b[6~", 0x7600},
+      {"Ctrl-F1", 4, "\x1b[[A", 0x5E00},
+      {"Shift-Ins", 1, "\x1b[2~", 0x0500},
+      {"Shift-F1", 1, "\x1b[23~", 0x5400},
+      {"Shift-F2", 1, "\x1b[24~", 0x5500},
+      {"F11 without Shift", 0, "\x1b[23~", 0x8500},
+      {"Shift-F3", 1, "\x1b[25~", 0x5600},
+      {"Ctrl-Home", 4, "\x1b[1~", 0x7700},
+      {"Up alone", 0, "\x1b[A", 0x4800},
+      {"unknown state", -1, "\x1b[A", 0x4800},
+  };
+  for (const Case& c : cases) {
+    g_console_shift_state = c.state;
+    MemoryConsole& con = UseMemoryBackend();
+    ActiveKeyDecoder().SetShiftStateSource(ConsoleShiftState);
+    con.PushBytes(c.bytes);
+    EXPECT_EQ(GetKey(), c.want) << c.name;
+  }
+  ActiveKeyDecoder().SetShiftStateSource(nullptr);
+}
+
 TEST(KeyDecoding, EscFollowedLaterByALetterIsTwoKeys) {
   MemoryConsole& con = UseMemoryBackend();
   con.PushBytes("\x1b");

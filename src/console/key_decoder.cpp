@@ -251,6 +251,9 @@ void KeyDecoder::PushSpecial(std::uint8_t scan, int modifiers, bool alt_prefix) 
     const int st = shift_state_();
     if (st > 0) {
       modifiers = ((st & 1) ? kModShift : 0) | ((st & 4) ? kModCtrl : 0) | ((st & 8) ? kModAlt : 0);
+      // The Linux console sends F11's and F12's sequences for Shift-F1 and Shift-F2.
+      if ((modifiers & kModShift) && scan == kScanF11) scan = FunctionScan(1);
+      if ((modifiers & kModShift) && scan == kScanF12) scan = FunctionScan(2);
     }
   }
   KeyEvent e;
