@@ -281,5 +281,65 @@ TEST_F(InputLineTest, InvisibleLineDrawsNothing) {
   EXPECT_TRUE(Snapshot() == shown);
 }
 
+TEST_F(InputLineTest, IndicatorsAtTheBoundaries) {
+  struct Case {
+    const char* name;
+    int length;
+    KeyCode key;
+    bool left, right;
+    const char* shown;
+  };
+  // A 10-column field: the right mark only when a character is hidden past its last column.
+  const Case cases[] = {
+      {"exactly full, at the start", 10, kKeyHome, false, false, "abcdefghij"},
+      {"one more, at the start", 11, kKeyHome, false, true, "abcdefghij"},
+      {"exactly full, at the end", 10, kKeyEnd, true, false, "bcdefghij "},
+      {"shorter, at the end", 9, kKeyEnd, false, false, "abcdefghi "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InputLine line(10);
+    line.SetPosition(20, 6);
+    line.SetText(std::string("abcdefghijklmnop").substr(0, static_cast<std::size_t>(c.length)));
+    line.HandleKey(c.key);
+    EXPECT_EQ(At(19, 6),
+              (Cell{c.left ? kHiddenLeftChar : static_cast<unsigned char>(' '), kIndicator}));
+    EXPECT_EQ(At(30, 6),
+              (Cell{c.right ? kHiddenRightChar : static_cast<unsigned char>(' '), kIndicator}));
+    EXPECT_EQ(Row(20, 6, 10), c.shown);
+  }
+}
+
+TEST_F(InputLineTest, DeletingInAScrolledTextKeepsTheViewConsistent) {
+  InputLine line(5);
+  line.SetPosition(10, 4);
+  line.SetText("0123456789");
+  line.HandleKey(kKeyEnd);  // "6789 " shown, cursor on the blank after 9
+  EXPECT_EQ(Row(10, 4, 5), "6789 ");
+  for (int i = 0; i < 4; ++i) line.HandleKey(kKeyLeft);  // cursor on 6, column 1
+  EXPECT_EQ(line.CursorCol(), 1);
+  // Backspace at column 1 of a scrolled text deletes the hidden 5; the cursor stays on 6.
+  EXPECT_TRUE(line.HandleKey(kKeyBackspace));
+  EXPECT_EQ(line.Content(), "012346789");
+  EXPECT_EQ(line.CursorPos(), 6);
+  EXPECT_EQ(line.CursorCol(), 1);
+  EXPECT_EQ(Row(10, 4, 5), "6789 ");
+  EXPECT_EQ(At(9, 4).ch, kHiddenLeftChar);
+  // Del takes the character under the cursor and pulls the rest in.
+  EXPECT_TRUE(line.HandleKey(kKeyDel));
+  EXPECT_EQ(line.Content(), "01234789");
+  EXPECT_EQ(Row(10, 4, 5), "789  ");
+  EXPECT_EQ(AbsCursorColumn(), 9);
+}
+
+TEST_F(InputLineTest, TranslationIntoADisallowedCharacterIsRefused) {
+  InputLine line(10);
+  line.SetTranslation("a", "\xC4");  // a box-drawing line is not allowed
+  EXPECT_FALSE(line.HandleKey(CharKey('a')));
+  EXPECT_EQ(line.Content(), "");
+  EXPECT_TRUE(line.HandleKey(CharKey('b')));
+  EXPECT_EQ(line.Content(), "b");
+}
+
 }  // namespace
 }  // namespace kelmo

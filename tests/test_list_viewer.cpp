@@ -416,5 +416,235 @@ TEST_F(ListViewerTest, ScrollBarThumbFollowsThePosition) {
   EXPECT_EQ(zero.total(), 1u);
 }
 
+TEST_F(ListViewerTest, KeyTranslationTable) {
+  struct Case {
+    const char* name;
+    KeyCode key;
+    bool with_marks;
+    Command command;
+  };
+  const Case cases[] = {
+      {"Esc", kKeyEsc, false, CMD_CANCEL},
+      {"Ctrl-Enter", kKeyCtrlEnter, false, CMD_SELECT_ALT},
+      {"Enter", kKeyEnter, false, CMD_SELECT},
+      {"F1", kKeyF1, false, CMD_HELP},
+      {"Home", kKeyHome, false, CMD_FIRST},
+      {"Up", kKeyUp, false, CMD_LINE_UP},
+      {"PgUp", kKeyPgUp, false, CMD_PAGE_UP},
+      {"End", kKeyEnd, false, CMD_LAST},
+      {"Down", kKeyDown, false, CMD_LINE_DOWN},
+      {"PgDn", kKeyPgDn, false, CMD_PAGE_DOWN},
+      {"Ins without marks", kKeyIns, false, CMD_NONE},
+      {"Ins with marks", kKeyIns, true, CMD_TOGGLE_MARK},
+      {"mouse zone", kMouseZoneKey, false, CMD_MOUSE_CLICK},
+      {"the keyboard's FF00", kKeyFF00, false, CMD_KEY_FF00},
+      {"Left is not a list key", kKeyLeft, false, CMD_NONE},
+      {"Del is not a list key", kKeyDel, false, CMD_NONE},
+      {"a letter with a match", CharKey('i'), false, CMD_JUMP_FOUND},
+      {"a letter without a match", CharKey('q'), false, CMD_NONE},
+      {"a character without a scan code", 0x0069, false, CMD_NONE},
+      {"a scan code without a character", 0x1700, false, CMD_NONE},
+  };
+  MarkBits marks{};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto v = MakeList(3, c.with_marks ? &marks : nullptr);
+    ClearEvent();
+    console_->PushKey(c.key);
+    v->GetEvent();
+    EXPECT_TRUE(CurrentEvent().event_pending);
+    EXPECT_EQ(CurrentEvent().event_key, c.key);
+    EXPECT_EQ(LastKey(), c.key);
+    EXPECT_EQ(CurrentEvent().event_command, c.command);
+    ClearEvent();
+  }
+}
+
+TEST_F(ListViewerTest, CyrillicFirstLetterThroughTheNationalTable) {
+  // Code page 866: 0x80 is capital A, 0xA0 small a, 0x81 capital Be, 0xA1 small be.
+  auto v = ListViewer::Create(kX1, kY1, kX2, kY2, "Cyrillic", nullptr);
+  ASSERT_TRUE(v);
+  v->AddLine("\xA0\xAF\xE0\xA5\xAB\xEC");  // small a...
+  v->AddLine("\x81\xA5\xE0\xA5\xA7\xA0");  // capital Be...
+  v->AddLine("\xA1\xA0\xAD\xAA");          // small be...
+  const unsigned char small_be = 0xA1, capital_be = 0x81, capital_a = 0x80;
+  ASSERT_NE(ScanOfChar(small_be), 0);
+  for (const unsigned char key : {small_be, capital_be}) {
+    SCOPED_TRACE(static_cast<int>(key));
+    console_->PushKeys({CharKey(static_cast<char>(key)), kKeyEnter});
+    EXPECT_EQ(v->Run(), 2);
+  }
+  console_->PushKeys({CharKey(static_cast<char>(capital_a)), kKeyEnter});
+  EXPECT_EQ(v->Run(), 1);
+  v->letter_search_ignore_case = false;
+  console_->PushKeys({CharKey(static_cast<char>(small_be)), kKeyEnter});
+  EXPECT_EQ(v->Run(), 3);
+  console_->PushKeys({CharKey(static_cast<char>(capital_a)), kKeyEnter});
+  EXPECT_EQ(v->Run(), 3);  // no capital A: the selection stays
+}
+
+TEST_F(ListViewerTest, LetterJumpPutsTheFoundItemOnTheTopRow) {
+  auto v = ListViewer::Create(kX1, kY1, kX2, kY2, "Tags", nullptr);
+  ASSERT_TRUE(v);
+  char buf[16];
+  for (int i = 0; i < 26; ++i) {
+    std::snprintf(buf, sizeof buf, "%c-tag", 'a' + i);
+    v->AddLine(buf);
+  }
+  console_->PushKeys({CharKey('p'), kKeyEnter});
+  EXPECT_EQ(v->Run(), 16);
+  EXPECT_EQ(v->bar_row, 1);
+  for (int r = 1; r <= 10; ++r) {
+    std::snprintf(buf, sizeof buf, "%c-tag", 'p' + r - 1);
+    EXPECT_EQ(RowText(r, 5), r <= 11 ? std::string(buf) : std::string(5, ' ')) << "row " << r;
+  }
+  EXPECT_EQ(RowCell(1, 2).attr, kSelectedColour);
+  EXPECT_EQ(RowCell(2, 2).attr, kRowColour);
+}
+
+TEST_F(ListViewerTest, MorePagingCases) {
+  struct Case {
+    const char* name;
+    int items;
+    std::int32_t start;
+    KeyCode key;
+    std::int32_t current;
+    int bar_row;
+  };
+  const Case cases[] = {
+      {"PgDn in a list shorter than the page", 5, 2, kKeyPgDn, 5, 5},
+      {"End in a list shorter than the page", 5, 1, kKeyEnd, 5, 5},
+      {"PgDn in the middle keeps the bar row", 40, 15, kKeyPgDn, 25, 10},
+      {"PgUp from row 3 of a later page", 40, 0, kKeyPgUp, 13, 3},
+      {"PgUp at the first item", 40, 1, kKeyPgUp, 1, 1},
+      {"Home at the first item", 40, 1, kKeyHome, 1, 1},
+      {"End at the last item", 40, 40, kKeyEnd, 40, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto v = MakeList(c.items);
+    if (c.start == 0) {
+      v->SetCurrent(23);
+      v->bar_row = 3;
+    }
+    console_->PushKeys({c.key, kKeyEnter});
+    EXPECT_EQ(v->RunAt(c.start), c.current);
+    EXPECT_EQ(v->bar_row, c.bar_row);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "Item %02d", c.current);
+    EXPECT_EQ(RowText(c.bar_row), buf);
+    EXPECT_EQ(RowCell(c.bar_row, 2).attr, kSelectedColour);
+  }
+}
+
+TEST_F(ListViewerTest, ColoursComeFromTheListWindowSet) {
+  MutableColors().menu_win_color = {0x4E, 0x5D, 0x17, 0x61, 0x00, 0x00, 0x2A, 0x3C};
+  MutableColors().scroll_bar_color = {0x5A};
+  MarkBits marks{};
+  auto v = MakeList(12, &marks);
+  v->empty_row_text = "(end)";
+  v->clear_marks_on_run = false;
+  marks[0] = 0x06;  // items 2 and 3
+  const int width = kX2 - kX1 - 1;
+  console_->PushKeys({kKeyPgDn, kKeyDown, kKeyEnter});
+  EXPECT_EQ(v->Run(), 12);
+  // Title bar from the first column to the scroll bar column.
+  EXPECT_EQ(Screen().At(kY1 - 1, kX1 - 1), (Cell{' ', 0x4E}));
+  EXPECT_EQ(Screen().At(kY1 - 1, kX1), (Cell{'A', 0x4E}));
+  EXPECT_EQ(Screen().At(kY1 - 1, kX2 - 1), (Cell{' ', 0x4E}));
+  // The column left of the rows is cleared in the row colour.
+  EXPECT_EQ(Screen().At(kY1, kX1 - 1), (Cell{' ', 0x17}));
+  EXPECT_EQ(Screen().At(kY1, kX2 - 1), (Cell{30, 0x5A}));
+  // Items 11 and 12 on rows 1 and 2, 12 selected, then the empty text.
+  EXPECT_EQ(RowText(2), "Item 12");
+  EXPECT_EQ(RowCell(2, 2).attr, 0x61);
+  EXPECT_EQ(RowCell(2, 1), (Cell{' ', 0x61}));
+  EXPECT_EQ(RowCell(1, 2).attr, 0x17);
+  for (int r = 3; r <= 10; ++r) {
+    EXPECT_EQ(RowText(r, 5), "(end)") << "row " << r;
+    EXPECT_EQ(RowCell(r, 2), (Cell{'(', 0x17}));
+    EXPECT_EQ(RowCell(r, 1), (Cell{' ', 0x17}));
+  }
+  // Marked rows, plain and selected.
+  console_->PushKeys({kKeyHome, kKeyDown, kKeyDown, kKeyEnter});
+  EXPECT_EQ(v->Run(), 3);
+  EXPECT_EQ(RowCell(2, 1), (Cell{16, 0x17}));
+  EXPECT_EQ(RowCell(2, width), (Cell{17, 0x17}));
+  EXPECT_EQ(RowCell(2, 2).attr, 0x2A);
+  EXPECT_EQ(RowCell(3, 1), (Cell{16, 0x61}));
+  EXPECT_EQ(RowCell(3, width), (Cell{17, 0x61}));
+  EXPECT_EQ(RowCell(3, 2).attr, 0x3C);
+  // The scroll bar column is never drawn over by the rows.
+  for (int r = 1; r <= 10; ++r) EXPECT_EQ(RowCell(r, width + 1).attr, 0x5A) << "row " << r;
+}
+
+TEST_F(ListViewerTest, OldWindowStyleFrameAndTitleColours) {
+  MutableSettings().old_window_style = true;
+  MutableColors().menu_win_color = {0x4E, 0x5D, 0x17, 0x61, 0x00, 0x00, 0x2A, 0x3C};
+  auto v = MakeList(3);
+  console_->PushKey(kKeyEnter);
+  EXPECT_EQ(v->Run(), 1);
+  // Corners and sides in the frame colour, the padded title in the title colour.
+  EXPECT_EQ(Screen().At(kY1 - 1, kX1 - 1), (Cell{0xDA, 0x5D}));
+  EXPECT_EQ(Screen().At(kY2 - 1, kX1 - 1), (Cell{0xC0, 0x5D}));
+  EXPECT_EQ(Screen().At(kY1, kX1 - 1), (Cell{0xB3, 0x5D}));
+  EXPECT_EQ(Screen().At(kY2 - 1, kX1 + 5), (Cell{0xC4, 0x5D}));
+  const std::string top = console_->RowText(kY1 - 1);
+  const std::size_t at = top.find(" Areas ");
+  ASSERT_NE(at, std::string::npos);
+  for (std::size_t i = 0; i < 7; ++i)
+    EXPECT_EQ(Screen().At(kY1 - 1, static_cast<int>(at + i)).attr, 0x4E);
+  // Inside the frame: one blank column in the row colour, then the rows.
+  EXPECT_EQ(Screen().At(kY1, kX1), (Cell{' ', 0x17}));
+  EXPECT_EQ(Screen().At(kY1, kX1 + 1), (Cell{' ', 0x61}));
+  EXPECT_EQ(Screen().At(kY1, kX1 + 2), (Cell{'I', 0x61}));
+}
+
+TEST_F(ListViewerTest, AddLineWithoutMemoryLeavesTheListUnchanged) {
+  auto v = MakeList(3);
+  // The text copy, then the item itself, then the collection's growth: each may fail.
+  for (long budget = 0; budget <= 3; ++budget) {
+    SCOPED_TRACE(budget);
+    SetAllocationBudgetForTesting(budget);
+    TextItem* added = v->AddLine(std::string(120, 'n'));
+    SetAllocationBudgetForTesting(-1);
+    if (added) {
+      EXPECT_EQ(v->item_count, v->Items()->Count());
+      v->Items()->DestroyAt(v->Items()->Count());
+      v->item_count = v->Items()->Count();
+      continue;
+    }
+    EXPECT_EQ(v->Items()->Count(), 3);
+    EXPECT_EQ(v->item_count, 3);
+  }
+  SetAllocationBudgetForTesting(0);
+  EXPECT_EQ(v->AddLine("x"), nullptr);
+  SetAllocationBudgetForTesting(-1);
+  EXPECT_EQ(v->Items()->Count(), 3);
+  console_->PushKeys({kKeyEnd, kKeyEnter});
+  EXPECT_EQ(v->Run(), 3);
+}
+
+TEST_F(ListViewerTest, MouseZonesOfTheRowsAndTheScrollBar) {
+  SetMousePresent(true);
+  ClearZones();
+  {
+    auto v = MakeList(30);
+    console_->PushKey(kKeyEnter);
+    EXPECT_EQ(v->Run(), 1);
+    // Item rows from the column left of the rows to the one before the scroll bar.
+    EXPECT_EQ(ZoneAt(kX1 - 1, kY1), kMouseZoneKey);
+    EXPECT_EQ(ZoneAt(kX2 - 2, kY2 - 1), kMouseZoneKey);
+    // The bar: ten rows, arrows at the ends, PgUp above the middle (rows 2..4), PgDn below.
+    const int col = kX2 - 1;
+    EXPECT_EQ(ZoneAt(col, kY1), kKeyUp);
+    for (int row = 2; row <= 9; ++row)
+      EXPECT_EQ(ZoneAt(col, kY1 + row - 1), row < 5 ? kKeyPgUp : kKeyPgDn) << "row " << row;
+    EXPECT_EQ(ZoneAt(col, kY2 - 1), kKeyDown);
+  }
+  ClearZones();
+  SetMousePresent(false);
+}
+
 }  // namespace
 }  // namespace kelmo

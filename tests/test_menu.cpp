@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "console/backend.h"
+#include "console/color_scheme.h"
 #include "console/control_file.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
@@ -300,6 +301,139 @@ TEST_F(MenuTest, DestroyWithItemsClosesTheWindowAndFreesTheList) {
   EXPECT_FALSE(m->IsOpen());
   EXPECT_EQ(m->FirstItem(), nullptr);
   EXPECT_TRUE(Snapshot() == before_);
+}
+
+TEST_F(MenuTest, KeyTranslationTable) {
+  struct Case {
+    const char* name;
+    KeyCode key;
+    Command command;
+  };
+  const Case cases[] = {
+      {"Esc", kKeyEsc, CMD_CANCEL},
+      {"Enter", kKeyEnter, CMD_SELECT},
+      {"F1", kKeyF1, CMD_HELP},
+      {"Home", kKeyHome, CMD_FIRST},
+      {"PgUp", kKeyPgUp, CMD_FIRST},
+      {"Up", kKeyUp, CMD_LINE_UP},
+      {"End", kKeyEnd, CMD_LAST},
+      {"PgDn", kKeyPgDn, CMD_LAST},
+      {"Down", kKeyDown, CMD_LINE_DOWN},
+      {"Alt-F1", kKeyAltF1, CMD_HELP_ALT},
+      {"mouse zone", kMouseZoneKey, CMD_MOUSE_CLICK},
+      {"the keyboard's FF00", kKeyFF00, CMD_KEY_FF00},
+      {"Ctrl-Enter is not a menu key", kKeyCtrlEnter, CMD_NONE},
+      {"Ins is not a menu key", kKeyIns, CMD_NONE},
+      {"a letter", CharKey('t'), CMD_NONE},
+  };
+  MenuWindow m(5, 3, 5, 3, "");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearEvent();
+    console_->PushKey(c.key);
+    m.GetEvent();
+    EXPECT_TRUE(CurrentEvent().event_pending);
+    EXPECT_EQ(CurrentEvent().event_key, c.key);
+    EXPECT_EQ(CurrentEvent().event_command, c.command);
+  }
+  ClearEvent();
+}
+
+TEST_F(MenuTest, ColoursComeFromTheMenuSet) {
+  // Frame, title, item, item hot, selected, selected hot, disabled, disabled hot, selected
+  // disabled, selected disabled hot: all different here.
+  MutableColors().menu_color = {0x1A, 0x2B, 0x3C, 0x4D, 0x5E, 0x6F, 0x71, 0x02, 0x13, 0x24};
+  DisabledCommands().set(kCmdOff);
+  auto m = Sample();
+  console_->PushKey(kKeyEsc);
+  EXPECT_EQ(m->Run(), 0);
+  EXPECT_EQ(At(6, 3), (Cell{0xC9, 0x1A}));
+  EXPECT_EQ(At(6, 6), (Cell{0xBA, 0x1A}));
+  EXPECT_EQ(At(6, 5), (Cell{0xC3, 0x3C}));  // the separator joins in the item colour
+  EXPECT_EQ(At(12, 3), (Cell{'S', 0x2B}));
+  // Item 1 highlighted (drawn last), the others plain.
+  EXPECT_EQ(At(7, 4), (Cell{' ', 0x5E}));
+  EXPECT_EQ(At(8, 4), (Cell{'N', 0x6F}));
+  EXPECT_EQ(At(9, 4), (Cell{'a', 0x5E}));
+  EXPECT_EQ(At(19, 4), (Cell{'N', 0x5E}));
+  EXPECT_EQ(At(20, 4), (Cell{' ', 0x5E}));  // the row's fill reaches the frame
+  EXPECT_EQ(At(8, 6), (Cell{'T', 0x4D}));
+  EXPECT_EQ(At(9, 6), (Cell{'a', 0x3C}));
+  EXPECT_EQ(At(7, 6), (Cell{' ', 0x3C}));
+  EXPECT_EQ(At(8, 8), (Cell{'D', 0x71}));
+  EXPECT_EQ(At(17, 8), (Cell{'X', 0x02}));
+  // The disabled item selected.
+  console_->PushKeys({CharKey('x'), kKeyEsc});
+  EXPECT_EQ(m->Run(), 0);
+  EXPECT_EQ(At(8, 8), (Cell{'D', 0x13}));
+  EXPECT_EQ(At(17, 8), (Cell{'X', 0x24}));
+}
+
+TEST_F(MenuTest, WrapAroundSkipsSeparatorsAtTheEnds) {
+  struct Case {
+    const char* name;
+    std::vector<KeyCode> keys;
+    std::uint8_t answer;
+  };
+  // A, B, separator: the separator at the end is never selected by the arrows.
+  const Case cases[] = {
+      {"Up from the first", {kKeyUp, kKeyEnter}, 2},
+      {"Down from the last item", {kKeyDown, kKeyDown, kKeyEnter}, 1},
+      {"Up twice", {kKeyUp, kKeyUp, kKeyEnter}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto list = NewMenuLine(nullptr);
+    list = NewMenuItem("B", "", kNoHotKey, 2, 0, std::move(list));
+    list = NewMenuItem("A", "", kNoHotKey, 1, 0, std::move(list));
+    MenuWindow m(5, 3, 5, 3, "");
+    m.AdoptItems(std::move(list));
+    for (KeyCode k : c.keys) console_->PushKey(k);
+    EXPECT_EQ(m.Run(), c.answer);
+    EXPECT_EQ(CurrentEvent().event_command, c.answer);
+  }
+}
+
+TEST_F(MenuTest, ItemsBeyondTheShownCountCannotBeReached) {
+  // 25 rows: at most 20 items are shown.
+  std::unique_ptr<MenuItem> list;
+  for (int i = 22; i >= 1; --i) {
+    const std::string text = i == 21 ? std::string("~Q~uit") : "Item " + std::to_string(i);
+    list = NewMenuItem(text, "", i == 22 ? kKeyF5 : kNoHotKey, static_cast<Command>(i), 0,
+                       std::move(list));
+  }
+  auto m = std::make_unique<MenuWindow>(5, 1, 5, 1, "");
+  m->AdoptItems(std::move(list));
+  console_->PushKeys({CharKey('q'), kKeyF5, kKeyEnd, kKeyEnter});
+  EXPECT_EQ(m->Run(), 20);
+  EXPECT_EQ(m->shown_count, 20);
+  EXPECT_EQ(CurrentEvent().event_command, 20);
+  EXPECT_EQ(m->Rect().y2, 22);
+  console_->PushKeys({kKeyHome, kKeyUp, kKeyEnter});
+  EXPECT_EQ(m->Run(), 20);
+}
+
+TEST_F(MenuTest, EscCancelsEvenWhenAnItemHasItAsItsHotKey) {
+  auto list = NewMenuItem("Leave", "", kKeyEsc, 9, 0, nullptr);
+  list = NewMenuItem("Stay", "", kNoHotKey, 8, 0, std::move(list));
+  MenuWindow m(5, 3, 5, 3, "");
+  m.AdoptItems(std::move(list));
+  console_->PushKey(kKeyEsc);
+  EXPECT_EQ(m.Run(), 0);
+  EXPECT_EQ(CurrentEvent().event_command, CMD_CANCEL);
+}
+
+TEST_F(MenuTest, CharacterFourIsDrawnWithoutAdvancing) {
+  // A leading 4 lands in the margin column; the text after it starts in column 2.
+  MenuWindow m(5, 3, 5, 3, "");
+  m.AdoptItems(NewMenuItem("\x04~O~pen", "", kNoHotKey, 1, 0, nullptr));
+  console_->PushKey(kKeyEsc);
+  m.Run();
+  EXPECT_EQ(m.width, 8);  // the 4 counts in the width
+  EXPECT_EQ(At(7, 4), (Cell{4, 0x20}));
+  EXPECT_EQ(At(8, 4), (Cell{'O', 0x24}));
+  EXPECT_EQ(Text(9, 4, 3), "pen");
+  EXPECT_EQ(m.hot_letters.str(), "O");
 }
 
 }  // namespace
