@@ -13,6 +13,10 @@
 #include "console/backend.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
+#include "console/startup.h"
+#include "console/stdio.h"
+#include "console/system.h"
+#include "console/window.h"
 
 namespace kelmo {
 namespace {
@@ -123,6 +127,57 @@ TEST_F(PtyTerminal, LineModeStreamsTextAndClearsToEnd) {
   TeletypeWrite("\rLoading \x80");
   ClearToEol();
   EXPECT_EQ(Output(), "\rLoading \xd0\x90\x1b[K");
+}
+
+// What the probe step saw, written straight to the terminal between the other exit steps.
+void ProbeStep() {
+  const std::string seen =
+      "<probe cwd=" + GetDir().str() + " full=" + (FullScreenMode() ? "1" : "0") + ">";
+  (void)!::write(STDOUT_FILENO, seen.data(), seen.size());
+}
+
+// The program's start-up on the pty, a partial line, the full-screen interface, another
+// working directory, and an exit from there.
+[[noreturn]] void StartAndExitFromFullScreen(int tty) {
+  ::dup2(tty, STDIN_FILENO);
+  ::dup2(tty, STDOUT_FILENO);
+  StartUp();
+  RegisterExitStep(ProbeStep);
+  std::string a0 = "kelmo-ed";
+  char* argv[] = {a0.data(), nullptr};
+  SystemStartUp(1, argv);
+  FinishStartUp();
+  Out("partial line");
+  BeginFullScreen();
+  WriteAt(1, 1, "inside", 0x1F);
+  Flush();
+  (void)!::chdir("/");
+  std::exit(0);
+}
+
+// At exit: the full-screen interface goes first, then the start directory comes back, then
+// a line end (the cursor was not in column 0) and the last flush, and the terminal is put
+// back at the very end.
+TEST_F(PtyTerminal, ExitStepsRunInReverseOrder) {
+  char start[4096];
+  ASSERT_TRUE(::getcwd(start, sizeof start));
+  Output();
+  EXPECT_EXIT(StartAndExitFromFullScreen(slave_), ::testing::ExitedWithCode(0), "");
+  const std::string out = Output();
+  const std::size_t alt_on = out.find("\x1b[?1049h");
+  const std::size_t alt_off = out.find("\x1b[?1049l", alt_on);
+  const std::size_t probe = out.find(std::string("<probe cwd=") + start + " full=0>");
+  const std::size_t line_end = out.find("\r\n", probe);
+  const std::size_t put_back = out.find("\x1b[?1036r", probe);
+  ASSERT_NE(alt_on, std::string::npos) << out;
+  ASSERT_NE(out.find("partial line"), std::string::npos);
+  ASSERT_NE(alt_off, std::string::npos);
+  ASSERT_NE(probe, std::string::npos) << "start directory not restored before the console steps";
+  EXPECT_LT(alt_off, probe) << "the full-screen interface was not switched off first";
+  ASSERT_NE(line_end, std::string::npos) << "no line end after the partial line";
+  ASSERT_NE(put_back, std::string::npos);
+  EXPECT_LT(line_end, put_back);
+  EXPECT_EQ(out.find("inside", alt_off), std::string::npos) << "painted after leaving";
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ std::array<ExitStep, kMaxSteps> g_safe_steps{};
 volatile sig_atomic_t g_safe_count = 0;
 volatile sig_atomic_t g_steps_ran = 0;
 volatile sig_atomic_t g_safe_ran = 0;
+bool g_exit_hooked = false;
 
 constexpr std::array<int, 10> kSignals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE,
                                           SIGSEGV, SIGBUS, SIGFPE, SIGILL,  SIGABRT};
@@ -55,14 +56,19 @@ void AtExit() {
 
 // A line end when the cursor is not in the first column, then a last flush.
 void ConsoleExitStep() {
-  if (AbsCursorColumn() != OutputWindow().left) TeletypeWrite("\r\n");
+  if (AbsCursorColumn() != 0) TeletypeWrite("\r\n");
   Flush();
 }
 
 }  // namespace
 
 void RegisterExitStep(ExitStep step) {
-  if (step && g_step_count < kMaxSteps) g_steps[g_step_count++] = step;
+  if (!step || g_step_count >= kMaxSteps) return;
+  g_steps[g_step_count++] = step;
+  // Singletons made after the first hook (a module's state created on first use) are
+  // destroyed before that hook runs; hooking again here lets the steps run while everything
+  // they use still exists. Only the first hook to run does the work.
+  if (g_exit_hooked) std::atexit(AtExit);
 }
 
 void RegisterSignalSafeStep(ExitStep step) {
@@ -89,6 +95,7 @@ void InstallExitHandlers() {
   (void)Screen();
   (void)LastKey();
   std::atexit(AtExit);
+  g_exit_hooked = true;
   for (std::size_t i = 0; i < kSignals.size(); ++i) {
     struct sigaction sa {};
     sa.sa_handler = OnSignal;
