@@ -646,5 +646,30 @@ TEST_F(ListViewerTest, MouseZonesOfTheRowsAndTheScrollBar) {
   SetMousePresent(false);
 }
 
+TEST_F(ListViewerTest, ShadowFollowsTheViewersOwnFlag) {
+  // The shadow lies two columns right of the list and one row below it; the viewer's flag,
+  // copied from WindowShadow at construction, decides, and WindowShadow itself comes back.
+  for (const bool on : {true, false}) {
+    SCOPED_TRACE(on);
+    auto v = MakeList(3);
+    EXPECT_TRUE(v->shadow);
+    v->shadow = on;
+    console_->PushKey(kKeyEnter);
+    EXPECT_EQ(v->Run(), 1);
+    EXPECT_TRUE(WindowShadow());
+    const Cell below = Screen().At(kY2, kX1 + 4);
+    const Cell right = Screen().At(kY1 + 2, kX2 + 1);
+    const std::size_t i_below = static_cast<std::size_t>(kY2 * kScreenColumns + kX1 + 4);
+    const std::size_t i_right = static_cast<std::size_t>((kY1 + 2) * kScreenColumns + kX2 + 1);
+    if (on) {
+      EXPECT_NE(below, before_[i_below]);
+      EXPECT_NE(right, before_[i_right]);
+    } else {
+      EXPECT_EQ(below, before_[i_below]);
+      EXPECT_EQ(right, before_[i_right]);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelmo
