@@ -2,6 +2,7 @@
 // selection bar down one row.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "console/backend.h"
 #include "console/screen.h"
@@ -33,13 +34,31 @@ int main() {
   Flush();
   const std::size_t full = con.LastFlushBytes();
 
+  std::vector<Cell> before;
+  for (int r = 0; r < 25; ++r)
+    for (int c = 0; c < 80; ++c) before.push_back(con.ShownCellAt(r, c));
   DrawList(4);  // the whole list is redrawn, as a list viewer does; two rows really change
   Flush();
   const std::size_t bar = con.LastFlushBytes();
+  // Every cell whose colour changed must be written again (a terminal cannot recolour cells in
+  // place); only runs of blanks can be erased instead. That is the floor for any renderer.
+  std::size_t changed_cells = 0, floor_bytes = 0;
+  for (int r = 0; r < 25; ++r) {
+    for (int c = 0; c < 80; ++c) {
+      const Cell now = con.CellAt(r, c);
+      if (now == before[static_cast<std::size_t>(r * 80 + c)]) continue;
+      ++changed_cells;
+      if (now.ch != ' ') ++floor_bytes;
+    }
+  }
 
   std::printf("full 80x25 repaint:        %zu bytes\n", full);
   std::printf("selection bar moved down:  %zu bytes\n", bar);
   std::printf("ratio bar/full:            %.4f\n", static_cast<double>(bar) / full);
   std::printf("bar bytes per changed row: %.1f (a full row of cells is 80+)\n", bar / 2.0);
+  std::printf(
+      "cells changed by the bar:  %zu, of them not blank: %zu (the floor in bytes, "
+      "before cursor moves and colours)\n",
+      changed_cells, floor_bytes);
   return 0;
 }

@@ -255,6 +255,37 @@ TEST(Colours, OnlyChangedAttributesAreSent) {
   EXPECT_EQ(out.find("0;97;44m"), out.rfind("0;97;44m"));
 }
 
+// Once the terminal's colours are known, only the colour that changed is sent.
+TEST(Colours, ChangedColourAloneIsSent) {
+  struct Case {
+    Attribute from, to;
+    const char* sgr;
+  } cases[] = {
+      {0x1F, 0x1E, "93"},     // foreground only: white to yellow
+      {0x1F, 0x4F, "41"},     // background only: blue to red
+      {0x1F, 0x70, "30;47"},  // both
+      {0x07, 0x87, "100"},    // the bright-background bit is a background change
+      {0x87, 0x07, "40"},    {0x0C, 0x04, "31"},  // light red to red: the bright foreground goes
+  };
+  for (const Case& c : cases) {
+    MemoryConsole& con = UseMemoryBackend();
+    PutText(0, 0, "a", c.from);
+    Flush();
+    PutText(1, 0, "b", c.to);
+    Flush();
+    EXPECT_NE(con.LastFlushOutput().find(std::string("\x1b[") + c.sgr + "mb"), std::string::npos)
+        << int(c.from) << " -> " << int(c.to) << ": " << con.LastFlushOutput();
+    EXPECT_EQ(con.LastFlushOutput().find("\x1b[0;"), std::string::npos);
+  }
+  // Contents unknown again: the next colour is sent whole.
+  MemoryConsole& con = UseMemoryBackend();
+  PutText(0, 0, "a", 0x1F);
+  Flush();
+  ReloadFromConsole();
+  Flush();
+  EXPECT_NE(con.LastFlushOutput().find("\x1b[0;97;44ma"), std::string::npos);
+}
+
 TEST(CodePage, GlyphsOfBothCodePages) {
   struct Case {
     unsigned char oem;

@@ -582,7 +582,19 @@ void TerminalRenderer::MoveTo(int row, int col) {
 void TerminalRenderer::SetAttr(Attribute attr) {
   if (attr_ == attr) return;
   out_ += "\x1b[";
-  out_ += SgrFor(attr);
+  if (attr_ < 0) {
+    out_ += SgrFor(attr);
+  } else {
+    // Nothing but the two colours is ever set, so only the one that changed needs sending.
+    const int fg = attr & 0x0F;
+    const int bg = attr >> 4;  // with the bright-background bit
+    const bool fg_changed = fg != (attr_ & 0x0F);
+    if (fg_changed) AppendNumber(out_, (fg < 8 ? 30 : 90) + PcToAnsi(fg & 7));
+    if (bg != (attr_ >> 4)) {
+      if (fg_changed) out_.push_back(';');
+      AppendNumber(out_, ((bg & 8) ? 100 : 40) + PcToAnsi(bg & 7));
+    }
+  }
   out_.push_back('m');
   attr_ = attr;
 }
