@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "console/backend.h"
+#include "console/screen.h"
 #include "console/startup.h"
 #include "console/system.h"
 #include "support/test_support.h"
@@ -148,6 +150,23 @@ TEST_F(RunProgramTest, ExitCodesAndFailures) {
   EXPECT_FALSE(RunProgram(program, ""));
   EXPECT_EQ(LastError(), kErrorFileNotFound);
   EXPECT_EQ(LastExitCode(), 0);
+}
+
+// The screen is flushed before the program runs; afterwards what it left on the terminal is
+// unknown, so every row is painted again.
+TEST_F(RunProgramTest, ScreenFlushedBeforeAndRepaintedAfter) {
+  MemoryConsole& con = UseMemoryBackend();
+  EnterFullScreenMode();
+  Flush();
+  PutText(0, 3, "drawn", 0x1F);
+  ASSERT_TRUE(RunProgram(program, ""));
+  EXPECT_EQ(con.ShownRowText(3).substr(0, 5), "drawn");
+  const std::string after = con.LastFlushOutput();
+  for (int r = 1; r <= 25; ++r) {
+    EXPECT_NE(after.find("\x1b[" + std::to_string(r) + "H"), std::string::npos) << r;
+  }
+  EXPECT_NE(after.find("drawn"), std::string::npos);
+  UseStreamBackend(STDOUT_FILENO);  // the other tests read standard output
 }
 
 TEST_F(RunProgramTest, ProgramInheritsNoOtherDescriptors) {
