@@ -326,6 +326,12 @@ TEST(LineInput, EditsEchoesAndLimits) {
   EXPECT_EQ(AbsCursorRow(), 1);
   con.PushText(std::string(130, 'x') + "\r");
   EXPECT_EQ(LineInput().size(), 126u);
+
+  // Other control characters are neither stored nor echoed; backspace on nothing does nothing.
+  MemoryConsole& fresh = UseMemoryBackend();
+  fresh.PushBytes("\x7f\x01q\x1b[1;5A\tw\r");
+  EXPECT_EQ(LineInput(), "qw");
+  EXPECT_EQ(Row(0, 0, 3), "qw ");
 }
 
 class StreamOutput : public ::testing::Test {
