@@ -13,6 +13,7 @@
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "widgets/collection.h"
+#include "widgets/event.h"
 #include "widgets/list_viewer.h"
 
 namespace kelmo {
@@ -234,14 +235,15 @@ TEST_F(AreaDialogsTest, SortMenuSortsByTheChosenKey) {
   struct Case {
     int position;
     Names order;
+    KeyCode hot_key;  // what the chosen item posts, with the command 265
   };
   const Case cases[] = {
-      {1, {"AAA", "BBB", "CCC"}},  // name
-      {2, {"AAA", "CCC", "BBB"}},  // comment
-      {3, {"CCC", "AAA", "BBB"}},  // AKA
-      {4, {"BBB", "CCC", "AAA"}},  // path
-      {5, {"CCC", "BBB", "AAA"}},  // groups
-      {6, {"BBB", "AAA", "CCC"}},  // uplinks
+      {1, {"AAA", "BBB", "CCC"}, 0xFFFB},  // name
+      {2, {"AAA", "CCC", "BBB"}, 0xFFFA},  // comment
+      {3, {"CCC", "AAA", "BBB"}, 0xFFF6},  // AKA
+      {4, {"BBB", "CCC", "AAA"}, 0xFFF9},  // path
+      {5, {"CCC", "BBB", "AAA"}, 0xFFF8},  // groups
+      {6, {"BBB", "AAA", "CCC"}, 0xFFF7},  // uplinks
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.position);
@@ -253,6 +255,8 @@ TEST_F(AreaDialogsTest, SortMenuSortsByTheChosenKey) {
     EXPECT_EQ(TableNames(), c.order);
     EXPECT_FALSE(Db().table_modified) << "the list decides about saving";
     EXPECT_EQ(LastKey(), 0);
+    EXPECT_EQ(CurrentEvent().event_key, c.hot_key);
+    EXPECT_EQ(CurrentEvent().event_command, CMD_NOTHING);
     TearDown();
   }
 }

@@ -13,8 +13,10 @@
 #include "console/color_scheme.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
+#include "console/status_line.h"
 #include "support/test_support.h"
 #include "widgets/collection.h"
+#include "widgets/event.h"
 
 namespace kelmo {
 namespace {
@@ -227,16 +229,23 @@ TEST_F(AreaListTest, UnfilteredListShowsEveryAreaWithTheColumnLineDownToTheBotto
 TEST_F(AreaListTest, EachFilterOffersTheValuesThatOccurAndNarrowsTheList) {
   struct Case {
     KeyCode key;
-    int downs;  // rows below the first one in the pick list
+    std::string word;  // of the pick list's title
+    int downs;         // rows below the first one in the pick list
     Names offered;
     std::string title_part;
     Names listed;
   };
   const Case cases[] = {
-      {kKeyF4, 2, {"*", "A", "B", "C"}, "gB a", {"beta", "GAMMA"}},
-      {kKeyF5, 2, {"*:*/*.*", "9:999/1", "9:999/2"}, "a 9:999/2 u", {"GAMMA", "DELTA"}},
-      {kKeyF6, 3, {"*:*/*.*", "9:999/100", "9:999/200", "9:999/300"}, "u 9:999/300 d", {"ALPHA"}},
+      {kKeyF4, "GROUPs", 2, {"*", "A", "B", "C"}, "gB a", {"beta", "GAMMA"}},
+      {kKeyF5, "AKAs", 2, {"*:*/*.*", "9:999/1", "9:999/2"}, "a 9:999/2 u", {"GAMMA", "DELTA"}},
+      {kKeyF6,
+       "UPLINKs",
+       3,
+       {"*:*/*.*", "9:999/100", "9:999/200", "9:999/300"},
+       "u 9:999/300 d",
+       {"ALPHA"}},
       {kKeyF7,
+       "DOWNLINKs",
        1,
        {"*:*/*.*", "9:999/12", "9:999/13", "9:999/14"},
        "d 9:999/12)",
@@ -259,8 +268,26 @@ TEST_F(AreaListTest, EachFilterOffersTheValuesThatOccurAndNarrowsTheList) {
       if (!cell.empty()) offered.push_back(cell.substr(cell.find_first_not_of(' ')));
     }
     EXPECT_EQ(offered, c.offered);
-    EXPECT_TRUE(Shows(pick, "Filter: available "));
+    EXPECT_EQ(Trimmed(pick[4].substr(20, 40)), "Filter: available " + c.word);
+    // The pick list covers columns 20..60 and rows 5..ScreenRows - 5; the background shows
+    // around it.
+    const auto background = [&](int row, int col) {
+      return static_cast<unsigned char>(
+                 pick[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)]) == 197;
+    };
+    for (int col = 18; col <= 60; ++col) {
+      EXPECT_TRUE(background(3, col)) << "above, column " << col;
+      EXPECT_TRUE(background(kRows - 5, col)) << "below, column " << col;
+    }
+    for (int row = 4; row < kRows - 5; ++row) {
+      EXPECT_TRUE(background(row, 18)) << "left of row " << row;
+      EXPECT_FALSE(background(row, 19)) << "row " << row;
+      EXPECT_FALSE(background(row, 59)) << "row " << row;
+      EXPECT_TRUE(background(row, 60)) << "right of row " << row;
+    }
     EXPECT_TRUE(Shows(pick, "Enter choice"));
+    EXPECT_TRUE(Shows(pick, "ESC cancel"));
+    EXPECT_FALSE(Shows(pick, "F1 help"));
     const Screenshot& list = SnapAt(1);
     EXPECT_NE(Title(list).find(c.title_part), std::string::npos) << Title(list);
     EXPECT_NE(Title(list).find("[" + std::to_string(c.listed.size()) + "]"), std::string::npos)
@@ -633,6 +660,198 @@ TEST(AreaListPieces, PickListRowsComeOnceWithNoFilterFirst) {
 TEST(AreaListPieces, TitleOfALargeList) {
   EXPECT_EQ(AreaListTitle(120, AreaFilters{}).str(),
             "Fileecho areas list [120] (Filters: g* a *:*/*.* u *:*/*.* d *:*/*.*)");
+}
+
+}  // namespace
+}  // namespace kelmo
+
+namespace kelmo {
+namespace {
+
+// The bottom row's labels with the key a click on them stands for; the background above it.
+struct BottomRows {
+  std::vector<std::pair<std::string, KeyCode>> labels;
+  bool background = true;
+  bool shadow_from_third = false;
+};
+BottomRows* bottom = nullptr;
+
+void RecordBottom(IdleClient&) {
+  if (LastKey() != kSnap || !bottom) return;
+  const std::string row = Capture()[kRows - 1];
+  const std::pair<std::string, KeyCode> wanted[] = {
+      {"F1 help", 0},         {std::string(1, 24), 0}, {std::string(1, 25), 0},
+      {"browse", 0},          {"Enter proterty", 0},   {"Enter choice", 0},
+      {"Del delete area", 0}, {"ESC exit", 0},         {"ESC cancel", 0}};
+  bottom->labels.clear();
+  for (const auto& [text, unused] : wanted) {
+    const std::size_t at = row.find(text);
+    if (at == std::string::npos) continue;
+    // Every cell of the label stands for the same key.
+    const KeyCode code = ZoneAt(static_cast<int>(at), kRows - 1);
+    for (std::size_t i = 1; i < text.size(); ++i) {
+      if (ZoneAt(static_cast<int>(at + i), kRows - 1) != code) {
+        bottom->labels.emplace_back(text + " (mixed zones)", 0);
+      }
+    }
+    bottom->labels.emplace_back(text, code);
+  }
+  for (int c = 0; c < kScreenColumns; ++c) {
+    const Cell cell = Screen().At(kRows - 2, c);
+    // The list's shadow darkens the row from the third column on.
+    const bool shaded = c >= 2 && bottom->shadow_from_third;
+    bottom->background = bottom->background && cell.ch == 197 && (shaded || cell.attr == 0x80);
+  }
+}
+
+TEST_F(AreaListTest, BackgroundAndTheStatusLinesWithTheirKeys) {
+  SetMousePresent(true);
+  BottomRows list_rows;
+  list_rows.shadow_from_third = true;
+  BottomRows pick_rows;
+  IdleClient client;
+  client.on_key = &RecordBottom;
+  RegisterIdleClient(&client);
+  bottom = &list_rows;
+  Snap();
+  Keys({kKeyEsc});
+  Run();
+  // The list's row was recorded; now the pick list's.
+  bottom = &pick_rows;
+  SetUp();
+  SetMousePresent(true);
+  RegisterIdleClient(&client);
+  Keys({kKeyF6});
+  Snap();
+  Keys({kKeyEsc, kKeyEsc});
+  Run();
+  bottom = nullptr;
+  SetMousePresent(false);
+
+  using Labels = std::vector<std::pair<std::string, KeyCode>>;
+  EXPECT_EQ(list_rows.labels, (Labels{{"F1 help", kKeyF1},
+                                      {std::string(1, 24), kKeyUp},
+                                      {std::string(1, 25), kKeyDown},
+                                      {"browse", kKeyDown},
+                                      {"Enter proterty", kKeyEnter},
+                                      {"Del delete area", kKeyDel},
+                                      {"ESC exit", kKeyEsc}}));
+  EXPECT_EQ(pick_rows.labels, (Labels{{std::string(1, 24), kKeyUp},
+                                      {std::string(1, 25), kKeyDown},
+                                      {"browse", kKeyDown},
+                                      {"Enter choice", kKeyEnter},
+                                      {"ESC cancel", kKeyEsc}}));
+  EXPECT_TRUE(list_rows.background) << "the row above the status line shows 197 in 0x80";
+  EXPECT_TRUE(pick_rows.background);
+}
+
+TEST_F(AreaListTest, EachKeyEndsTheRunWithItsResultAndCommand) {
+  struct Case {
+    const char* name;
+    std::vector<KeyCode> keys;
+    std::int32_t result;
+    Command command;
+  };
+  const Case cases[] = {
+      {"F4", {kKeyF4}, -6, 2006},
+      {"F5", {kKeyF5}, -2, 2001},
+      {"F6", {kKeyF6}, -3, 2003},
+      {"F7", {kKeyF7}, -4, 2004},
+      {"Alt-S, sort by name", {kAltS, kKeyEnter}, -5, 2004},
+      {"Del, confirmed, no netmail", {kKeyDel, kKeyLowerY, 0, kKeyN, 0}, -1, 2000},
+      {"Enter", {kKeyDown, kKeyEnter}, 2, CMD_SELECT},
+      {"Esc", {kKeyEsc}, 0, CMD_CANCEL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    AreaRows built = BuildAreaRows(*Db().area_table, AreaFilters{});
+    AreaListViewer viewer(1, 1, 80, kRows - 2, "t");
+    viewer.SetList(std::move(built.rows));
+    for (KeyCode k : c.keys) {
+      if (k == 0) {
+        console_->PushIdle(1);
+      } else {
+        console_->PushKey(k);
+      }
+    }
+    EXPECT_EQ(viewer.Run(), c.result);
+    EXPECT_EQ(console_->ScriptLeft(), 0u);
+    EXPECT_EQ(console_->EndOfScriptKeys(), 0);
+    EXPECT_EQ(CurrentEvent().event_command, c.command);
+    TearDown();
+  }
+}
+
+TEST_F(AreaListTest, TheRememberedRowAfterEachKindOfRebuild) {
+  struct Case {
+    const char* name;
+    std::vector<KeyCode> keys;  // 0: a pause that lets a dialog close
+    std::string selected;
+    bool modified;  // the save question comes on leaving
+  };
+  const Case cases[] = {
+      // After a delete the list is beta, GAMMA, DELTA; Esc at the save question stays.
+      {"Esc on the last row: the row before it",
+       {kKeyDel, kKeyLowerY, 0, kKeyN, 0, kKeyEnd, kKeyEsc, kKeyEsc, 0},
+       "GAMMA",
+       true},
+      {"Esc on another row: that row",
+       {kKeyDel, kKeyLowerY, 0, kKeyN, 0, kKeyDown, kKeyEsc, kKeyEsc, 0},
+       "GAMMA",
+       true},
+      // A sort shows the table from the row remembered last, not the row under the bar.
+      {"sort", {kKeyDown, kKeyDown, kAltS, kKeyEnter}, "ALPHA", true},
+      {"filter after Enter on row 2",
+       {kKeyDown, kKeyEnter, kKeyF5, kKeyDown, kKeyDown, kKeyEnter},
+       "DELTA",
+       false},
+      {"a filter with fewer rows than remembered: the first",
+       {kKeyEnd, kKeyEnter, kKeyF5, kKeyDown, kKeyDown, kKeyEnter},
+       "GAMMA",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    std::string selected;
+    static std::string* out = nullptr;
+    out = &selected;
+    IdleClient client;
+    client.on_key = [](IdleClient&) {
+      if (LastKey() == kSnap) *out = SelectedName();
+    };
+    RegisterIdleClient(&client);
+    for (KeyCode k : c.keys) {
+      if (k == 0) {
+        console_->PushIdle(1);
+      } else {
+        console_->PushKey(k);
+      }
+    }
+    Snap();
+    Keys({kKeyEsc});
+    if (c.modified) Answer(kKeyN);
+    Run();
+    EXPECT_EQ(selected, c.selected);
+    TearDown();
+  }
+}
+
+TEST(AreaListPieces, RowTextsHoldNameSeparatorAndComment) {
+  auto table = Collection::Create(10, 10);
+  for (const auto& [name, comment] : {std::pair{"SHORT", "one"}, std::pair{"LONGER.NAME", ""}}) {
+    AreaFields f;
+    f.comment = comment;
+    auto area = AreaRecord::Create(name, std::move(f), nullptr);
+    ASSERT_TRUE(table->Append(area.get()));
+    area.release();
+  }
+  const AreaRows built = BuildAreaRows(*table, AreaFilters{});
+  ASSERT_EQ(built.rows->Count(), 2);
+  EXPECT_EQ(built.rows->At<TextItem>(1)->View(), std::string("SHORT\x1A") + "one");
+  EXPECT_EQ(built.rows->At<TextItem>(2)->View(), "LONGER.NAME\x1A");
+  EXPECT_EQ(built.name_width, 11);
 }
 
 }  // namespace

@@ -362,6 +362,61 @@ TEST_F(NetmailTest, AnswersOtherThanYesSendNothing) {
   }
 }
 
+TEST_F(NetmailTest, BlanksAroundAndBetweenLinksAddNoMessageToOurselves) {
+  // Our own AKA has a NODE entry too (a point system of ours, say): an empty word between
+  // two blanks must not turn into a message to it.
+  AddNodes({"9:999/1.0 OwnPw", "9:999/12.0 pw12", "9:999/13.0 pw13"});
+  const auto area = Area("A", "9:999/1", {" 12  13 "}, {"  "});
+  int asked = 0;
+  EXPECT_TRUE(NotifyLinks(*area, Answer('Y', &asked)));
+  EXPECT_EQ(OutboundNames(), (std::set<std::string>{"1.msg", "2.msg"}));
+  EXPECT_EQ(WithoutDate(Message("1.msg")),
+            Expected("pw12", {9, 999, 1, 0}, {9, 999, 12, 0}, Kludges("9:999/12 9:999/1"), "A"));
+  EXPECT_EQ(WithoutDate(Message("2.msg")),
+            Expected("pw13", {9, 999, 1, 0}, {9, 999, 13, 0}, Kludges("9:999/13 9:999/1"), "A"));
+}
+
+TEST_F(NetmailTest, ThePasswordComesFromTheFirstEntryOfExactlyThatAddress) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> nodes;
+    std::string subject;  // empty: no message
+  };
+  const Case cases[] = {
+      {"first of two entries", {"9:999/12.0 first", "9:999/12.0 second"}, "first"},
+      {"a longer address is another node", {"9:999/120.0 wrong", "9:999/12.0 right"}, "right"},
+      {"a point of the node is another node", {"9:999/12.1 wrong"}, ""},
+      {"only the password word", {"9:999/12.0 pw rest of the line"}, "pw"},
+      {"the first entry has no password", {"9:999/12.0 ", "9:999/12.0 later"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Db().node_list = StringCollection::Create(200, 100);
+    for (const std::string& n : c.nodes) ASSERT_TRUE(Db().node_list->AppendText(n));
+    for (const auto& e : fs::directory_iterator(outbound_)) fs::remove(e.path());
+    ResetMessageCounterForTesting();
+    const auto area = Area("A", "9:999/1", {"12"}, {});
+    int asked = 0;
+    EXPECT_TRUE(NotifyLinks(*area, Answer('Y', &asked)));
+    if (c.subject.empty()) {
+      EXPECT_TRUE(OutboundNames().empty());
+    } else {
+      ASSERT_EQ(OutboundNames(), std::set<std::string>{"1.msg"});
+      EXPECT_EQ(Message("1.msg").substr(72, c.subject.size() + 1), c.subject + '\0');
+    }
+  }
+}
+
+TEST_F(NetmailTest, MessageFilesAreNotForEveryLocalUser) {
+  const mode_t old_mask = ::umask(0);
+  const bool sent = SendNotification("9:999/1.0", "9:999/12.0", "pw", "A");
+  ::umask(old_mask);
+  ASSERT_TRUE(sent);
+  struct stat st {};
+  ASSERT_EQ(::stat((outbound_ + "/1.msg").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0660u);
+}
+
 TEST_F(NetmailTest, AreaWithoutLinksAsksNothing) {
   AddNodes({"9:999/1.0 pw"});
   const auto area = Area("A", "9:999/1", {"", "", "", "", ""}, {"", "", "", "", ""});

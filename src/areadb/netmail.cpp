@@ -157,11 +157,15 @@ void AppendKludge(std::vector<unsigned char>& block, std::string_view line) {
 std::unique_ptr<StringCollection> CollectLinks(const AreaFields& fields, const FtnAddress& origin) {
   auto links = StringCollection::Create(50, 50);
   if (!links) RuntimeError220("NotifyLinks");
-  auto collect = [&](std::string_view line) {
+  auto collect = [&](std::string_view raw) {
+    const Text trimmed = Trim(raw);
+    std::string_view line = trimmed.view();
     while (!line.empty()) {
       const std::size_t blank = line.find(' ');
       const std::string_view word = line.substr(0, blank);
       line.remove_prefix(blank == std::string_view::npos ? line.size() : blank + 1);
+      // An empty word would complete to our own AKA: never a link to tell.
+      if (word.empty()) continue;
       const FtnAddress parsed = ParseAddress(word, false).address;
       const Text text = FormatAddress(CompleteAddress(parsed, origin));
       bool known = false;
