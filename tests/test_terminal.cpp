@@ -122,6 +122,29 @@ TEST_F(PtyTerminal, StepAsideAndTakeBack) {
   EXPECT_NE(back.find("kept"), std::string::npos) << "the screen is repainted";
 }
 
+TEST_F(PtyTerminal, RepaintAfterUnknownContentsClearsOnlyTheFullScreen) {
+  PutText(0, 0, "line", 7);
+  Flush();
+  Output();
+  ReloadFromConsole();  // in line mode the shell's screen is not ours to clear
+  Flush();
+  EXPECT_EQ(Output().find("\x1b[2J"), std::string::npos);
+
+  EnterFullScreenMode();
+  PutText(0, 0, "full", 7);
+  Flush();
+  Output();
+  ReloadFromConsole();
+  Flush();
+  const std::string out = Output();
+  const std::size_t clear = out.find("\x1b[2J");
+  ASSERT_NE(clear, std::string::npos) << "a wider terminal keeps old text right of column 80";
+  EXPECT_GT(out.find("full"), clear) << "cleared first, then repainted, in one write";
+  PutText(0, 0, "x", 7);
+  Flush();
+  EXPECT_EQ(Output().find("\x1b[2J"), std::string::npos) << "only once";
+}
+
 TEST_F(PtyTerminal, LineModeStreamsTextAndClearsToEnd) {
   Output();
   TeletypeWrite("\rLoading \x80");

@@ -224,10 +224,19 @@ class TerminalBackend final : public ConsoleBackend {
     if (row < rows_) renderer_.PaintRow(row, cells);
   }
   void EndFlush(int col, int row, std::uint8_t shape) override {
-    const std::string out = renderer_.End(col, row, shape);
-    if (!out.empty()) WriteAllFd(out_fd_, out);
+    std::string out = renderer_.End(col, row, shape);
+    if (out.empty()) return;
+    // After a resize or an outside program the terminal may show anything, also right of
+    // column 80 on a wider terminal: clear it in the same write that repaints it.
+    if (clear_pending_) out.insert(0, "\x1b[0m\x1b[H\x1b[2J");
+    clear_pending_ = false;
+    WriteAllFd(out_fd_, out);
   }
-  void Invalidate() override { renderer_.Invalidate(); }
+  void Invalidate() override {
+    renderer_.Invalidate();
+    // The normal screen holds the operator's shell output; only the alternate one is ours.
+    if (full_screen_) clear_pending_ = true;
+  }
 
   InputChunk Read(int timeout_ms) override {
     InputChunk chunk;
@@ -308,7 +317,7 @@ class TerminalBackend final : public ConsoleBackend {
     WriteAllFd(out_fd_, out);
     g_sig.raw = 1;
     Measure();
-    renderer_.Invalidate();
+    Invalidate();
   }
 
   // Puts the terminal back as it was found.
@@ -376,7 +385,7 @@ class TerminalBackend final : public ConsoleBackend {
     g_sig.resized = 0;
     Measure();
     SetScreenRows(rows_);
-    renderer_.Invalidate();
+    Invalidate();
     return true;
   }
 
@@ -386,6 +395,7 @@ class TerminalBackend final : public ConsoleBackend {
   bool own_signals_;
   bool taken_ = false;
   bool full_screen_ = false;
+  bool clear_pending_ = false;
   bool aside_ = false;
   bool pending_cr_ = false;
   termios saved_{};
