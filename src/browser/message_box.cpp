@@ -197,6 +197,23 @@ char AskYesNoCancel(std::string_view title, std::initializer_list<std::string_vi
   return AskYesNoCancel(title, DialogLines(lines.begin(), lines.size()), topic);
 }
 
+namespace {
+
+// Enter or Y for the first button, Esc or N for the second; the dialog closes either way.
+bool Confirmed(std::span<const DialogButton> buttons, ScopedStatusLine& status,
+               ScopedWindow& window) {
+  static constexpr std::array<ScanRule, 2> kRules{
+      {{0x1C, kAnswerYes, kKeyEnter}, {0x31, kAnswerCancel, kKeyEsc}}};
+  HelpTopic topic = kNoHelpTopic;
+  const char answer = RunButtonRow(buttons, kRules, "Y\x1B", &topic);
+  status.Pop();
+  window.Close();
+  LastKey() = 0;
+  return answer == kAnswerYes;
+}
+
+}  // namespace
+
 bool ConfirmDelete(std::string_view question, std::string_view object) {
   ScopedFullScreen full_screen;
   int width = 40;
@@ -213,14 +230,7 @@ bool ConfirmDelete(std::string_view question, std::string_view object) {
       {left, 5, left + 12, 6, "Delete", kKeyEnter},
       {right, 5, right + 12, 6, "Cancel", kKeyEsc},
   }};
-  static constexpr std::array<ScanRule, 2> kRules{
-      {{0x1C, kAnswerYes, kKeyEnter}, {0x31, kAnswerCancel, kKeyEsc}}};
-  HelpTopic topic = kNoHelpTopic;
-  const char answer = RunButtonRow(buttons, kRules, "Y\x1B", &topic);
-  status.Pop();
-  window.Close();
-  LastKey() = 0;
-  return answer == kAnswerYes;
+  return Confirmed(buttons, status, window);
 }
 
 bool ConfirmAbort() {
@@ -232,14 +242,7 @@ bool ConfirmAbort() {
       {4, 2, 16, 3, "Yes", kKeyEnter},
       {20, 2, 32, 3, "No", kKeyEsc},
   }};
-  static constexpr std::array<ScanRule, 2> kRules{
-      {{0x1C, kAnswerYes, kKeyEnter}, {0x31, kAnswerCancel, kKeyEsc}}};
-  HelpTopic topic = kNoHelpTopic;
-  const char answer = RunButtonRow(kButtons, kRules, "Y\x1B", &topic);
-  status.Pop();
-  window.Close();
-  LastKey() = 0;
-  return answer == kAnswerYes;
+  return Confirmed(kButtons, status, window);
 }
 
 void PressButtonEffect() {

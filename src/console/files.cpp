@@ -303,44 +303,40 @@ bool IsRunnable(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
+Text Found(const std::string& path) {
+  if (path.empty()) return Text();
+  SetLastError(0);
+  return Text(path);
+}
+
+// own in the first listed directory where it fits.
+template <class Fits>
+Text FoundInListedDir(const std::string& own, std::string_view dirs, Fits fits) {
+  std::string found;
+  ForEachListedDir(dirs, [&](const std::string& dir) {
+    if (!fits(dir + own)) return false;
+    found = dir + own;
+    return true;
+  });
+  return Found(found);
+}
+
 }  // namespace
 
 Text SearchPath(std::string_view name, std::string_view dirs) {
   SetLastError(kErrorFileNotFound);
   if (name.empty()) return Text();
   const std::string own = NativePath(name);
-  std::string found;
-  if (IsFileNotDir(own)) {
-    found = own;
-  } else {
-    ForEachListedDir(dirs, [&](const std::string& dir) {
-      if (!IsFileNotDir(dir + own)) return false;
-      found = dir + own;
-      return true;
-    });
-  }
-  if (found.empty()) return Text();
-  SetLastError(0);
-  return Text(found);
+  if (IsFileNotDir(own)) return Found(own);
+  return FoundInListedDir(own, dirs, IsFileNotDir);
 }
 
 Text SearchProgram(std::string_view name, std::string_view dirs) {
   SetLastError(kErrorFileNotFound);
   if (name.empty()) return Text();
   const std::string own = NativePath(name);
-  std::string found;
-  if (own.find('/') != std::string::npos) {
-    if (IsRunnable(own)) found = own;
-  } else {
-    ForEachListedDir(dirs, [&](const std::string& dir) {
-      if (!IsRunnable(dir + own)) return false;
-      found = dir + own;
-      return true;
-    });
-  }
-  if (found.empty()) return Text();
-  SetLastError(0);
-  return Text(found);
+  if (own.find('/') != std::string::npos) return IsRunnable(own) ? Found(own) : Text();
+  return FoundInListedDir(own, dirs, IsRunnable);
 }
 
 std::int64_t DiskFreeBytes(int /*drive*/) {
@@ -360,6 +356,19 @@ namespace {
 bool Checked(bool ok) {
   SetLastError(ok ? 0 : ErrorCodeFromErrno(errno));
   return ok;
+}
+
+// A directory opens too, but is no file: it is closed again and errno tells why.
+int OpenNotDir(const std::string& name, int flags) {
+  const int fd = open(NativePath(name).c_str(), flags | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    errno = EISDIR;
+    return -1;
+  }
+  return fd;
 }
 
 }  // namespace
@@ -390,13 +399,8 @@ bool TextFile::Open(int flags) {
   Close();
   SetLastError(0);
   if (name_.empty()) return Checked((errno = ENOENT, false));
-  const int fd = open(NativePath(name_).c_str(), flags | O_CLOEXEC, 0666);
+  const int fd = OpenNotDir(name_, flags);
   if (fd < 0) return Checked(false);
-  struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    close(fd);
-    return Checked((errno = EISDIR, false));
-  }
   fd_ = fd;
   writing_ = (flags & O_ACCMODE) != O_RDONLY;
   at_end_ = false;
@@ -524,13 +528,8 @@ bool BinaryFile::Open(std::string_view name, std::size_t record_size, int flags)
   fd_ = -1;
   name_ = std::string(name);
   record_size_ = std::max<std::size_t>(record_size, 1);
-  const int fd = open(NativePath(name_).c_str(), flags | O_CLOEXEC, 0666);
+  const int fd = OpenNotDir(name_, flags);
   if (fd < 0) return Checked(false);
-  struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    close(fd);
-    return Checked((errno = EISDIR, false));
-  }
   fd_ = fd;
   return Checked(true);
 }

@@ -77,6 +77,22 @@ std::uint8_t ScanOfFinal(char f) {
   }
 }
 
+// rxvt's lower-case arrow finals: Ctrl after SS3, Shift after CSI.
+std::uint8_t ScanOfRxvtArrow(char f) {
+  switch (f) {
+    case 'a':
+      return kScanUp;
+    case 'b':
+      return kScanDown;
+    case 'c':
+      return kScanRight;
+    case 'd':
+      return kScanLeft;
+    default:
+      return 0;
+  }
+}
+
 // The number of a "CSI n ~" key; shift is set for the keys that carry Shift-F3..F10 on the
 // Linux console and rxvt.
 std::uint8_t ScanOfTilde(int n, bool& shift) {
@@ -155,25 +171,16 @@ KeyEvent AsciiEvent(unsigned char b, bool alt) {
       e.ctrl = true;
       return e;
     case 0x1C:
-      e.scan = 0x2B;
-      e.ch = b;
-      e.ctrl = true;
-      return e;
     case 0x1D:
-      e.scan = 0x1B;
-      e.ch = b;
-      e.ctrl = true;
-      return e;
     case 0x1E:
-      e.scan = 0x07;
+    case 0x1F: {
+      // Ctrl-\ Ctrl-] Ctrl-^ Ctrl-_: the scan codes of the keys that carry them.
+      static constexpr std::array<std::uint8_t, 4> kScans = {0x2B, 0x1B, 0x07, 0x0C};
+      e.scan = kScans[b - 0x1C];
       e.ch = b;
       e.ctrl = true;
       return e;
-    case 0x1F:
-      e.scan = 0x0C;
-      e.ch = b;
-      e.ctrl = true;
-      return e;
+    }
     default:
       break;
   }
@@ -376,19 +383,11 @@ std::size_t KeyDecoder::DecodeSequence(std::string_view s, std::size_t start, bo
       PushSpecial(scan, mods, alt_prefix);
       return used;
     }
+    if (const std::uint8_t scan = ScanOfRxvtArrow(final_byte)) {
+      PushSpecial(scan, kModCtrl, alt_prefix);
+      return used;
+    }
     switch (final_byte) {
-      case 'a':
-        PushSpecial(kScanUp, kModCtrl, alt_prefix);
-        return used;
-      case 'b':
-        PushSpecial(kScanDown, kModCtrl, alt_prefix);
-        return used;
-      case 'c':
-        PushSpecial(kScanRight, kModCtrl, alt_prefix);
-        return used;
-      case 'd':
-        PushSpecial(kScanLeft, kModCtrl, alt_prefix);
-        return used;
       case 'M': {
         KeyEvent e = AsciiEvent(0x0D, alt_prefix || (mods & kModAlt));
         Push(e);
@@ -424,6 +423,10 @@ std::size_t KeyDecoder::DecodeSequence(std::string_view s, std::size_t start, bo
     return used;
   }
 
+  if (const std::uint8_t scan = ScanOfRxvtArrow(final_byte)) {
+    PushSpecial(scan, kModShift, alt_prefix);
+    return used;
+  }
   switch (final_byte) {
     case '~':
     case '$':
@@ -442,18 +445,6 @@ std::size_t KeyDecoder::DecodeSequence(std::string_view s, std::size_t start, bo
     }
     case 'Z':
       Push(KeyEvent{kScanTab, 0, true, false, alt_prefix});
-      return used;
-    case 'a':
-      PushSpecial(kScanUp, kModShift, alt_prefix);
-      return used;
-    case 'b':
-      PushSpecial(kScanDown, kModShift, alt_prefix);
-      return used;
-    case 'c':
-      PushSpecial(kScanRight, kModShift, alt_prefix);
-      return used;
-    case 'd':
-      PushSpecial(kScanLeft, kModShift, alt_prefix);
       return used;
     case 'u': {
       // "CSI code ; modifiers u": keys reported by their character.
