@@ -2,8 +2,6 @@
 // options on one command line.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -15,6 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using kelmo::test::RunKelmo;
+using kelmo::test::RunProgram;
 using kelmo::test::RunResult;
 using kelmo::test::ScratchDir;
 
@@ -30,8 +29,7 @@ const std::string kOldBackup = "; the backup of an earlier save\r\n";
 struct Node {
   ScratchDir dir;
   explicit Node(const std::string& table = kTable, const std::string& ctl = kCtl) {
-    dir.Write("Kelmo.Ctl", ctl);
-    dir.Write("Kelmo.Tbl", table);
+    kelmo::test::WriteNode(dir, table, ctl);
     dir.Write("Kelmo.Bak", kOldBackup);
   }
   RunResult Run(const std::vector<std::string>& args) const { return RunKelmo(dir.path(), args); }
@@ -385,29 +383,9 @@ TEST(BatchCli, TableBesideTheProgram) {
   bin.Write("Kelmo.Tbl", kTable);
   work.Write("Kelmo.Ctl", kCtl);
 
-  int out[2];
-  ASSERT_EQ(::pipe(out), 0);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out[1], 1);
-    ::dup2(out[1], 2);
-    ::close(out[0]);
-    if (::chdir(work.path().c_str()) != 0) ::_exit(126);
-    ::execl(program.c_str(), program.c_str(), "-SN", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  std::string text;
-  char buf[4096];
-  for (ssize_t got; (got = ::read(out[0], buf, sizeof buf)) > 0;) {
-    text.append(buf, static_cast<std::size_t>(got));
-  }
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << text;
-  EXPECT_TRUE(OutputHas(text, "Found 3 fileareas")) << text;
+  const RunResult r = RunProgram(program, work.path(), {"-SN"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_TRUE(OutputHas(r.out, "Found 3 fileareas")) << r.out;
   EXPECT_EQ(bin.Read("Kelmo.Tbl"), kTable);
   EXPECT_FALSE(bin.Exists("Kelmo.Bak"));
   EXPECT_TRUE(work.Exists("Kelmo.Tbl"));

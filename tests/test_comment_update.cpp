@@ -243,8 +243,7 @@ constexpr const char* kTable =
 
 TEST(CommentUpdateProgramTest, UpdatedTableIsSaved) {
   test::ScratchDir dir;
-  dir.Write("Kelmo.Ctl", "ADDRESS 9:999/1\r\n");
-  dir.Write("Kelmo.Tbl", kTable);
+  test::WriteNode(dir, kTable);
   dir.Write("hub.lst", "AREA FILES.NEW  Fresh from the hub  1\nNODELIST  Weekly lists  2\n");
   const test::RunResult r = test::RunKelmo(dir.path(), {"-unhub.lst"});
   EXPECT_EQ(r.exit_code, 0) << r.out;
@@ -259,8 +258,7 @@ TEST(CommentUpdateProgramTest, UpdatedTableIsSaved) {
 
 TEST(CommentUpdateProgramTest, FailureSavesNothing) {
   test::ScratchDir dir;
-  dir.Write("Kelmo.Ctl", "ADDRESS 9:999/1\r\n");
-  dir.Write("Kelmo.Tbl", kTable);
+  test::WriteNode(dir, kTable);
   for (const auto& [arg, message] :
        {std::pair<std::string, std::string>{"-ux", "Error: UPDATE: unknown method\n"},
         {"-uamissing.lst", "Error: can't open MISSING.LST\n"}}) {

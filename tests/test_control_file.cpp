@@ -1,7 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,6 +22,7 @@
 namespace kelmo {
 namespace {
 
+using test::InDir;
 using test::ScratchDir;
 
 // Standard output of the enclosed code, from the file descriptor on.
@@ -53,23 +53,6 @@ class CaptureStdout {
   }
   ScratchDir file_;
   int saved_ = -1;
-};
-
-class ScopedChdir {
- public:
-  explicit ScopedChdir(const std::string& dir) {
-    char buf[4096];
-    if (::getcwd(buf, sizeof buf)) old_ = buf;
-    EXPECT_EQ(::chdir(dir.c_str()), 0);
-  }
-  ~ScopedChdir() {
-    if (!old_.empty() && ::chdir(old_.c_str()) != 0) std::abort();
-  }
-  ScopedChdir(const ScopedChdir&) = delete;
-  ScopedChdir& operator=(const ScopedChdir&) = delete;
-
- private:
-  std::string old_;
 };
 
 // Sets (or with nullopt unsets) environment variables, putting the old values back.
@@ -344,7 +327,7 @@ TEST_P(ControlFileCases, ReadsAndReports) {
   {
     ScopedEnv env;
     for (const auto& [name, value] : c.env) env.Set(name, value);
-    const ScopedChdir here(dir.path());
+    const InDir here(dir.path());
     go_on = ReadControlFile(kControlFileName);
   }
   const std::string text = out.Text();
@@ -454,7 +437,7 @@ TEST(ControlSettingsTest, EveryKeywordSetsItsOwnSetting) {
   dir.Write("KELMO-ED.CTL", file);
   CaptureStdout out;
   {
-    const ScopedChdir here(dir.path());
+    const InDir here(dir.path());
     EXPECT_TRUE(ReadControlFile(kControlFileName));
   }
   EXPECT_EQ(out.Text(), "");
@@ -515,7 +498,7 @@ TEST(ControlSettingsTest, OnlyRegularFilesAreRead) {
   ASSERT_EQ(::mkfifo(dir.File("fifo.ctl").c_str(), 0600), 0);
   CaptureStdout out;
   {
-    const ScopedChdir here(dir.path());
+    const InDir here(dir.path());
     EXPECT_TRUE(ReadControlFile(kControlFileName));
   }
   EXPECT_EQ(out.Text(), "");
@@ -545,7 +528,7 @@ class ControlPromptTest : public ::testing::Test {
   }
   // Runs the read; rows of the console afterwards, trailing blanks removed.
   bool Read(std::vector<std::string>& rows) {
-    const ScopedChdir here(dir_.path());
+    const InDir here(dir_.path());
     const bool go_on = ReadControlFile(kControlFileName);
     rows.clear();
     for (int row = 0; row < 4; ++row) {
@@ -630,34 +613,6 @@ TEST_F(ControlPromptTest, EscAtStartUpEndsWithExitCode50) {
 
 // --- The program itself. ---
 
-// Runs a program in dir with no terminal; standard output and error together.
-test::RunResult RunIn(const std::string& program, const std::string& dir) {
-  int out_pipe[2];
-  if (::pipe(out_pipe) != 0) return {};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int null_fd = ::open("/dev/null", O_RDONLY);
-    ::dup2(null_fd, 0);
-    ::dup2(out_pipe[1], 1);
-    ::dup2(out_pipe[1], 2);
-    ::close(out_pipe[0]);
-    if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(out_pipe[1]);
-  test::RunResult r;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(out_pipe[0], buf, sizeof buf)) > 0;) {
-    r.out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(out_pipe[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return r;
-}
-
 const std::string kBannerLine = "\rKelmo-ED  v.3.3  Kelmo areas manager/EDitor\n";
 
 TEST(ControlFileProgramTest, ReadBeforeTheBannerAndGoesOnWithoutTerminal) {
@@ -677,13 +632,13 @@ TEST(ControlFileProgramTest, FoundBesideTheProgramWhenNotInTheWorkingDirectory) 
   std::filesystem::copy_file(KELMO_BINARY, bin + "/kelmo-ed");
   dir.Write("bin/kelmo-ed.ctl", "BESIDE x\n");
 
-  test::RunResult r = RunIn(bin + "/kelmo-ed", dir.File("work"));
+  test::RunResult r = test::RunProgram(bin + "/kelmo-ed", dir.File("work"), {});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out.substr(0, r.out.find(kBannerLine)), UnknownError(1) + Prompt("KELMO-ED.CTL"));
 
   // The working directory's file comes first.
   dir.Write("work/KELMO-ED.CTL", "HERE\n");
-  r = RunIn(bin + "/kelmo-ed", dir.File("work"));
+  r = test::RunProgram(bin + "/kelmo-ed", dir.File("work"), {});
   EXPECT_EQ(r.out.substr(0, r.out.find(kBannerLine)), LineError(1) + Prompt("KELMO-ED.CTL"));
 }
 

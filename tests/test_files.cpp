@@ -18,20 +18,8 @@
 namespace kelmo {
 namespace {
 
+using test::InDir;
 using test::ScratchDir;
-
-class InDir {
- public:
-  explicit InDir(const std::string& dir) {
-    char buf[4096];
-    old_ = getcwd(buf, sizeof buf) ? buf : "/";
-    EXPECT_EQ(chdir(dir.c_str()), 0);
-  }
-  ~InDir() { (void)chdir(old_.c_str()); }
-
- private:
-  std::string old_;
-};
 
 std::vector<std::string> Names(const std::string& pattern, std::uint32_t attr) {
   std::vector<std::string> names;

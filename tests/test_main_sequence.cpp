@@ -134,8 +134,7 @@ constexpr char kTable[] =
 
 TEST(MainSequenceTest, TableWithoutAreasIsNothingToDo) {
   test::ScratchDir dir;
-  dir.Write("Kelmo.Ctl", "ADDRESS 9:999/1\r\n");
-  dir.Write("Kelmo.Tbl", "; only a comment\r\n");
+  test::WriteNode(dir, "; only a comment\r\n");
   const test::RunResult r = test::RunKelmo(dir.path(), {"-sn"});
   EXPECT_EQ(r.exit_code, 99) << r.out;
   EXPECT_NE(r.out.find("Error: nothing to do!\n"), std::string::npos) << r.out;
@@ -153,8 +152,7 @@ TEST(MainSequenceTest, UnprocessedWordsAreABadCommandAndNothingIsSaved) {
                                          {{"-x", "-l"}, "Done\n"},
                                          {{"-lout.lst", "-a", "-r"}, "Done\n"}}) {
     test::ScratchDir dir;
-    dir.Write("Kelmo.Ctl", "ADDRESS 9:999/1\r\n");
-    dir.Write("Kelmo.Tbl", kTable);
+    test::WriteNode(dir, kTable);
     const test::RunResult r = test::RunKelmo(dir.path(), c.args);
     EXPECT_EQ(r.exit_code, 0) << r.out;
     ASSERT_GE(r.out.size(), c.tail.size()) << r.out;
@@ -168,8 +166,7 @@ TEST(MainSequenceTest, UnprocessedWordsAreABadCommandAndNothingIsSaved) {
 // looked for must not push its last characters out.
 TEST(MainSequenceTest, FullLengthCommandLineKeepsItsTail) {
   test::ScratchDir dir;
-  dir.Write("Kelmo.Ctl", "ADDRESS 9:999/1\r\n");
-  dir.Write("Kelmo.Tbl", kTable);
+  test::WriteNode(dir, kTable);
   const std::string word = "-x" + std::string(252, 'a');
   test::RunResult r = test::RunKelmo(dir.path(), {word});
   EXPECT_EQ(r.exit_code, 0) << r.out;
@@ -185,8 +182,7 @@ TEST(MainSequenceTest, FullLengthCommandLineKeepsItsTail) {
 
 TEST(MainSequenceTest, OnlyTheFirstReportRuns) {
   test::ScratchDir dir;
-  dir.Write("Kelmo.Ctl", "ADDRESS 9:999/1\r\n");
-  dir.Write("Kelmo.Tbl", kTable);
+  test::WriteNode(dir, kTable);
   const test::RunResult r = test::RunKelmo(dir.path(), {"-a", "-lout.lst"});
   EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_TRUE(dir.Exists("OUT.LST"));  // the name was upper-cased with the command line

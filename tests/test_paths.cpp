@@ -11,6 +11,7 @@
 namespace kelmo {
 namespace {
 
+using test::InDir;
 using test::ScratchDir;
 
 std::string RealPath(const std::string& p) {
@@ -19,16 +20,6 @@ std::string RealPath(const std::string& p) {
   free(r);  // NOLINT
   return s;
 }
-
-// Runs in another directory and comes back.
-class InDir {
- public:
-  explicit InDir(const std::string& dir) : old_(RealPath(".")) { EXPECT_EQ(chdir(dir.c_str()), 0); }
-  ~InDir() { (void)chdir(old_.c_str()); }
-
- private:
-  std::string old_;
-};
 
 TEST(SplitPath, Table) {
   struct Case {

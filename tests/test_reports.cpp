@@ -274,10 +274,7 @@ constexpr const char* kTable =
 
 class ReportsProgramTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_.Write("Kelmo.Ctl", "ADDRESS 9:999/1\r\n");
-    dir_.Write("Kelmo.Tbl", kTable);
-  }
+  void SetUp() override { test::WriteNode(dir_, kTable); }
   test::RunResult Run(const std::vector<std::string>& args) {
     return test::RunKelmo(dir_.path(), args);
   }

@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,7 +33,9 @@ ScratchDir::~ScratchDir() {
 void ScratchDir::Write(const std::string& name, const std::string& bytes) const {
   WriteFile(File(name), bytes);
 }
-std::string ScratchDir::Read(const std::string& name) const { return ReadFile(File(name)); }
+std::string ScratchDir::Read(const std::string& name) const {
+  return ReadFile(File(name));
+}
 bool ScratchDir::Exists(const std::string& name) const {
   return std::filesystem::exists(File(name));
 }
@@ -50,8 +53,9 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   f << bytes;
 }
 
-RunResult RunKelmo(const std::string& dir, const std::vector<std::string>& args,
-                   const std::string& input, const std::vector<std::string>& env) {
+RunResult RunProgram(const std::string& program, const std::string& dir,
+                     const std::vector<std::string>& args, const std::string& input,
+                     const std::vector<std::string>& env) {
   int out_pipe[2];
   int in_pipe[2];
   if (::pipe(out_pipe) != 0 || ::pipe(in_pipe) != 0) throw std::runtime_error("pipe failed");
@@ -65,10 +69,10 @@ RunResult RunKelmo(const std::string& dir, const std::vector<std::string>& args,
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
     for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(KELMO_BINARY));
+    argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    ::execv(KELMO_BINARY, argv.data());
+    ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
   ::close(in_pipe[0]);
@@ -90,6 +94,26 @@ RunResult RunKelmo(const std::string& dir, const std::vector<std::string>& args,
   ::waitpid(pid, &status, 0);
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;
+}
+
+RunResult RunKelmo(const std::string& dir, const std::vector<std::string>& args,
+                   const std::string& input, const std::vector<std::string>& env) {
+  return RunProgram(KELMO_BINARY, dir, args, input, env);
+}
+
+InDir::InDir(const std::string& dir) {
+  char buf[4096];
+  if (::getcwd(buf, sizeof buf)) old_ = buf;
+  EXPECT_EQ(::chdir(dir.c_str()), 0);
+}
+
+InDir::~InDir() {
+  if (!old_.empty() && ::chdir(old_.c_str()) != 0) std::abort();
+}
+
+void WriteNode(const ScratchDir& dir, const std::string& table, const std::string& ctl) {
+  dir.Write("Kelmo.Ctl", ctl);
+  dir.Write("Kelmo.Tbl", table);
 }
 
 }  // namespace kelmo::test

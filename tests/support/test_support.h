@@ -28,10 +28,31 @@ struct RunResult {
   std::string out;  // standard output and standard error together
 };
 
-// Runs the built program with the arguments in dir, standard input from /dev/null (or the given
-// text), output captured through a pipe (so it is not a terminal).
+// Runs program with the arguments in dir, standard input empty (or the given text), output
+// captured through a pipe (so it is not a terminal).
+RunResult RunProgram(const std::string& program, const std::string& dir,
+                     const std::vector<std::string>& args, const std::string& input = {},
+                     const std::vector<std::string>& env = {});
+
+// The same for the built program.
 RunResult RunKelmo(const std::string& dir, const std::vector<std::string>& args,
                    const std::string& input = {}, const std::vector<std::string>& env = {});
+
+// Works in dir until scope end.
+class InDir {
+ public:
+  explicit InDir(const std::string& dir);
+  ~InDir();
+  InDir(const InDir&) = delete;
+  InDir& operator=(const InDir&) = delete;
+
+ private:
+  std::string old_;
+};
+
+// A node's control file and area table in dir.
+void WriteNode(const ScratchDir& dir, const std::string& table,
+               const std::string& ctl = "ADDRESS 9:999/1\r\n");
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
