@@ -8,12 +8,11 @@
 
 #include "areadb/comment_update.h"
 #include "areadb/database.h"
+#include "support/area_table.h"
 #include "support/test_support.h"
 
 namespace kelmo {
 namespace {
-
-using test::ScratchDir;
 
 TEST(ListLineEntryTest, Grammar) {
   struct Case {
@@ -51,31 +50,9 @@ TEST(ListLineEntryTest, Grammar) {
   }
 }
 
-std::unique_ptr<AreaRecord> MakeArea(const char* name, const char* comment) {
-  AreaFields f;
-  f.path = "/fido/files";
-  f.comment = comment;
-  return AreaRecord::Create(name, f, nullptr);
-}
-
-class CommentUpdateTest : public ::testing::Test {
+class CommentUpdateTest : public test::AreaTableTest {
  protected:
-  void SetUp() override {
-    char cwd[4096];
-    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
-    old_cwd_ = cwd;
-    ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
-    Db().area_table = Collection::Create(200, 200);
-    Db().table_modified = false;
-  }
-  void TearDown() override {
-    Db().area_table.reset();
-    Db().command_text.clear();
-    EXPECT_EQ(::chdir(old_cwd_.c_str()), 0);
-  }
-  void Add(const char* name, const char* comment = "") {
-    ASSERT_TRUE(Db().area_table->Append(MakeArea(name, comment).release()));
-  }
+  void Add(const char* name, const char* comment = "") { AreaTableTest::Add({name, comment}); }
   Text CommentOf(std::int32_t index) const {
     return Db().area_table->At<AreaRecord>(index)->fields.comment;
   }
@@ -86,9 +63,6 @@ class CommentUpdateTest : public ::testing::Test {
     UpdateComments();
     return testing::internal::GetCapturedStdout();
   }
-
-  ScratchDir dir_;
-  std::string old_cwd_;
 };
 
 TEST_F(CommentUpdateTest, MethodAllReplacesEveryListedComment) {

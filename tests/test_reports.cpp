@@ -3,59 +3,19 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <initializer_list>
 #include <string>
 
 #include "areadb/database.h"
 #include "areadb/reports.h"
+#include "support/area_table.h"
 #include "support/test_support.h"
 
 namespace kelmo {
 namespace {
 
-using test::ScratchDir;
-
-struct AreaSpec {
-  const char* name;
-  const char* comment = "";
-  const char* aka = "";
-  std::initializer_list<const char*> uplinks = {};
-  std::initializer_list<const char*> downlinks = {};
-};
-
-std::unique_ptr<AreaRecord> MakeArea(const AreaSpec& spec) {
-  AreaFields f;
-  f.path = "/fido/files";
-  f.comment = spec.comment;
-  f.aka = spec.aka;
-  int i = 0;
-  for (const char* u : spec.uplinks) f.uplinks[i++] = u;
-  i = 0;
-  for (const char* d : spec.downlinks) f.downlinks[i++] = d;
-  return AreaRecord::Create(spec.name, f, nullptr);
-}
-
-// Runs every test in a scratch directory with a fresh table.
-class ReportsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char cwd[4096];
-    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
-    old_cwd_ = cwd;
-    ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
-    Db().area_table = Collection::Create(200, 200);
-    Db().table_modified = false;
-  }
-  void TearDown() override {
-    Db().area_table.reset();
-    Db().command_text.clear();
-    EXPECT_EQ(::chdir(old_cwd_.c_str()), 0);
-  }
-  void Add(const AreaSpec& spec) { ASSERT_TRUE(Db().area_table->Append(MakeArea(spec).release())); }
-
-  ScratchDir dir_;
-  std::string old_cwd_;
-};
+using test::AreaSpec;
+using test::MakeArea;
+using ReportsTest = test::AreaTableTest;
 
 TEST(TakeOptionArgumentTest, RemovesOptionAndGluedWord) {
   struct Case {
