@@ -10,25 +10,19 @@
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "console/window.h"
+#include "support/screen_support.h"
 #include "widgets/input_line.h"
 
 namespace kelmo {
 namespace {
 
+using test::At;
+using test::CharKey;
+using test::Snapshot;
+
 constexpr int kRows = 25;
 constexpr KeyCode kKeyCtrlB = 0x3002, kKeyCtrlK = 0x250B, kKeyCtrlY = 0x1519;
 constexpr Attribute kIndicator = 0x9E, kFocused = 0x9F, kUnfocused = 0x9B;
-
-KeyCode CharKey(unsigned char c) {
-  return static_cast<KeyCode>(ScanOfChar(c) << 8 | c);
-}
-
-std::vector<Cell> Snapshot() {
-  std::vector<Cell> cells;
-  for (int r = 0; r < kRows; ++r)
-    for (int c = 0; c < kScreenColumns; ++c) cells.push_back(Screen().At(r, c));
-  return cells;
-}
 
 class InputLineTest : public ::testing::Test {
  protected:
@@ -40,20 +34,19 @@ class InputLineTest : public ::testing::Test {
       for (int c = 0; c < kScreenColumns; ++c)
         PutText(c, r, std::string(1, static_cast<char>('a' + (r + 2 * c) % 26)), 0x07);
     SetWindow(1, 1, 80, kRows);
-    before_ = Snapshot();
+    before_ = Snapshot(kRows);
     // Every line of a test lives inside this window, which puts the screen back.
     OpenWindow(1, 1, 80, kRows, window_);
   }
   void TearDown() override {
     CloseWindow(window_);
     Clipboard().clear();
-    EXPECT_TRUE(Snapshot() == before_) << "the screen differs from the screen before";
+    EXPECT_TRUE(Snapshot(kRows) == before_) << "the screen differs from the screen before";
   }
 
   void Type(InputLine& line, std::string_view text) {
     for (char c : text) line.HandleKey(CharKey(static_cast<unsigned char>(c)));
   }
-  Cell At(int x, int y) const { return Screen().At(y - 1, x - 1); }
   std::string Row(int x, int y, std::size_t n) const {
     return console_->RowText(y - 1).substr(static_cast<std::size_t>(x - 1), n);
   }
@@ -270,7 +263,7 @@ TEST_F(InputLineTest, FieldAtTheScreenEdgesIsClipped) {
 }
 
 TEST_F(InputLineTest, InvisibleLineDrawsNothing) {
-  const std::vector<Cell> shown = Snapshot();
+  const std::vector<Cell> shown = Snapshot(kRows);
   {
     InputLine line(10);
     line.SetVisible(false);
@@ -278,7 +271,7 @@ TEST_F(InputLineTest, InvisibleLineDrawsNothing) {
     EXPECT_TRUE(line.HandleKey(CharKey('q')));
     EXPECT_EQ(line.Content(), "q");
   }
-  EXPECT_TRUE(Snapshot() == shown);
+  EXPECT_TRUE(Snapshot(kRows) == shown);
 }
 
 TEST_F(InputLineTest, IndicatorsAtTheBoundaries) {

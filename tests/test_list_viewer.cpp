@@ -12,29 +12,21 @@
 #include "console/screen.h"
 #include "console/status_line.h"
 #include "console/window.h"
+#include "support/screen_support.h"
 #include "widgets/event.h"
 #include "widgets/list_viewer.h"
 
 namespace kelmo {
 namespace {
 
+using test::CharKey;
+using test::Snapshot;
+
 constexpr int kRows = 25;
 // The list used by most tests: title on row 3, item rows 4..13, scroll bar in column 50.
 constexpr int kX1 = 10, kY1 = 3, kX2 = 50, kY2 = 13;
 constexpr Attribute kRowColour = 0x1B, kSelectedColour = 0x30, kMarkedColour = 0x7F,
                     kMarkedSelectedColour = 0x2F;
-
-KeyCode CharKey(char c) {
-  const auto ch = static_cast<unsigned char>(c);
-  return static_cast<KeyCode>(ScanOfChar(ch) << 8 | ch);
-}
-
-std::vector<Cell> Snapshot() {
-  std::vector<Cell> cells;
-  for (int r = 0; r < kRows; ++r)
-    for (int c = 0; c < kScreenColumns; ++c) cells.push_back(Screen().At(r, c));
-  return cells;
-}
 
 class ListViewerTest : public ::testing::Test {
  protected:
@@ -48,13 +40,13 @@ class ListViewerTest : public ::testing::Test {
         PutText(c, r, std::string(1, static_cast<char>('a' + (r + c) % 26)),
                 static_cast<Attribute>(0x07 + r % 5));
     SetWindow(1, 1, 80, kRows);
-    before_ = Snapshot();
+    before_ = Snapshot(kRows);
   }
   void TearDown() override {
     ResetControlSettings();
     HelpHook() = nullptr;
     EXPECT_FALSE(IsFullScreen());
-    EXPECT_TRUE(Snapshot() == before_) << "the screen differs from the screen before";
+    EXPECT_TRUE(Snapshot(kRows) == before_) << "the screen differs from the screen before";
   }
 
   std::unique_ptr<ListViewer> MakeList(int items, MarkBits* marks = nullptr) {
@@ -82,12 +74,12 @@ class ListViewerTest : public ::testing::Test {
 
 TEST_F(ListViewerTest, EmptyListAnswersZeroWithoutDrawing) {
   auto v = MakeList(0);
-  const std::vector<Cell> shown = Snapshot();
+  const std::vector<Cell> shown = Snapshot(kRows);
   console_->PushKey(kKeyEnter);
   EXPECT_EQ(v->Run(), 0);
   EXPECT_EQ(v->Current(), 0);
   EXPECT_FALSE(v->IsOpen());
-  EXPECT_TRUE(Snapshot() == shown);
+  EXPECT_TRUE(Snapshot(kRows) == shown);
   EXPECT_EQ(console_->ScriptLeft(), 1u);  // no key was read
 }
 

@@ -10,27 +10,21 @@
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "console/window.h"
+#include "support/screen_support.h"
 #include "widgets/event.h"
 #include "widgets/menu.h"
 
 namespace kelmo {
 namespace {
 
+using test::At;
+using test::CharKey;
+using test::Snapshot;
+
 constexpr int kRows = 25;
 constexpr KeyCode kKeyAltN = 0x3100;
 constexpr Command kCmdName = 1, kCmdTag = 2, kCmdOff = 5, kCmdPlain = 6, kCmdFile = 7, kCmdUp = 10,
                   kCmdDown = 11, kCmdZed = 12;
-
-KeyCode CharKey(unsigned char c) {
-  return static_cast<KeyCode>(ScanOfChar(c) << 8 | c);
-}
-
-std::vector<Cell> Snapshot() {
-  std::vector<Cell> cells;
-  for (int r = 0; r < kRows; ++r)
-    for (int c = 0; c < kScreenColumns; ++c) cells.push_back(Screen().At(r, c));
-  return cells;
-}
 
 // Shown in this order:
 //   1 ~N~ame (Alt-N)  2 separator  3 ~T~ag  4 ~G~roup > (~U~p, ~D~own, ~M~ore > (~Z~ed))
@@ -63,12 +57,12 @@ class MenuTest : public ::testing::Test {
         PutText(c, r, std::string(1, static_cast<char>('A' + (r * 3 + c) % 26)),
                 static_cast<Attribute>(0x17 + r % 3));
     SetWindow(1, 1, 80, kRows);
-    before_ = Snapshot();
+    before_ = Snapshot(kRows);
   }
   void TearDown() override {
     DisabledCommands().reset();
     HelpHook() = nullptr;
-    EXPECT_TRUE(Snapshot() == before_) << "the screen differs from the screen before";
+    EXPECT_TRUE(Snapshot(kRows) == before_) << "the screen differs from the screen before";
   }
 
   std::unique_ptr<MenuWindow> Sample(const char* title = "Sort") {
@@ -76,7 +70,6 @@ class MenuTest : public ::testing::Test {
     m->AdoptItems(SampleItems());
     return m;
   }
-  Cell At(int x, int y) const { return Screen().At(y - 1, x - 1); }
   std::string Text(int x, int y, std::size_t n) const {
     return console_->RowText(y - 1).substr(static_cast<std::size_t>(x - 1), n);
   }
@@ -199,7 +192,7 @@ TEST_F(MenuTest, EscClosesOneSubmenuLevelAtATime) {
   auto m = Sample();
   console_->PushKey(CharKey('t'));
   ASSERT_EQ(m->Run(), 3);
-  const std::vector<Cell> plain = Snapshot();
+  const std::vector<Cell> plain = Snapshot(kRows);
 
   // Group opens to the right, on the row below it.
   console_->PushKeys({CharKey('g'), CharKey('t')});
@@ -228,7 +221,7 @@ TEST_F(MenuTest, EscClosesOneSubmenuLevelAtATime) {
     EXPECT_EQ(CurrentEvent().event_command, c.command);
     EXPECT_EQ(console_->ScriptLeft(), 0u);
     if (c.answer == 3) {
-      EXPECT_TRUE(Snapshot() == plain) << "a submenu was left on the screen";
+      EXPECT_TRUE(Snapshot(kRows) == plain) << "a submenu was left on the screen";
     }
     m->DestroyChildren();
   }
@@ -300,7 +293,7 @@ TEST_F(MenuTest, DestroyWithItemsClosesTheWindowAndFreesTheList) {
   m->DestroyWithItems();
   EXPECT_FALSE(m->IsOpen());
   EXPECT_EQ(m->FirstItem(), nullptr);
-  EXPECT_TRUE(Snapshot() == before_);
+  EXPECT_TRUE(Snapshot(kRows) == before_);
 }
 
 TEST_F(MenuTest, KeyTranslationTable) {

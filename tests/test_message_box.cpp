@@ -10,21 +10,17 @@
 #include "console/keyboard.h"
 #include "console/status_line.h"
 #include "console/window.h"
+#include "support/screen_support.h"
 #include "widgets/push_button.h"
 
 namespace kelmo {
 namespace {
 
+using test::Snapshot;
+
 constexpr int kRows = 25;
 
 using Screenful = std::vector<Cell>;
-
-Screenful Snapshot() {
-  Screenful cells;
-  for (int r = 0; r < kRows; ++r)
-    for (int c = 0; c < kScreenColumns; ++c) cells.push_back(Screen().At(r, c));
-  return cells;
-}
 
 // What the operator saw each time the dialog waited for a key.
 struct Seen {
@@ -56,7 +52,7 @@ struct Seen {
 std::vector<Seen> g_seen;
 void Capture(IdleClient&) {
   Seen s;
-  s.screen = Snapshot();
+  s.screen = Snapshot(kRows);
   s.full_screen = IsFullScreen() && FullScreenMode();
   for (int slot = 1; slot <= kButtonSlots; ++slot) s.buttons += ButtonInSlot(slot) != nullptr;
   g_seen.push_back(std::move(s));
@@ -84,7 +80,7 @@ class DialogTest : public ::testing::Test {
                 static_cast<Attribute>(0x02 + (r + c * 7) % 0x7D));
       }
     }
-    before_ = Snapshot();
+    before_ = Snapshot(kRows);
   }
   void TearDown() override {
     HelpHook() = old_help_;
@@ -95,7 +91,7 @@ class DialogTest : public ::testing::Test {
   void ExpectClean(const char* what) {
     SCOPED_TRACE(what);
     EXPECT_EQ(LastKey(), 0);
-    EXPECT_TRUE(Snapshot() == before_) << "the screen differs from the screen before";
+    EXPECT_TRUE(Snapshot(kRows) == before_) << "the screen differs from the screen before";
     EXPECT_FALSE(IsFullScreen());
     EXPECT_FALSE(FullScreenMode());
     EXPECT_EQ(StatusDepth(), 0);
@@ -192,12 +188,12 @@ TEST_F(DialogTest, OkIsShownPressedAndTypeAheadIsDropped) {
 
 TEST_F(DialogTest, InsideTheFullScreenInterfaceItStaysOn) {
   BeginFullScreen();
-  before_ = Snapshot();
+  before_ = Snapshot(kRows);
   console_->PushKey(kKeyEsc);
   ShowMessage({"Hello"});
   EXPECT_TRUE(IsFullScreen());
   EXPECT_EQ(LastKey(), 0);
-  EXPECT_TRUE(Snapshot() == before_);
+  EXPECT_TRUE(Snapshot(kRows) == before_);
   EndFullScreen();
 }
 
@@ -516,17 +512,17 @@ TEST_F(DialogTest, DialogsWorkWhenNoButtonCanBeMade) {
   for (int i = 0; i < kButtonSlots; ++i) {
     fill.push_back(CreateButton(MakeButtonRect(1 + i, 1, 2 + i, 1), "", 0x0101, 0, 0x70));
   }
-  const Screenful full = Snapshot();
+  const Screenful full = Snapshot(kRows);
   const Screenful empty = before_;
   before_ = full;
   console_->PushKeys({kKeyRight, kKeyEnter});
   HelpTopic topic = kNoHelpTopic;
   EXPECT_EQ(AskYesNoCancel(" Q ", {"Line"}, topic), 'N');
-  EXPECT_TRUE(Snapshot() == full);
+  EXPECT_TRUE(Snapshot(kRows) == full);
   EXPECT_EQ(LastKey(), 0);
   console_->PushKey(kKeyEnter);
   ShowMessage({"Hello"});
-  EXPECT_TRUE(Snapshot() == full);
+  EXPECT_TRUE(Snapshot(kRows) == full);
   for (auto it = fill.rbegin(); it != fill.rend(); ++it) DestroyButton(*it);
 
   // A replaced routine that makes none.
@@ -541,12 +537,12 @@ TEST_F(DialogTest, DialogsWorkWhenNoButtonCanBeMade) {
 
 TEST_F(DialogTest, PressButtonEffectWithoutAMatchingButtonDoesNothing) {
   PushButton* b = CreateButton(MakeButtonRect(10, 5, 20, 6), "Ok", kKeyEsc, 0, 0x70);
-  const Screenful drawn = Snapshot();
+  const Screenful drawn = Snapshot(kRows);
   LastKey() = kKeyEnter;
   const std::uint64_t start = MonotonicMs();
   PressButtonEffect();
   EXPECT_EQ(MonotonicMs(), start);
-  EXPECT_TRUE(Snapshot() == drawn);
+  EXPECT_TRUE(Snapshot(kRows) == drawn);
   const std::array<PushButton*, 2> buttons{b, nullptr};
   DisposeButtons(buttons);
   LastKey() = 0;

@@ -7,24 +7,17 @@
 #include "console/color_scheme.h"
 #include "console/control_file.h"
 #include "console/window.h"
+#include "support/screen_support.h"
 #include "widgets/push_button.h"
 
 namespace kelmo {
 namespace {
 
+using test::At;
+using test::Snapshot;
+
 constexpr int kRows = 25;
 constexpr Attribute kShadow = 0x70;
-
-std::vector<Cell> Snapshot() {
-  std::vector<Cell> cells;
-  for (int r = 0; r < kRows; ++r)
-    for (int c = 0; c < kScreenColumns; ++c) cells.push_back(Screen().At(r, c));
-  return cells;
-}
-
-Cell At(int x, int y) {
-  return Screen().At(y - 1, x - 1);
-}
 
 class PushButtonTest : public ::testing::Test {
  protected:
@@ -39,7 +32,7 @@ class PushButtonTest : public ::testing::Test {
     }
     SetWindow(3, 2, 70, 20);
     MoveCursor(2, 2);
-    before_ = Snapshot();
+    before_ = Snapshot(kRows);
     state_ = SaveState();
     face_ = PushButtonColor();
   }
@@ -47,7 +40,7 @@ class PushButtonTest : public ::testing::Test {
     SetSaveAreaBudgetForTesting(-1);
     for (int slot = 1; slot <= kButtonSlots; ++slot) EXPECT_EQ(ButtonInSlot(slot), nullptr);
     if (!check_restored_) return;
-    EXPECT_TRUE(Snapshot() == before_) << "the screen differs from the screen before";
+    EXPECT_TRUE(Snapshot(kRows) == before_) << "the screen differs from the screen before";
     const WindowState now = SaveState();
     EXPECT_EQ(now.left, state_.left);
     EXPECT_EQ(now.top, state_.top);
@@ -171,9 +164,9 @@ TEST_F(PushButtonTest, ThirtyFirstButtonIsRefusedAndShowsNothing) {
     ASSERT_NE(made.back(), nullptr) << i;
     EXPECT_EQ(ButtonInSlot(i + 1), made.back());
   }
-  const std::vector<Cell> full = Snapshot();
+  const std::vector<Cell> full = Snapshot(kRows);
   EXPECT_EQ(CreateButton(MakeButtonRect(10, 15, 20, 16), "No", kKeyEsc, 0, kShadow), nullptr);
-  EXPECT_TRUE(Snapshot() == full);
+  EXPECT_TRUE(Snapshot(kRows) == full);
 
   // A freed slot is taken again first.
   DestroyButton(made[4]);

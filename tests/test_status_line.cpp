@@ -8,9 +8,12 @@
 #include "console/keyboard.h"
 #include "console/status_line.h"
 #include "console/window.h"
+#include "support/screen_support.h"
 
 namespace kelmo {
 namespace {
+
+using test::Snapshot;
 
 constexpr int kRows = 25;
 constexpr int kBottom = kRows - 1;  // 0-based
@@ -18,15 +21,6 @@ constexpr int kBottom = kRows - 1;  // 0-based
 std::vector<Cell> Row(int row) {
   std::vector<Cell> cells;
   for (int c = 0; c < kScreenColumns; ++c) cells.push_back(Screen().At(row, c));
-  return cells;
-}
-
-std::vector<Cell> Snapshot() {
-  std::vector<Cell> cells;
-  for (int r = 0; r < kRows; ++r) {
-    const std::vector<Cell> row = Row(r);
-    cells.insert(cells.end(), row.begin(), row.end());
-  }
   return cells;
 }
 
@@ -58,14 +52,14 @@ class StatusLineTest : public ::testing::Test {
     SetWindow(5, 3, 60, 20);
     MoveCursor(4, 7);
     SetCurrentAttr(0x1E);
-    before_ = Snapshot();
+    before_ = Snapshot(kRows);
     state_ = SaveState();
   }
   void TearDown() override {
     SetSaveAreaBudgetForTesting(-1);
     SetMousePresent(false);
     EXPECT_EQ(StatusDepth(), 0);
-    EXPECT_TRUE(Snapshot() == before_) << "the screen differs from the screen before";
+    EXPECT_TRUE(Snapshot(kRows) == before_) << "the screen differs from the screen before";
     const WindowState now = SaveState();
     EXPECT_EQ(now.left, state_.left);
     EXPECT_EQ(now.bottom, state_.bottom);
@@ -152,7 +146,7 @@ TEST_F(StatusLineTest, NoMemoryDrawsNothingAndPopOnlyRestoresState) {
   StatusLine h = PushStatusLine("~F1~ help`");
   EXPECT_FALSE(h);
   EXPECT_EQ(StatusDepth(), 1);
-  EXPECT_TRUE(Snapshot() == before_);
+  EXPECT_TRUE(Snapshot(kRows) == before_);
   PopStatusLine(h);
   EXPECT_EQ(StatusDepth(), 0);
 }

@@ -6,24 +6,15 @@
 #include "console/backend.h"
 #include "console/screen.h"
 #include "console/window.h"
+#include "support/screen_support.h"
 
 namespace kelmo {
 namespace {
 
+using test::At;
+using test::Snapshot;
+
 constexpr int kRows = 25;
-
-// Every cell of the shown screen, row by row.
-std::vector<Cell> Snapshot() {
-  std::vector<Cell> cells;
-  for (int r = 0; r < kRows; ++r)
-    for (int c = 0; c < kScreenColumns; ++c) cells.push_back(Screen().At(r, c));
-  return cells;
-}
-
-// 1-based absolute coordinates, as the window operations take them.
-Cell At(int x, int y) {
-  return Screen().At(y - 1, x - 1);
-}
 
 // A screen where every cell differs from its neighbours in character and attribute, so that a
 // cell restored from the wrong place shows.
@@ -65,7 +56,7 @@ class WindowTest : public ::testing::Test {
     SetFreeMemoryForTesting(std::nullopt);
     PaintPattern();
     SetWindow(1, 1, 80, kRows);
-    before_ = Snapshot();
+    before_ = Snapshot(kRows);
     state_ = SaveState();
   }
   void TearDown() override {
@@ -73,7 +64,7 @@ class WindowTest : public ::testing::Test {
     SetFreeMemoryForTesting(std::nullopt);
     WindowShadow() = true;
     if (check_restored_) {
-      EXPECT_TRUE(Snapshot() == before_) << "the screen differs from the screen before";
+      EXPECT_TRUE(Snapshot(kRows) == before_) << "the screen differs from the screen before";
       const WindowState now = SaveState();
       EXPECT_EQ(now.left, state_.left);
       EXPECT_EQ(now.top, state_.top);
@@ -201,7 +192,7 @@ TEST_F(WindowTest, FramedWindowsCellByCell) {
       }
     }
     CloseFramedWindow(w);
-    EXPECT_TRUE(Snapshot() == before_);
+    EXPECT_TRUE(Snapshot(kRows) == before_);
   }
 }
 
@@ -308,7 +299,7 @@ TEST_F(WindowTest, NestedWindowsRestoreEveryCellIncludingShadows) {
   ASSERT_TRUE(OpenFramedWindow(5, 3, 40, 15, 0x1F, 0x1E, SingleFrame, " A ", a));
   SetCurrentAttr(0x2A);
   MoveCursor(3, 4);
-  const std::vector<Cell> with_a = Snapshot();
+  const std::vector<Cell> with_a = Snapshot(kRows);
   const WindowState inside_a = SaveState();
   {
     // Overlaps A's body and its shadow.
@@ -317,7 +308,7 @@ TEST_F(WindowTest, NestedWindowsRestoreEveryCellIncludingShadows) {
     EXPECT_EQ(At(44, 12).attr, 0x4F);
     CloseFramedWindow(b);
   }
-  EXPECT_TRUE(Snapshot() == with_a);
+  EXPECT_TRUE(Snapshot(kRows) == with_a);
   const WindowState back = SaveState();
   EXPECT_EQ(back.left, inside_a.left);
   EXPECT_EQ(back.bottom, inside_a.bottom);
@@ -332,13 +323,13 @@ TEST_F(WindowTest, NoMemoryForTheBackgroundDrawsNothing) {
   SavedWindow w;
   EXPECT_FALSE(OpenFramedWindow(10, 5, 40, 12, 0x1F, 0x1E, SingleFrame, " T ", w));
   EXPECT_FALSE(w.HasBackground());
-  EXPECT_TRUE(Snapshot() == before_);
+  EXPECT_TRUE(Snapshot(kRows) == before_);
   ExpectRect(Current(), 10, 5, 45, 13);  // the opened rectangle stays the window
   CloseFramedWindow(w);                  // only the state comes back
 
   SavedWindow area;
   EXPECT_FALSE(OpenShadowedArea(10, 5, 40, 12, area));
-  EXPECT_TRUE(Snapshot() == before_);
+  EXPECT_TRUE(Snapshot(kRows) == before_);
   CloseWindow(area);
 }
 
@@ -394,7 +385,7 @@ TEST_F(WindowTest, ScopedWindowClosesOnScopeEnd) {
   {
     auto w = ScopedWindow::Centred(1, 13, 40, 19, 0x70, 0x74, SingleFrame, " X ");
     EXPECT_TRUE(w.Saved());
-    EXPECT_NE(Snapshot(), before_);
+    EXPECT_NE(Snapshot(kRows), before_);
     {
       auto inner = ScopedWindow::Plain(1, 1, 5, 5);
       ClearWindow('#', 0x07);
@@ -530,7 +521,7 @@ TEST_F(WindowTest, HelpHookIsReplaceable) {
   const HelpProcedure old = HelpHook();
   HelpTopic topic = 42;
   CallHelpHook(&topic);  // the default does nothing
-  EXPECT_TRUE(Snapshot() == before_);
+  EXPECT_TRUE(Snapshot(kRows) == before_);
   HelpHook() = &RecordTopic;
   CallHelpHook(&topic);
   EXPECT_EQ(g_seen_topic, 42u);
