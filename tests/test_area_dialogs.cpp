@@ -12,6 +12,7 @@
 #include "console/backend.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
+#include "console/status_line.h"
 #include "widgets/collection.h"
 #include "widgets/event.h"
 #include "widgets/list_viewer.h"
@@ -37,8 +38,14 @@ Screenshot Capture() {
 
 // The screen while the first key is waited for: the window under test.
 Screenshot* first_wait = nullptr;
+// The key a click on each cell of the bottom row stands for, at the same moment.
+std::vector<KeyCode> bottom_zones;
 void RecordFirstWait(IdleClient&) {
-  if (first_wait && first_wait->empty()) *first_wait = Capture();
+  if (first_wait && first_wait->empty()) {
+    *first_wait = Capture();
+    bottom_zones.clear();
+    for (int c = 0; c < kScreenColumns; ++c) bottom_zones.push_back(ZoneAt(c, kRows - 1));
+  }
 }
 
 struct Placed {
@@ -278,6 +285,22 @@ TEST_F(AreaDialogsTest, SortMenuLayoutAndEsc) {
   for (int i = 0; i < 6; ++i) EXPECT_EQ(Find(shot_, items[i]).row, 12 + i) << items[i];
   EXPECT_GE(Find(shot_, "Enter choose").row, kRows - 1);
   EXPECT_GE(Find(shot_, "ESC exit").row, kRows - 1);
+}
+
+TEST_F(AreaDialogsTest, SortMenuStatusLabelsStandForTheirKeys) {
+  SetMousePresent(true);
+  console_->PushKey(kKeyEsc);
+  SortMenu();
+  SetMousePresent(false);
+  ASSERT_EQ(bottom_zones.size(), static_cast<std::size_t>(kScreenColumns));
+  for (const auto& [label, key] :
+       {std::pair{"Enter choose", kKeyEnter}, std::pair{"ESC exit", kKeyEsc}}) {
+    const Placed p = Find(shot_, label);
+    ASSERT_EQ(p.row, kRows - 1) << label;
+    for (std::size_t i = 0; i < std::string_view(label).size(); ++i) {
+      EXPECT_EQ(bottom_zones[static_cast<std::size_t>(p.column) + i], key) << label << " " << i;
+    }
+  }
 }
 
 TEST_F(AreaDialogsTest, DeletingAnAreaWithoutLinksAsksOnlyTheConfirmation) {
