@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -517,31 +519,48 @@ TEST_F(AreaListTest, WhenTheInputEndsTheListLeavesWithoutSaving) {
 // --- Deleting with the unsubscription netmail. ---
 
 TEST_F(AreaListTest, DeleteWithNetmail) {
+  enum class Out : std::uint8_t { kFine, kMissing, kFull };
   struct Case {
     std::string name;
     KeyCode answer;
-    bool missing_outbound;
+    Out outbound;
     Names left;
     std::vector<std::string> files;
   };
   const Names all{"ALPHA", "beta", "GAMMA", "DELTA"};
   const Names rest{"beta", "GAMMA", "DELTA"};
   const Case cases[] = {
-      {"yes", kKeyY, false, rest, {"1.msg", "2.msg"}},
-      {"no", kKeyN, false, rest, {}},
-      {"esc", kKeyEsc, false, all, {}},
-      {"outbound missing", kKeyY, true, all, {}},
+      {"yes", kKeyY, Out::kFine, rest, {"1.msg", "2.msg"}},
+      {"no", kKeyN, Out::kFine, rest, {}},
+      {"esc", kKeyEsc, Out::kFine, all, {}},
+      {"outbound missing", kKeyY, Out::kMissing, all, {}},
+      {"outbound cannot be written", kKeyY, Out::kFull, all, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
     Nodes({"9:999/100.0 pw100", "9:999/300.0 pw300 extra", "9:999/200.0"});
-    if (c.missing_outbound) Db().mail_out_dir = Text(out_.path() + "/none");
+    if (c.outbound == Out::kMissing) Db().mail_out_dir = Text(out_.path() + "/none");
     Delete(c.answer);
     Snap();
     Keys({kKeyEsc});
     if (c.left.size() < all.size()) Answer(kKeyN);
-    Run();
+    {
+      // Writes beyond a few bytes fail, as on a full disk.
+      rlimit saved{};
+      if (c.outbound == Out::kFull) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit small = saved;
+        small.rlim_cur = 100;
+        setrlimit(RLIMIT_FSIZE, &small);
+      }
+      Run();
+      if (c.outbound == Out::kFull) {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, SIG_DFL);
+      }
+    }
     EXPECT_TRUE(EverShown("Do you wish to delete area"));
     EXPECT_TRUE(EverShown("Send unsubscription information for uplinks/downlinks?"));
     EXPECT_EQ(TableNames(), c.left);
