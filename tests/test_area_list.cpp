@@ -40,8 +40,9 @@ constexpr char kLine = static_cast<char>(179);
 
 struct Recorder {
   IdleClient client;
-  std::vector<Screenshot> waits;  // the screen each time a key is waited for
-  std::vector<Screenshot> snaps;  // the screen when a kSnap key was read
+  std::vector<Screenshot> waits;   // the screen each time a key is waited for
+  std::vector<Screenshot> snaps;   // the screen when a kSnap key was read
+  std::vector<std::string> names;  // the selected area's name at each kSnap key
 };
 Recorder* recorder = nullptr;
 
@@ -85,18 +86,23 @@ Names Listed(const Screenshot& s) {
   return out;
 }
 
+std::string SelectedName();  // the name under the bar, read from the screen
+
 class AreaListTest : public ::testing::Test {
  protected:
   void SetUp() override {
     console_ = &UseMemoryBackend(kRows);
     rec_.waits.clear();
     rec_.snaps.clear();
+    rec_.names.clear();
     for (const auto& e : std::filesystem::directory_iterator(out_.path()))
       std::filesystem::remove_all(e.path());
     rec_.client.interval = 100;
     rec_.client.on_wait_start = [](IdleClient&) { recorder->waits.push_back(Capture()); };
     rec_.client.on_key = [](IdleClient&) {
-      if (LastKey() == kSnap) recorder->snaps.push_back(Capture());
+      if (LastKey() != kSnap) return;
+      recorder->snaps.push_back(Capture());
+      recorder->names.push_back(SelectedName());
     };
     recorder = &rec_;
     RegisterIdleClient(&rec_.client);
@@ -147,6 +153,8 @@ class AreaListTest : public ::testing::Test {
   }
   void Keys(std::initializer_list<KeyCode> keys) { console_->PushKeys(keys); }
   void Snap() { console_->PushKey(kSnap); }
+  // The selected area's name when the last kSnap key was read; empty when none was.
+  std::string NameAtLastSnap() const { return rec_.names.empty() ? "" : rec_.names.back(); }
   // Delete the selected area: confirm, then answer the unsubscription question.
   void Delete(KeyCode notify_answer) {
     console_->PushKey(kKeyDel);
@@ -359,14 +367,6 @@ TEST_F(AreaListTest, LettersJumpToTheFirstNameInEitherCase) {
   const Case cases[] = {
       {0x3062, "beta"}, {0x3042, "beta"}, {0x2267, "GAMMA"}, {0x2064, "DELTA"}, {0x1E61, "ALPHA"},
   };
-  std::vector<std::string> seen;
-  static std::vector<std::string>* out = nullptr;
-  out = &seen;
-  IdleClient client;
-  client.on_key = [](IdleClient&) {
-    if (LastKey() == kSnap) out->push_back(SelectedName());
-  };
-  RegisterIdleClient(&client);
   Keys({kKeyEnd});  // start away from the first row
   for (const Case& c : cases) {
     console_->PushKey(c.key);
@@ -374,6 +374,7 @@ TEST_F(AreaListTest, LettersJumpToTheFirstNameInEitherCase) {
   }
   Keys({kKeyEsc});
   Run();
+  const std::vector<std::string>& seen = rec_.names;
   ASSERT_EQ(seen.size(), std::size(cases));
   for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], cases[i].name) << i;
 }
@@ -405,14 +406,6 @@ TEST_F(AreaListTest, TheSelectionAfterADelete) {
   };
   for (const Case& c : cases) {
     SetUp();
-    std::string selected;
-    static std::string* out = nullptr;
-    out = &selected;
-    IdleClient client;
-    client.on_key = [](IdleClient&) {
-      if (LastKey() == kSnap) *out = SelectedName();
-    };
-    RegisterIdleClient(&client);
     for (KeyCode k : c.moves) console_->PushKey(k);
     Delete(kKeyN);
     Snap();
@@ -421,7 +414,7 @@ TEST_F(AreaListTest, TheSelectionAfterADelete) {
     Run();
     EXPECT_EQ(TableNames(), c.left);
     EXPECT_EQ(Listed(SnapAt(0)), c.left);
-    EXPECT_EQ(selected, c.selected);
+    EXPECT_EQ(NameAtLastSnap(), c.selected);
     TearDown();
   }
 }
@@ -595,19 +588,11 @@ TEST_F(AreaListTest, CancellingTheConfirmationKeepsTheArea) {
 }
 
 TEST_F(AreaListTest, EnterKeepsThePositionAcrossTheRebuild) {
-  std::string selected;
-  static std::string* out = nullptr;
-  out = &selected;
-  IdleClient client;
-  client.on_key = [](IdleClient&) {
-    if (LastKey() == kSnap) *out = SelectedName();
-  };
-  RegisterIdleClient(&client);
   Keys({kKeyDown, kKeyDown, kKeyEnter});
   Snap();
   Keys({kKeyEsc});
   Run();
-  EXPECT_EQ(selected, "GAMMA");
+  EXPECT_EQ(NameAtLastSnap(), "GAMMA");
   EXPECT_EQ(RememberedPosition(), 3);
 }
 
@@ -833,14 +818,6 @@ TEST_F(AreaListTest, TheRememberedRowAfterEachKindOfRebuild) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    std::string selected;
-    static std::string* out = nullptr;
-    out = &selected;
-    IdleClient client;
-    client.on_key = [](IdleClient&) {
-      if (LastKey() == kSnap) *out = SelectedName();
-    };
-    RegisterIdleClient(&client);
     for (KeyCode k : c.keys) {
       if (k == 0) {
         console_->PushIdle(1);
@@ -852,7 +829,7 @@ TEST_F(AreaListTest, TheRememberedRowAfterEachKindOfRebuild) {
     Keys({kKeyEsc});
     if (c.modified) Answer(kKeyN);
     Run();
-    EXPECT_EQ(selected, c.selected);
+    EXPECT_EQ(NameAtLastSnap(), c.selected);
     TearDown();
   }
 }
