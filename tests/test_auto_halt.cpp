@@ -144,6 +144,15 @@ TEST_F(AutoHalt, TimeStoppedDoesNotCountAsIdle) {
   EXPECT_EQ(g_t.con->Bells(), 0);
 }
 
+// A pass that comes late by less than that (a busy machine) is idle time all the same.
+TEST_F(AutoHalt, ShortStallsCount) {
+  g_t.jumps = {{kStart + 10, 15}};
+  g_t.keys = {{kStart + 45, kKeyEsc}};
+  EXPECT_EQ(GetKey(), kKeyEsc);
+  EXPECT_EQ(AutoHaltDeadline(), kStart + 60);
+  EXPECT_EQ(FirstBell(), kStart + 30);
+}
+
 // What the exit steps see when they run.
 void ReportAtExit() {
   std::fprintf(stderr, "exit steps: now=%lld bells=%d on_key=%d\n", static_cast<long long>(g_t.now),

@@ -12,7 +12,7 @@ namespace {
 
 // A pass this much later than the one before means the program was stopped (Ctrl-Z, then fg):
 // whoever brought it back is at the keyboard, so the time does not count as idle.
-constexpr std::int64_t kStoppedGap = 5;
+constexpr std::int64_t kStoppedGap = 20;
 
 struct HaltState {
   HaltClock clock;
