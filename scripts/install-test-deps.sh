@@ -1,20 +1,22 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the tests need when they are missing (apt, as root).
+# The list of checks is scripts/test-deps.txt: one "kind what package" line per need.
 set -u
+here=$(cd "$(dirname "$0")" && pwd)
 need=()
 have_cmd() { command -v "$1" >/dev/null 2>&1; }
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
-have_cmd cmake || need+=(cmake)
-have_cmd g++ || need+=(g++)
-have_cmd tmux || need+=(tmux)
-have_cmd crashmail || need+=(crashmail)
-have_pkg libgtest-dev || [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
-/usr/bin/python3 -c 'import pyte' >/dev/null 2>&1 || need+=(python3-pyte)
-have_cmd zip || need+=(zip)
-have_cmd unzip || need+=(unzip)
-have_cmd clang++ || need+=(clang)
-[ -n "$(ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a 2>/dev/null)" ] || need+=(libclang-rt-14-dev)
+while read -r kind what pkg; do
+  case "$kind" in
+    ''|'#'*) continue ;;
+    cmd) have_cmd "$what" || need+=("$pkg") ;;
+    pkg) have_pkg "$what" || need+=("$pkg") ;;
+    file) compgen -G "$what" >/dev/null || need+=("$pkg") ;;
+    py) /usr/bin/python3 -c "import $what" >/dev/null 2>&1 || need+=("$pkg") ;;
+  esac
+done < "$here/test-deps.txt"
 if [ ${#need[@]} -eq 0 ]; then exit 0; fi
+readarray -t need < <(printf '%s\n' "${need[@]}" | sort -u)
 echo "Installing test dependencies: ${need[*]}"
 if [ "$(id -u)" -eq 0 ] && have_cmd apt-get; then
   export DEBIAN_FRONTEND=noninteractive

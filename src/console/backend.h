@@ -54,6 +54,8 @@ class ConsoleBackend {
   virtual void EndFlush(int cursor_col, int cursor_row, std::uint8_t cursor_shape) = 0;
   // The terminal's contents are unknown from now on.
   virtual void Invalidate() = 0;
+  // The terminal bell.
+  virtual void Bell() {}
 
   // --- Input. ---
   // Waits at most timeout_ms (0: only looks) for input.
@@ -163,6 +165,8 @@ class MemoryConsole {
   virtual std::size_t LastFlushBytes() const = 0;
   virtual std::string LastFlushOutput() const = 0;
   virtual int Flushes() const = 0;
+  // Times the bell was rung.
+  virtual int Bells() const = 0;
   virtual void SetRows(int rows) = 0;  // as if the terminal were resized
 };
 

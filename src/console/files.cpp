@@ -359,8 +359,8 @@ bool Checked(bool ok) {
 }
 
 // A directory opens too, but is no file: it is closed again and errno tells why.
-int OpenNotDir(const std::string& name, int flags) {
-  const int fd = open(NativePath(name).c_str(), flags | O_CLOEXEC, 0666);
+int OpenNotDir(const std::string& name, int flags, mode_t mode = 0666) {
+  const int fd = open(NativePath(name).c_str(), flags | O_CLOEXEC, mode);
   if (fd < 0) return -1;
   struct stat st {};
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -372,6 +372,28 @@ int OpenNotDir(const std::string& name, int flags) {
 }
 
 }  // namespace
+
+bool NameTaken(std::string_view path) {
+  struct stat st {};
+  if (lstat(NativePath(path).c_str(), &st) == 0) {
+    SetLastError(0);
+    return true;
+  }
+  Checked(false);
+  return false;
+}
+
+bool WritableDirectory(std::string_view path) {
+  const std::string p = NativePath(path);
+  struct stat st {};
+  if (stat(p.c_str(), &st) != 0) return Checked(false);
+  if (!S_ISDIR(st.st_mode)) return Checked((errno = ENOTDIR, false));
+  return Checked(access(p.c_str(), W_OK | X_OK) == 0);
+}
+
+bool CreatePrivateDir(std::string_view path) {
+  return Checked(mkdir(NativePath(path).c_str(), 0700) == 0);
+}
 
 bool EraseFile(std::string_view path) {
   return Checked(unlink(NativePath(path).c_str()) == 0);
@@ -523,12 +545,12 @@ BinaryFile::~BinaryFile() {
   if (fd_ >= 0) close(fd_);
 }
 
-bool BinaryFile::Open(std::string_view name, std::size_t record_size, int flags) {
+bool BinaryFile::Open(std::string_view name, std::size_t record_size, int flags, unsigned mode) {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   name_ = std::string(name);
   record_size_ = std::max<std::size_t>(record_size, 1);
-  const int fd = OpenNotDir(name_, flags);
+  const int fd = OpenNotDir(name_, flags, static_cast<mode_t>(mode));
   if (fd < 0) return Checked(false);
   fd_ = fd;
   return Checked(true);
@@ -564,6 +586,11 @@ bool CreateBinary(BinaryFile& file, std::string_view name, std::size_t record_si
 
 bool CreateBinaryNew(BinaryFile& file, std::string_view name, std::size_t record_size) {
   return file.Open(name, record_size, O_RDWR | O_CREAT | O_EXCL);
+}
+
+bool CreateBinaryPrivate(BinaryFile& file, std::string_view name, std::size_t record_size) {
+  // O_EXCL never follows a link at the name, not even one that points nowhere.
+  return file.Open(name, record_size, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
 }
 
 bool CloseFile(BinaryFile& file) {

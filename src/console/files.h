@@ -169,11 +169,12 @@ class BinaryFile {
   friend bool OpenBinaryForReading(BinaryFile&, std::string_view, std::size_t, int);
   friend bool CreateBinary(BinaryFile&, std::string_view, std::size_t);
   friend bool CreateBinaryNew(BinaryFile&, std::string_view, std::size_t);
+  friend bool CreateBinaryPrivate(BinaryFile&, std::string_view, std::size_t);
   friend bool CloseFile(BinaryFile&);
   friend bool ReadBlock(BinaryFile&, void*, std::size_t, std::size_t*);
   friend bool WriteBlock(BinaryFile&, const void*, std::size_t, std::size_t*);
   friend std::uint32_t ExeImageSize(BinaryFile&);
-  bool Open(std::string_view name, std::size_t record_size, int flags);
+  bool Open(std::string_view name, std::size_t record_size, int flags, unsigned mode = 0666);
 
   std::string name_;
   int fd_ = -1;
@@ -187,6 +188,9 @@ bool OpenBinaryForReading(BinaryFile& file, std::string_view name, std::size_t r
 bool CreateBinary(BinaryFile& file, std::string_view name, std::size_t record_size);
 // Creates a file that must not exist yet (nothing is ever overwritten).
 bool CreateBinaryNew(BinaryFile& file, std::string_view name, std::size_t record_size);
+// The same, readable and writable by the owner only. A name taken in any form (a link that
+// points nowhere included) fails with LastError 80; nothing is followed.
+bool CreateBinaryPrivate(BinaryFile& file, std::string_view name, std::size_t record_size);
 bool CloseFile(BinaryFile& file);
 // True when no error occurred and all count records were transferred; the number of whole
 // records moved goes to transferred when given.
@@ -198,6 +202,16 @@ bool WriteBlock(BinaryFile& file, const void* buffer, std::size_t count,
 // Length of the DOS executable image described by the file's header, or 0. The file's
 // position is kept.
 std::uint32_t ExeImageSize(BinaryFile& file);
+
+// --- Names that must not be taken.
+// True when the name is taken by an entry of any kind; a link counts itself, whatever it
+// points to. LastError 2 when nothing has the name, another code when it cannot be told.
+bool NameTaken(std::string_view path);
+// True for a directory in which this process may create entries.
+bool WritableDirectory(std::string_view path);
+// Creates a directory that must not exist yet, for its owner only (0700). LastError 80 when
+// the name is taken.
+bool CreatePrivateDir(std::string_view path);
 
 // --- The pool of 25 text-file slots.
 inline constexpr int kTextSlots = 25;

@@ -334,6 +334,12 @@ void RegisterIdleClient(IdleClient* client) {
   }
 }
 
+void RunKeyClients() {
+  for (IdleClient* c : K().clients) {
+    if (c && c->on_key) c->on_key(*c);
+  }
+}
+
 void RunIdlePass() {
   const int sleep = IdleCalls();
   if (sleep != 0) Pause(sleep / 4);

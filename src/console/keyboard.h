@@ -112,6 +112,8 @@ inline constexpr int kIdleClientSlots = 20;
 // Takes the first free slot; ignored when all 20 are taken. The record must outlive the run.
 void RegisterIdleClient(IdleClient* client);
 void RunIdlePass();
+// The on-key procedures of every registered client, in slot order, as after a key.
+void RunKeyClients();
 
 // The code that selects a hot key shown as that character, or 0.
 KeyCode AltKeyOf(unsigned char c);

@@ -43,6 +43,7 @@ class MemoryBackend final : public ConsoleBackend, public MemoryConsole {
     ++flushes_;
   }
   void Invalidate() override { renderer_.Invalidate(); }
+  void Bell() override { ++bells_; }
 
   InputChunk Read(int timeout_ms) override {
     InputChunk chunk;
@@ -140,6 +141,7 @@ class MemoryBackend final : public ConsoleBackend, public MemoryConsole {
   std::size_t LastFlushBytes() const override { return last_flush_.size(); }
   std::string LastFlushOutput() const override { return last_flush_; }
   int Flushes() const override { return flushes_; }
+  int Bells() const override { return bells_; }
   void SetRows(int rows) override {
     rows_ = std::clamp(rows, 1, kMaxShownRows);
     SetScreenRows(rows_);
@@ -162,6 +164,7 @@ class MemoryBackend final : public ConsoleBackend, public MemoryConsole {
   std::uint64_t bytes_ = 0;
   std::uint64_t clock_ = 0;
   int flushes_ = 0;
+  int bells_ = 0;
   int end_keys_ = 0;
   int aside_ = 0;
   bool full_screen_ = false;

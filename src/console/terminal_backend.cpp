@@ -232,6 +232,10 @@ class TerminalBackend final : public ConsoleBackend {
     clear_pending_ = false;
     WriteAllFd(out_fd_, out);
   }
+  void Bell() override {
+    // Never into a file or pipe, nor into an outside program's screen.
+    if (interactive_ && !aside_) WriteAllFd(out_fd_, "\a");
+  }
   void Invalidate() override {
     renderer_.Invalidate();
     // The normal screen holds the operator's shell output; only the alternate one is ours.

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "areadb/main_sequence.h"
+#include "console/auto_halt.h"
 #include "console/backend.h"
 #include "console/control_file.h"
 #include "console/keyboard.h"
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
   kelmo::CheckCommandProcessor();
   kelmo::LoadNationalFile();
   kelmo::ReadStartupControlFile();
+  kelmo::RegisterAutoHalt();
   kelmo::FinishStartUp();
   TestWaitKey();
   return kelmo::ProgramMain(argc, argv);

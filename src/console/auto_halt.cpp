@@ -1,0 +1,109 @@
+#include "console/auto_halt.h"
+
+#include <cstdlib>
+
+#include "console/backend.h"
+#include "console/control_file.h"
+#include "console/screen.h"
+
+namespace kelmo {
+
+namespace {
+
+// A pass this much later than the one before means the program was stopped (Ctrl-Z, then fg):
+// whoever brought it back is at the keyboard, so the time does not count as idle.
+constexpr std::int64_t kStoppedGap = 20;
+
+struct HaltState {
+  HaltClock clock;
+  std::int64_t deadline = kHaltNever;
+  std::int64_t last_look = 0;
+  bool warned = false;
+};
+
+HaltState& H() {
+  static HaltState state;
+  return state;
+}
+
+std::int64_t Now() {
+  const HaltState& h = H();
+  if (h.clock) return h.clock();
+  return static_cast<std::int64_t>(MonotonicMs() / 1000);
+}
+
+void StartCountdown(std::int64_t now) {
+  HaltState& h = H();
+  const std::uint16_t minutes = AutoHaltMinutes();
+  h.deadline = minutes != 0 ? now + std::int64_t{minutes} * 60 : kHaltNever;
+  h.warned = false;
+  h.last_look = now;
+}
+
+void OnWaitStart(IdleClient&) {
+  StartCountdown(Now());
+}
+
+void CheckCountdown(IdleClient&) {
+  HaltState& h = H();
+  if (h.deadline == kHaltNever) return;
+  const std::int64_t now = Now();
+  if (now - h.last_look > kStoppedGap) {
+    StartCountdown(now);
+    return;
+  }
+  h.last_look = now;
+  if (!h.warned && now >= h.deadline - kHaltWarningSeconds) {
+    Beep();
+    Pause(100);
+    Beep();
+    Pause(100);
+    Beep();
+    h.warned = true;
+  }
+  if (now >= h.deadline) {
+    RunKeyClients();
+    Beep();
+    // A normal end: the exit steps put the terminal and the start directory back. Nothing
+    // after the key wait runs, so no unsaved change is written.
+    std::exit(0);
+  }
+}
+
+IdleClient g_client{kAutoHaltInterval, OnWaitStart, nullptr, CheckCountdown};
+
+}  // namespace
+
+void Beep() {
+  if (Settings().sound) Backend().Bell();
+}
+
+void SetAutoHaltClock(HaltClock clock) {
+  H().clock = std::move(clock);
+}
+
+IdleClient& AutoHaltClient() {
+  return g_client;
+}
+
+void RegisterAutoHalt() {
+  RegisterIdleClient(&g_client);
+}
+
+std::int64_t AutoHaltDeadline() {
+  return H().deadline;
+}
+
+bool AutoHaltWarned() {
+  return H().warned;
+}
+
+void ResetAutoHalt() {
+  HaltState& h = H();
+  h.clock = nullptr;
+  h.deadline = kHaltNever;
+  h.warned = false;
+  h.last_look = 0;
+}
+
+}  // namespace kelmo

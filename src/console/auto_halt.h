@@ -1,0 +1,38 @@
+// The idle auto-halt: ends the program normally (exit code 0) when nobody has pressed a key
+// for the AUTOHALT minutes of the control file, after a warning 30 seconds before. It is an
+// idle client: the countdown starts with every key wait and is checked while the wait goes on.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "console/keyboard.h"
+
+namespace kelmo {
+
+// The terminal bell, when SOUND is YES.
+void Beep();
+
+inline constexpr std::int64_t kHaltNever = 2147483610;
+inline constexpr int kHaltWarningSeconds = 30;
+// Milliseconds between two looks at the countdown while a key is awaited.
+inline constexpr std::uint16_t kAutoHaltInterval = 100;
+
+// The countdown's clock in seconds. It only goes forward: a change of the wall clock (summer
+// time, a date set by hand) neither ends the program early nor keeps it open longer.
+using HaltClock = std::function<std::int64_t()>;
+// Puts in another clock (tests); an empty one puts back the backend's monotonic clock.
+void SetAutoHaltClock(HaltClock clock);
+
+// The client record.
+IdleClient& AutoHaltClient();
+// The start-up step: the client takes its slot among the idle clients.
+void RegisterAutoHalt();
+// The end of the current wait's countdown on the halt clock; kHaltNever when AUTOHALT is 0.
+std::int64_t AutoHaltDeadline();
+// Whether the current wait's warning was given.
+bool AutoHaltWarned();
+// No countdown, and the monotonic clock back (tests).
+void ResetAutoHalt();
+
+}  // namespace kelmo
