@@ -24,7 +24,7 @@ using Screenshot = std::vector<std::string>;
 using Names = std::vector<std::string>;
 
 constexpr int kRows = 25;
-constexpr KeyCode kAnyKey = 0x1071;  // q
+constexpr KeyCode kAnyKey = LetterKey('q');
 
 Screenshot Capture() {
   Screenshot s;

@@ -395,7 +395,8 @@ TEST_F(AreaListTest, LettersJumpToTheFirstNameInEitherCase) {
     std::string name;
   };
   const Case cases[] = {
-      {0x3062, "beta"}, {0x3042, "beta"}, {0x2267, "GAMMA"}, {0x2064, "DELTA"}, {0x1E61, "ALPHA"},
+      {LetterKey('b'), "beta"},  {LetterKey('B'), "beta"},  {LetterKey('g'), "GAMMA"},
+      {LetterKey('d'), "DELTA"}, {LetterKey('a'), "ALPHA"},
   };
   Keys({kKeyEnd});  // start away from the first row
   for (const Case& c : cases) {
