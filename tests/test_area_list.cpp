@@ -194,10 +194,11 @@ class AreaListTest : public ::testing::Test {
   // Every scripted key is used, and the screen ends on the last one by itself. The table is
   // saved into node_.
   SaveTableFn Saver() {
-    return [this](Text& error) {
+    return [this](Text& error, std::vector<Text>& notices) {
       ++saves_;
       const TableStatus s = StoreAreaTable(Db(), node_.path(), true);
       error = s.message;
+      notices = s.notices;
       return s.ok;
     };
   }
@@ -753,23 +754,35 @@ TEST_F(AreaListTest, AFailedSaveWhenTheInputHasEndedIsLeftToTheMainSequence) {
 }
 
 TEST_F(AreaListTest, WithoutASaverTheTableIsWrittenUnderTheNameItWasReadFrom) {
-  Db().table_file_name = "kelmo.tbl";
-  ASSERT_TRUE(StoreAreaTable(Db(), node_.path(), true).ok);
-  const std::string original = node_.Read("kelmo.tbl");
-  Delete(kKeyUpperN);
-  Keys({kKeyEsc});
-  Answer(kKeyUpperY);
-  {
-    test::InDir in_node(node_.path());
-    RunAreaList();
+  for (const bool backup_blocked : {false, true}) {
+    SCOPED_TRACE(backup_blocked ? "a directory where the backup goes" : "plain");
+    SetUp();
+    Db().table_file_name = "kelmo.tbl";
+    ASSERT_TRUE(StoreAreaTable(Db(), node_.path(), true).ok);
+    const std::string original = node_.Read("kelmo.tbl");
+    if (backup_blocked) std::filesystem::create_directory(node_.File("kelmo.bak"));
+    Delete(kKeyUpperN);
+    Keys({kKeyEsc});
+    Answer(kKeyUpperY);
+    if (backup_blocked) Answer(kKeyEsc);  // the notice
+    {
+      test::InDir in_node(node_.path());
+      RunAreaList();
+    }
+    EXPECT_EQ(console_->ScriptLeft(), 0u);
+    EXPECT_EQ(console_->EndOfScriptKeys(), 0);
+    AreaDatabase saved;
+    ASSERT_TRUE(LoadAreaTable(node_.File("kelmo.tbl"), saved).ok);
+    EXPECT_EQ(saved.area_table->Count(), 3);
+    // A backup that cannot be made does not stop the save, and the operator is told.
+    EXPECT_EQ(EverShown("kelmo.bak not updated"), backup_blocked);
+    if (!backup_blocked) {
+      EXPECT_EQ(node_.Read("kelmo.bak"), original);
+    }
+    EXPECT_FALSE(EverShown("has not been saved"));
+    EXPECT_FALSE(Db().table_modified);
+    TearDown();
   }
-  EXPECT_EQ(console_->ScriptLeft(), 0u);
-  EXPECT_EQ(console_->EndOfScriptKeys(), 0);
-  AreaDatabase saved;
-  ASSERT_TRUE(LoadAreaTable(node_.File("kelmo.tbl"), saved).ok);
-  EXPECT_EQ(saved.area_table->Count(), 3);
-  EXPECT_EQ(node_.Read("kelmo.bak"), original);
-  EXPECT_FALSE(Db().table_modified);
 }
 
 TEST_F(AreaListTest, EnterKeepsThePositionAcrossTheRebuild) {

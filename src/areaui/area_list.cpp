@@ -10,7 +10,6 @@
 #include "areadb/table_writer.h"
 #include "areaui/area_dialogs.h"
 #include "browser/message_box.h"
-#include "console/control_file.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "console/status_line.h"
@@ -457,10 +456,8 @@ FilterKind KindOfExit(ListExit exit) {
   }
 }
 
-bool SaveWithTableWriter(Text& error) {
-  const TableStatus s = StoreAreaTable(Db(), "", Settings().null_value);
-  if (!s.ok) error = s.message;
-  return s.ok;
+bool SaveWithTableWriter(Text& error, std::vector<Text>& notices) {
+  return TrySaveAreaTable(error, &notices);
 }
 
 void ShowSaveFailure(std::string_view error) {
@@ -478,18 +475,23 @@ bool ConfirmLeave(const AreaListState& state, const SaveTableFn& save) {
   // screen ends without saving.
   if (answer == kAnswerCancel) return InputEnded();
   if (answer != kAnswerYes) return true;
+  AreaDatabase& db = Db();
+  db.table_modified = true;
   Text error;
-  if (save(error)) {
+  std::vector<Text> notices;
+  const bool saved = save(error, notices);
+  for (const Text& notice : notices) ShowNotice(notice.view());
+  if (saved) {
     // On disk now: the main sequence has nothing left to write.
-    Db().table_modified = false;
+    db.table_modified = false;
     return true;
   }
   ShowSaveFailure(error.view());
-  if (InputEnded()) {
-    // Nobody is left to mend the cause: the main sequence tries once more and reports it.
-    Db().table_modified = true;
-    return true;
-  }
+  // Once the input has ended nobody is left to mend the cause: the flag stays, and the main
+  // sequence tries once more and reports a failure.
+  if (InputEnded()) return true;
+  // The operator answers the question again on leaving.
+  db.table_modified = false;
   return false;
 }
 

@@ -51,8 +51,9 @@ struct AreaListState {
 };
 
 // Writes the area table back; false, with the reason in error, when it could not be written
-// (the table on disk is then as it was).
-using SaveTableFn = std::function<bool(Text& error)>;
+// (the table on disk is then as it was). What the operator should know about a save that went
+// through all the same (a backup that could not be made) goes to notices.
+using SaveTableFn = std::function<bool(Text& error, std::vector<Text>& notices)>;
 
 // The whole screen: runs until the operator leaves it. The answer Y to the save question
 // saves through save; when that fails the reason is shown and the operator stays in the list
