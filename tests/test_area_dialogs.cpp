@@ -24,7 +24,7 @@ using Screenshot = std::vector<std::string>;
 using Names = std::vector<std::string>;
 
 constexpr int kRows = 25;
-constexpr KeyCode kAnyKey = 0x1071;  // q
+constexpr KeyCode kAnyKey = LetterKey('q');
 
 Screenshot Capture() {
   Screenshot s;
@@ -71,8 +71,6 @@ class AreaDialogsTest : public ::testing::Test {
     Db().area_table = Collection::Create(200, 200);
     Db().node_list = StringCollection::Create(200, 100);
     Db().table_modified = false;
-    ListModified() = false;
-    RememberedPosition() = 1;
   }
   void TearDown() override {
     ResetKeyboardState();
@@ -306,20 +304,19 @@ TEST_F(AreaDialogsTest, SortMenuStatusLabelsStandForTheirKeys) {
 TEST_F(AreaDialogsTest, DeletingAnAreaWithoutLinksAsksOnlyTheConfirmation) {
   Add("FIRST", "", "9:999/1", "/f/1", "A", "");
   Add("SECOND", "", "9:999/1", "/f/2", "A", "");
-  auto viewer = ListViewer::Create(1, 1, 80, 20, "t", nullptr);
-  ASSERT_TRUE(viewer);
-  viewer->AddLine(std::string("FIRST") + kRowSeparator);
-  viewer->AddLine(std::string("SECOND") + kRowSeparator + "comment");
-  viewer->SetCurrent(2);
-  console_->PushKey(0x1579);  // y
-  EXPECT_TRUE(DeleteArea(*viewer));
+  AreaListState state;
+  AreaListViewer viewer(1, 1, 80, 20, "t", state);
+  viewer.SetRows(BuildAreaRows(*Db().area_table, AreaFilters{}));
+  viewer.SetCurrent(2);
+  console_->PushKey(kKeyLowerY);
+  EXPECT_TRUE(DeleteArea(viewer));
   EXPECT_EQ(console_->ScriptLeft(), 0u);
   EXPECT_EQ(console_->EndOfScriptKeys(), 0) << "no further question";
   EXPECT_GE(Find(shot_, "Do you wish to delete area").row, 0);
   EXPECT_GE(Find(shot_, "SECOND").row, 0);
   EXPECT_EQ(TableNames(), (Names{"FIRST"}));
-  EXPECT_TRUE(ListModified());
-  EXPECT_EQ(RememberedPosition(), 1) << "the last row was deleted";
+  EXPECT_TRUE(state.list_modified);
+  EXPECT_EQ(state.remembered_position, 1) << "the last row was deleted";
 }
 
 }  // namespace

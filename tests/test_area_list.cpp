@@ -4,12 +4,15 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "areadb/area_record.h"
 #include "areadb/database.h"
 #include "areadb/netmail.h"
+#include "areadb/table_reader.h"
+#include "areadb/table_writer.h"
 #include "areaui/area_list.h"
 #include "console/backend.h"
 #include "console/color_scheme.h"
@@ -30,12 +33,8 @@ using Names = std::vector<std::string>;
 constexpr int kRows = 25;
 // A key nothing handles: when it is read, the screen is recorded.
 constexpr KeyCode kSnap = 0xFE00;
-constexpr KeyCode kAltS = 0x1F00;
-constexpr KeyCode kAltA = 0x1E00;
-constexpr KeyCode kKeyY = 0x1559;
-constexpr KeyCode kKeyN = 0x314E;
-constexpr KeyCode kKeyLowerY = 0x1579;
-constexpr KeyCode kKeyLowerN = 0x316E;
+// A key nothing handles: when it is read, the test mends what made the save fail.
+constexpr KeyCode kMend = 0xFD00;
 constexpr char kLine = static_cast<char>(179);
 
 struct Recorder {
@@ -43,6 +42,7 @@ struct Recorder {
   std::vector<Screenshot> waits;   // the screen each time a key is waited for
   std::vector<Screenshot> snaps;   // the screen when a kSnap key was read
   std::vector<std::string> names;  // the selected area's name at each kSnap key
+  std::function<void()> mend;      // run when a kMend key is read
 };
 Recorder* recorder = nullptr;
 
@@ -99,7 +99,9 @@ class AreaListTest : public ::testing::Test {
       std::filesystem::remove_all(e.path());
     rec_.client.interval = 100;
     rec_.client.on_wait_start = [](IdleClient&) { recorder->waits.push_back(Capture()); };
+    rec_.mend = nullptr;
     rec_.client.on_key = [](IdleClient&) {
+      if (LastKey() == kMend && recorder->mend) recorder->mend();
       if (LastKey() != kSnap) return;
       recorder->snaps.push_back(Capture());
       recorder->names.push_back(SelectedName());
@@ -113,6 +115,10 @@ class AreaListTest : public ::testing::Test {
     db.table_modified = false;
     db.command_text = " -E";
     db.mail_out_dir = Text(out_.path());
+    db.table_file_name = "Kelmo.Tbl";
+    saves_ = 0;
+    for (const auto& e : std::filesystem::directory_iterator(node_.path()))
+      std::filesystem::remove_all(e.path());
     ResetMessageCounterForTesting();
     // name, aka, group, uplink line, downlink lines, comment
     Add("ALPHA", "9:999/1", "A", "9:999/100 /200 300", {"9:999/12"}, "First area");
@@ -185,16 +191,41 @@ class AreaListTest : public ::testing::Test {
                        [&](const Screenshot& s) { return Shows(s, text); });
   }
 
-  // Every scripted key is used, and the screen ends on the last one by itself.
+  // Every scripted key is used, and the screen ends on the last one by itself. The table is
+  // saved into node_.
+  SaveTableFn Saver() {
+    return [this](Text& error, std::vector<Text>& notices) {
+      ++saves_;
+      const TableStatus s = StoreAreaTable(Db(), node_.path(), true);
+      error = s.message;
+      notices = s.notices;
+      return s.ok;
+    };
+  }
   void Run() {
-    RunAreaList();
+    RunAreaList(Saver());
     EXPECT_EQ(console_->ScriptLeft(), 0u);
     EXPECT_EQ(console_->EndOfScriptKeys(), 0) << "the screen did not end on the last key";
+  }
+
+  // The areas of the table saved into node_, each as "name: comment"; empty when none.
+  Names SavedAreas() const {
+    Names out;
+    if (!node_.Exists("Kelmo.Tbl")) return out;
+    AreaDatabase saved;
+    EXPECT_TRUE(LoadAreaTable(node_.File("Kelmo.Tbl"), saved).ok);
+    for (int i = 1; saved.area_table && i <= saved.area_table->Count(); ++i) {
+      const auto* area = saved.area_table->At<AreaRecord>(i);
+      out.push_back(std::string(area->View()) + ": " + area->fields.comment.str());
+    }
+    return out;
   }
 
   MemoryConsole* console_ = nullptr;
   Recorder rec_;
   ScratchDir out_;
+  ScratchDir node_;
+  int saves_ = 0;
 };
 
 // Where the selection bar is, read from the colours when the snap key arrived.
@@ -365,7 +396,8 @@ TEST_F(AreaListTest, LettersJumpToTheFirstNameInEitherCase) {
     std::string name;
   };
   const Case cases[] = {
-      {0x3062, "beta"}, {0x3042, "beta"}, {0x2267, "GAMMA"}, {0x2064, "DELTA"}, {0x1E61, "ALPHA"},
+      {LetterKey('b'), "beta"},  {LetterKey('B'), "beta"},  {LetterKey('g'), "GAMMA"},
+      {LetterKey('d'), "DELTA"}, {LetterKey('a'), "ALPHA"},
   };
   Keys({kKeyEnd});  // start away from the first row
   for (const Case& c : cases) {
@@ -381,10 +413,10 @@ TEST_F(AreaListTest, LettersJumpToTheFirstNameInEitherCase) {
 
 TEST_F(AreaListTest, DeletingTheOnlyAreaTheFiltersShowResetsThem) {
   Keys({kKeyF6, kKeyDown, kKeyDown, kKeyDown, kKeyEnter});  // uplink 300: ALPHA only
-  Delete(kKeyN);
+  Delete(kKeyUpperN);
   Snap();
   Keys({kKeyEsc});
-  Answer(kKeyN);
+  Answer(kKeyUpperN);
   Run();
   EXPECT_EQ(Title(SnapAt(0)),
             "Fileecho areas list [3] (Filters: g* a *:*/*.* u *:*/*.* d *:*/*.*)");
@@ -407,10 +439,10 @@ TEST_F(AreaListTest, TheSelectionAfterADelete) {
   for (const Case& c : cases) {
     SetUp();
     for (KeyCode k : c.moves) console_->PushKey(k);
-    Delete(kKeyN);
+    Delete(kKeyUpperN);
     Snap();
     Keys({kKeyEsc});
-    Answer(kKeyN);
+    Answer(kKeyUpperN);
     Run();
     EXPECT_EQ(TableNames(), c.left);
     EXPECT_EQ(Listed(SnapAt(0)), c.left);
@@ -420,12 +452,12 @@ TEST_F(AreaListTest, TheSelectionAfterADelete) {
 }
 
 TEST_F(AreaListTest, SortByGroupsShowsTheNewOrderAndAsksOnLeaving) {
-  console_->PushKey(kAltS);
+  console_->PushKey(kKeyAltS);
   Snap();
   Keys({kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyEnter});
   Snap();
   Keys({kKeyEsc});
-  Answer(kKeyY);
+  Answer(kKeyUpperY);
   Run();
   EXPECT_TRUE(Shows(SnapAt(0), "Type of sort"));
   EXPECT_TRUE(Shows(SnapAt(0), "        sort by groups       "));
@@ -434,19 +466,20 @@ TEST_F(AreaListTest, SortByGroupsShowsTheNewOrderAndAsksOnLeaving) {
   EXPECT_EQ(TableNames(), sorted);
   EXPECT_TRUE(EverShown(" Save changes? "));
   EXPECT_TRUE(EverShown("Fileecho list has been modified."));
-  EXPECT_TRUE(ListModified());
-  EXPECT_TRUE(Db().table_modified);
+  EXPECT_EQ(SavedAreas(),
+            (Names{"ALPHA: First area", "GAMMA: Third", "beta: Second", "DELTA: Fourth"}));
+  EXPECT_FALSE(Db().table_modified) << "saved already: the main sequence must not save again";
 }
 
 TEST_F(AreaListTest, EscInTheSortMenuChangesNothing) {
-  Keys({kAltS, kKeyDown, kKeyEsc});
+  Keys({kKeyAltS, kKeyDown, kKeyEsc});
   Snap();
   Keys({kKeyEsc});
   Run();
   EXPECT_EQ(Listed(SnapAt(0)), (Names{"ALPHA", "beta", "GAMMA", "DELTA"}));
   EXPECT_EQ(TableNames(), (Names{"ALPHA", "beta", "GAMMA", "DELTA"}));
-  EXPECT_FALSE(ListModified());
   EXPECT_FALSE(EverShown("Save changes?"));
+  EXPECT_EQ(saves_, 0);
   EXPECT_FALSE(Db().table_modified);
 }
 
@@ -455,9 +488,9 @@ TEST_F(AreaListTest, TheSaveQuestion) {
     KeyCode answer;
     bool saved;
   };
-  for (const Case c : {Case{kKeyY, true}, Case{kKeyN, false}}) {
+  for (const Case c : {Case{kKeyUpperY, true}, Case{kKeyUpperN, false}}) {
     SetUp();
-    Delete(kKeyN);
+    Delete(kKeyUpperN);
     Keys({kKeyEsc});
     Answer(kKeyEsc);  // stays in the list
     Snap();
@@ -465,14 +498,17 @@ TEST_F(AreaListTest, TheSaveQuestion) {
     Answer(c.answer);
     Run();
     EXPECT_EQ(Listed(SnapAt(0)), (Names{"beta", "GAMMA", "DELTA"}));
-    EXPECT_EQ(Db().table_modified, c.saved);
+    EXPECT_EQ(saves_, c.saved ? 1 : 0);
+    EXPECT_EQ(SavedAreas(),
+              c.saved ? (Names{"beta: Second", "GAMMA: Third", "DELTA: Fourth"}) : Names{});
+    EXPECT_FALSE(Db().table_modified);
     TearDown();
   }
 }
 
 TEST_F(AreaListTest, AboutAndHelpShowAndTheListGoesOn) {
   // The snap key also closes the window it records.
-  console_->PushKey(kAltA);
+  console_->PushKey(kKeyAltA);
   Answer(kSnap);
   console_->PushKey(kKeyF1);
   Answer(kSnap);
@@ -489,23 +525,26 @@ TEST_F(AreaListTest, DeletingTheLastAreaOfTheTableEndsAtTheSaveQuestion) {
   Db().area_table = Collection::Create(200, 200);
   Add("ONLY", "9:999/1", "A", "9:999/100", {}, "The one area");
   Keys({kKeyF6, kKeyDown, kKeyEnter});  // uplink 9:999/100
-  Delete(kKeyN);
-  Answer(kKeyEsc);  // the notice
-  Answer(kKeyY);    // save
+  Delete(kKeyUpperN);
+  Answer(kKeyEsc);     // the notice
+  Answer(kKeyUpperY);  // save
   Run();
   EXPECT_TRUE(EverShown("Sorry, areas not found"));
   EXPECT_FALSE(EverShown("restore old status"))
       << "the filters of a list that is gone must not come back";
   EXPECT_TRUE(TableNames().empty());
-  EXPECT_TRUE(Db().table_modified);
+  EXPECT_EQ(saves_, 1);
+  EXPECT_TRUE(node_.Exists("Kelmo.Tbl"));
+  EXPECT_TRUE(SavedAreas().empty());
 }
 
 TEST_F(AreaListTest, WhenTheInputEndsTheListLeavesWithoutSaving) {
-  Delete(kKeyN);
-  RunAreaList();
+  Delete(kKeyUpperN);
+  RunAreaList(Saver());
   EXPECT_TRUE(EverShown(" Save changes? "));
   EXPECT_GT(console_->EndOfScriptKeys(), 0);
   EXPECT_LT(console_->EndOfScriptKeys(), 5) << "the question must not be asked again and again";
+  EXPECT_EQ(saves_, 0);
   EXPECT_FALSE(Db().table_modified);
 }
 
@@ -523,11 +562,11 @@ TEST_F(AreaListTest, DeleteWithNetmail) {
   const Names all{"ALPHA", "beta", "GAMMA", "DELTA"};
   const Names rest{"beta", "GAMMA", "DELTA"};
   const Case cases[] = {
-      {"yes", kKeyY, Out::kFine, rest, {"1.msg", "2.msg"}},
-      {"no", kKeyN, Out::kFine, rest, {}},
+      {"yes", kKeyUpperY, Out::kFine, rest, {"1.msg", "2.msg"}},
+      {"no", kKeyUpperN, Out::kFine, rest, {}},
       {"esc", kKeyEsc, Out::kFine, all, {}},
-      {"outbound missing", kKeyY, Out::kMissing, all, {}},
-      {"outbound cannot be written", kKeyY, Out::kFull, all, {}},
+      {"outbound missing", kKeyUpperY, Out::kMissing, all, {}},
+      {"outbound cannot be written", kKeyUpperY, Out::kFull, all, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -537,7 +576,7 @@ TEST_F(AreaListTest, DeleteWithNetmail) {
     Delete(c.answer);
     Snap();
     Keys({kKeyEsc});
-    if (c.left.size() < all.size()) Answer(kKeyN);
+    if (c.left.size() < all.size()) Answer(kKeyUpperN);
     {
       // Writes beyond a few bytes fail, as on a full disk.
       rlimit saved{};
@@ -587,13 +626,171 @@ TEST_F(AreaListTest, CancellingTheConfirmationKeepsTheArea) {
   }
 }
 
+// --- Two areas of one name. ---
+
+TEST_F(AreaListTest, DelAndEnterActOnTheRecordUnderTheBarNotTheFirstOfItsName) {
+  struct Case {
+    const char* name;
+    std::vector<KeyCode> moves;
+    Names kept;
+    std::string password;  // of the link the netmail goes to
+    std::uint16_t node;    // its destination node
+  };
+  const Case cases[] = {
+      {"the first", {}, {"OTHER: Between", "SAME: Second of the name"}, "pw100", 100},
+      {"the second",
+       {kKeyDown, kKeyDown},
+       {"SAME: First of the name", "OTHER: Between"},
+       "pw300",
+       300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    Db().area_table = Collection::Create(200, 200);
+    Add("SAME", "9:999/1", "A", "9:999/100", {}, "First of the name");
+    Add("OTHER", "9:999/1", "A", "", {}, "Between");
+    Add("SAME", "9:999/1", "A", "9:999/300", {}, "Second of the name");
+    Nodes({"9:999/100.0 pw100", "9:999/300.0 pw300"});
+    for (KeyCode k : c.moves) console_->PushKey(k);
+    Delete(kKeyUpperY);
+    Keys({kKeyEsc});
+    Answer(kKeyUpperY);
+    Run();
+    EXPECT_EQ(SavedAreas(), c.kept);
+    ASSERT_EQ(Outbound(), (std::vector<std::string>{"1.msg"}));
+    const std::string msg = test::ReadFile(out_.File("1.msg"));
+    EXPECT_EQ(msg.substr(72, c.password.size() + 1), c.password + '\0');
+    EXPECT_EQ(static_cast<unsigned char>(msg[166]) | static_cast<unsigned char>(msg[167]) << 8,
+              c.node);
+    EXPECT_TRUE(msg.ends_with(std::string("-SAME\r\0", 7)));
+    TearDown();
+  }
+
+  // Enter hands the record under the bar to the property editor.
+  SetUp();
+  Add("beta", "9:999/1", "A", "", {}, "Another of the name");
+  AreaListState state;
+  AreaListViewer viewer(1, 1, 80, kRows - 2, "t", state);
+  viewer.SetRows(BuildAreaRows(*Db().area_table, AreaFilters{}));
+  Keys({kKeyEnd, kKeyEnter});
+  EXPECT_EQ(viewer.Run(), 5);
+  EXPECT_EQ(viewer.SelectedArea(), Db().area_table->At<AreaRecord>(5));
+  EXPECT_EQ(viewer.SelectedArea()->fields.comment.str(), "Another of the name");
+}
+
+// --- Saving on leaving. ---
+
+TEST_F(AreaListTest, AFailedSaveIsShownAndTheListStaysWithEveryChange) {
+  struct Case {
+    const char* name;
+    std::function<void(const ScratchDir&)> spoil;
+    std::function<void(const ScratchDir&)> mend;
+    std::string reason;
+  };
+  static rlimit saved_limit{};
+  const auto restore_limit = [](const ScratchDir&) {
+    setrlimit(RLIMIT_FSIZE, &saved_limit);
+    std::signal(SIGXFSZ, SIG_DFL);
+  };
+  const Case cases[] = {
+      {"a directory where the new table is written",
+       [](const ScratchDir& d) { std::filesystem::create_directory(d.File("Kelmo.$$$")); },
+       [](const ScratchDir& d) { std::filesystem::remove(d.File("Kelmo.$$$")); },
+       "can't create Kelmo.$$$"},
+      {"a full disk",
+       [](const ScratchDir&) {
+         // Writes beyond a few bytes fail, as on a full disk.
+         std::signal(SIGXFSZ, SIG_IGN);
+         getrlimit(RLIMIT_FSIZE, &saved_limit);
+         rlimit small = saved_limit;
+         small.rlim_cur = 100;
+         setrlimit(RLIMIT_FSIZE, &small);
+       },
+       restore_limit, "write error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    ASSERT_TRUE(StoreAreaTable(Db(), node_.path(), true).ok);
+    const std::string original = node_.Read("Kelmo.Tbl");
+    c.spoil(node_);
+    rec_.mend = [&] { c.mend(node_); };
+    Delete(kKeyUpperN);                     // ALPHA goes
+    Keys({kKeyAltS, kKeyDown, kKeyEnter});  // sorted by comment
+    Keys({kKeyEsc});
+    Answer(kKeyUpperY);  // fails
+    Answer(kSnap);       // records and closes the error
+    Snap();
+    console_->PushKey(kMend);
+    Keys({kKeyEsc});
+    Answer(kKeyUpperY);  // succeeds
+    Run();
+    c.mend(node_);
+    EXPECT_TRUE(Shows(SnapAt(0), "Fileecho list has not been saved:"));
+    EXPECT_TRUE(Shows(SnapAt(0), c.reason));
+    EXPECT_EQ(Title(SnapAt(1)),
+              "Fileecho areas list [3] (Filters: g* a *:*/*.* u *:*/*.* d *:*/*.*)");
+    EXPECT_EQ(Listed(SnapAt(1)), (Names{"DELTA", "beta", "GAMMA"}));
+    EXPECT_EQ(saves_, 2);
+    EXPECT_EQ(SavedAreas(), (Names{"DELTA: Fourth", "beta: Second", "GAMMA: Third"}));
+    EXPECT_EQ(node_.Read("Kelmo.Bak"), original);
+    EXPECT_FALSE(node_.Exists("Kelmo.$$$"));
+    EXPECT_FALSE(Db().table_modified);
+    TearDown();
+  }
+}
+
+TEST_F(AreaListTest, AFailedSaveWhenTheInputHasEndedIsLeftToTheMainSequence) {
+  std::filesystem::create_directory(node_.File("Kelmo.$$$"));
+  Delete(kKeyUpperN);
+  Keys({kKeyEsc});
+  Answer(kKeyUpperY);
+  RunAreaList(Saver());
+  EXPECT_TRUE(EverShown("Fileecho list has not been saved:"));
+  EXPECT_EQ(saves_, 1);
+  EXPECT_LT(console_->EndOfScriptKeys(), 5) << "the question must not be asked again and again";
+  EXPECT_TRUE(Db().table_modified) << "the main sequence tries again and reports the failure";
+}
+
+TEST_F(AreaListTest, WithoutASaverTheTableIsWrittenUnderTheNameItWasReadFrom) {
+  for (const bool backup_blocked : {false, true}) {
+    SCOPED_TRACE(backup_blocked ? "a directory where the backup goes" : "plain");
+    SetUp();
+    Db().table_file_name = "kelmo.tbl";
+    ASSERT_TRUE(StoreAreaTable(Db(), node_.path(), true).ok);
+    const std::string original = node_.Read("kelmo.tbl");
+    if (backup_blocked) std::filesystem::create_directory(node_.File("kelmo.bak"));
+    Delete(kKeyUpperN);
+    Keys({kKeyEsc});
+    Answer(kKeyUpperY);
+    if (backup_blocked) Answer(kKeyEsc);  // the notice
+    {
+      test::InDir in_node(node_.path());
+      RunAreaList();
+    }
+    EXPECT_EQ(console_->ScriptLeft(), 0u);
+    EXPECT_EQ(console_->EndOfScriptKeys(), 0);
+    AreaDatabase saved;
+    ASSERT_TRUE(LoadAreaTable(node_.File("kelmo.tbl"), saved).ok);
+    EXPECT_EQ(saved.area_table->Count(), 3);
+    // A backup that cannot be made does not stop the save, and the operator is told.
+    EXPECT_EQ(EverShown("kelmo.bak not updated"), backup_blocked);
+    if (!backup_blocked) {
+      EXPECT_EQ(node_.Read("kelmo.bak"), original);
+    }
+    EXPECT_FALSE(EverShown("has not been saved"));
+    EXPECT_FALSE(Db().table_modified);
+    TearDown();
+  }
+}
+
 TEST_F(AreaListTest, EnterKeepsThePositionAcrossTheRebuild) {
   Keys({kKeyDown, kKeyDown, kKeyEnter});
   Snap();
   Keys({kKeyEsc});
   Run();
   EXPECT_EQ(NameAtLastSnap(), "GAMMA");
-  EXPECT_EQ(RememberedPosition(), 3);
 }
 
 // --- The pieces. ---
@@ -659,6 +856,21 @@ TEST(AreaListPieces, PickListRowsComeOnceWithNoFilterFirst) {
   AreaFilters point_aka;
   point_aka.aka = "2:5020/9911.1";
   EXPECT_EQ(rows(FilterKind::kDownlink, point_aka), (Rows{"*:*/*.*", "2:5020/204", "2:5020/1042"}));
+}
+
+TEST(AreaListPieces, NamedLetterKeysAreWhatTheKeyboardDelivers) {
+  for (char upper = 'A'; upper <= 'Z'; ++upper) {
+    const char lower = static_cast<char>(upper - 'A' + 'a');
+    for (const char c : {upper, lower}) {
+      const auto ch = static_cast<unsigned char>(c);
+      EXPECT_EQ(LetterKey(c), static_cast<KeyCode>(ScanOfChar(ch) << 8 | ch)) << c;
+      EXPECT_EQ(AltLetterKey(c), AltKeyOf(ch)) << c;
+    }
+  }
+  EXPECT_EQ(kKeyAltA, 0x1E00);
+  EXPECT_EQ(kKeyAltS, 0x1F00);
+  EXPECT_EQ(kKeyUpperY, 0x1559);
+  EXPECT_EQ(kKeyLowerN, 0x316E);
 }
 
 TEST(AreaListPieces, TitleOfALargeList) {
@@ -761,17 +973,17 @@ TEST_F(AreaListTest, EachKeyEndsTheRunWithItsResultAndCommand) {
       {"F5", {kKeyF5}, -2, 2001},
       {"F6", {kKeyF6}, -3, 2003},
       {"F7", {kKeyF7}, -4, 2004},
-      {"Alt-S, sort by name", {kAltS, kKeyEnter}, -5, 2004},
-      {"Del, confirmed, no netmail", {kKeyDel, kKeyLowerY, 0, kKeyN, 0}, -1, 2000},
+      {"Alt-S, sort by name", {kKeyAltS, kKeyEnter}, -5, 2004},
+      {"Del, confirmed, no netmail", {kKeyDel, kKeyLowerY, 0, kKeyUpperN, 0}, -1, 2000},
       {"Enter", {kKeyDown, kKeyEnter}, 2, CMD_SELECT},
       {"Esc", {kKeyEsc}, 0, CMD_CANCEL},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    AreaRows built = BuildAreaRows(*Db().area_table, AreaFilters{});
-    AreaListViewer viewer(1, 1, 80, kRows - 2, "t");
-    viewer.SetList(std::move(built.rows));
+    AreaListState state;
+    AreaListViewer viewer(1, 1, 80, kRows - 2, "t", state);
+    viewer.SetRows(BuildAreaRows(*Db().area_table, AreaFilters{}));
     for (KeyCode k : c.keys) {
       if (k == 0) {
         console_->PushIdle(1);
@@ -797,15 +1009,15 @@ TEST_F(AreaListTest, TheRememberedRowAfterEachKindOfRebuild) {
   const Case cases[] = {
       // After a delete the list is beta, GAMMA, DELTA; Esc at the save question stays.
       {"Esc on the last row: the row before it",
-       {kKeyDel, kKeyLowerY, 0, kKeyN, 0, kKeyEnd, kKeyEsc, kKeyEsc, 0},
+       {kKeyDel, kKeyLowerY, 0, kKeyUpperN, 0, kKeyEnd, kKeyEsc, kKeyEsc, 0},
        "GAMMA",
        true},
       {"Esc on another row: that row",
-       {kKeyDel, kKeyLowerY, 0, kKeyN, 0, kKeyDown, kKeyEsc, kKeyEsc, 0},
+       {kKeyDel, kKeyLowerY, 0, kKeyUpperN, 0, kKeyDown, kKeyEsc, kKeyEsc, 0},
        "GAMMA",
        true},
       // A sort shows the table from the row remembered last, not the row under the bar.
-      {"sort", {kKeyDown, kKeyDown, kAltS, kKeyEnter}, "ALPHA", true},
+      {"sort", {kKeyDown, kKeyDown, kKeyAltS, kKeyEnter}, "ALPHA", true},
       {"filter after Enter on row 2",
        {kKeyDown, kKeyEnter, kKeyF5, kKeyDown, kKeyDown, kKeyEnter},
        "DELTA",
@@ -827,7 +1039,7 @@ TEST_F(AreaListTest, TheRememberedRowAfterEachKindOfRebuild) {
     }
     Snap();
     Keys({kKeyEsc});
-    if (c.modified) Answer(kKeyN);
+    if (c.modified) Answer(kKeyUpperN);
     Run();
     EXPECT_EQ(NameAtLastSnap(), c.selected);
     TearDown();

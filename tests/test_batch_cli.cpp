@@ -262,7 +262,7 @@ TEST(BatchCli, FatalErrorsLeaveTableAndBackupUntouched) {
        {"-SN"},
        "can't create Kelmo.$$$",
        Case::kTempDirectory},
-      {"disk full", kTable, kCtl, {"-SN"}, "write error", Case::kTempFull},
+      {"file size limit", kTable, kCtl, {"-SN"}, "write error", Case::kTempFull},
       // The actions after a sort: the sorted table is not saved either.
       {"-L not creatable",
        kTable,
@@ -301,7 +301,7 @@ TEST(BatchCli, FatalErrorsLeaveTableAndBackupUntouched) {
         fs::create_directory(n.dir.File("Kelmo.$$$"));
         break;
       case Case::kTempFull:
-        fs::create_symlink("/dev/full", n.dir.File("Kelmo.$$$"));
+        // Run under a file size limit below: no write to a file gets through.
         break;
       case Case::kRequestDirectory:
         fs::create_directory(n.dir.File("2"));
@@ -315,7 +315,10 @@ TEST(BatchCli, FatalErrorsLeaveTableAndBackupUntouched) {
       case Case::kAsIs:
         break;
     }
-    const RunResult r = n.Run(c.args);
+    std::vector<std::string> limited = {"-c", "ulimit -f 0 && exec \"$0\" \"$@\"", KELMO_BINARY};
+    limited.insert(limited.end(), c.args.begin(), c.args.end());
+    const RunResult r =
+        c.setup == Case::kTempFull ? RunProgram("/bin/sh", n.dir.path(), limited) : n.Run(c.args);
     EXPECT_EQ(r.exit_code, 99) << r.out;
     // The message ends the output, as one line.
     EXPECT_TRUE(r.out.ends_with("Error: " + c.message + "\n")) << r.out;
@@ -328,7 +331,7 @@ TEST(BatchCli, FatalErrorsLeaveTableAndBackupUntouched) {
     }
     EXPECT_EQ(n.dir.Read("Kelmo.Bak"), kOldBackup);
     if (c.setup == Case::kTempFull) {
-      EXPECT_FALSE(fs::is_symlink(fs::symlink_status(n.dir.File("Kelmo.$$$"))));
+      EXPECT_FALSE(fs::exists(fs::symlink_status(n.dir.File("Kelmo.$$$"))));
     }
   }
 }

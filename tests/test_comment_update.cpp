@@ -143,11 +143,12 @@ TEST_F(CommentUpdateTest, ContinuationLinesAreJoined) {
   EXPECT_EQ(CommentOf(5), "my own words");
 }
 
-TEST_F(CommentUpdateTest, LineEndsDoNotMatterAndCtrlZEndsTheList) {
+TEST_F(CommentUpdateTest, LineEndsDoNotMatterAndOnlyAFinalCtrlZEndsTheList) {
   for (const std::string end : {"\n", "\r\n", "\r"}) {
     SCOPED_TRACE(testing::PrintToString(end));
-    dir_.Write("AREAS.LST", "FILES.NEW  New files  1" + end + "NODELIST  Weekly  2" + end + "\x1A" +
-                                "JUNK  After the end  3" + end);
+    const std::string two = "FILES.NEW  New files  1" + end + "NODELIST  Weekly  2" + end;
+    // The DOS end mark, with line ends and more marks behind it, ends the list.
+    dir_.Write("AREAS.LST", two + "\x1A" + end + "\x1A");
     Db().area_table = Collection::Create(200, 200);
     Add("FILES.NEW");
     Add("NODELIST");
@@ -156,6 +157,15 @@ TEST_F(CommentUpdateTest, LineEndsDoNotMatterAndCtrlZEndsTheList) {
     EXPECT_EQ(CommentOf(1), "New files");
     EXPECT_EQ(CommentOf(2), "Weekly");
     EXPECT_EQ(CommentOf(3), "");
+    // A Ctrl-Z with a line behind it is an ordinary character of that line: the list goes on.
+    dir_.Write("AREAS.LST",
+               two + "\x1A" + "JUNK  After it  3" + end + "LAST  The last one  4" + end);
+    Db().area_table = Collection::Create(200, 200);
+    Add("JUNK");
+    Add("LAST");
+    EXPECT_EQ(Run(" -UAAREAS.LST"), "Found 4 comments\nUpdated 1 area(s)\n");
+    EXPECT_EQ(CommentOf(1), "");  // its tag in the list is "\x1AJUNK"
+    EXPECT_EQ(CommentOf(2), "The last one");
   }
 }
 

@@ -1,11 +1,19 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -217,40 +225,119 @@ TEST(Directories, MakeDirPathAndChangeDir) {
   EXPECT_EQ(NetDriveList(), "");
 }
 
+// Every reader of the program takes its lines from here: the table, Kelmo.Ctl, the -U list,
+// KELMO-ED.CTL.
 TEST(TextFile, ReadsEveryLineEndStyle) {
-  ScratchDir dir;
   const std::string long_line(300, 'x');
-  dir.Write("mixed.txt", "dos\r\nunix\nmac\rlast");
-  dir.Write("empty-lines.txt", "a\n\n\r\n\rb\n");
-  dir.Write("long.txt", long_line + "\nnext\n");
-  dir.Write("ctrlz.txt", "one\r\ntwo\r\n\x1A junk after the end\r\n");
+  const std::string z = "\x1A";
   struct Case {
-    const char* file;
+    const char* what;
+    std::string bytes;
     std::vector<std::string> lines;
   } cases[] = {
-      {"mixed.txt", {"dos", "unix", "mac", "last"}},
-      {"empty-lines.txt", {"a", "", "", "", "b"}},
-      {"long.txt", {std::string(255, 'x'), "next"}},
-      {"ctrlz.txt", {"one", "two"}},
+      {"mixed line ends", "dos\r\nunix\nmac\rlast", {"dos", "unix", "mac", "last"}},
+      {"empty lines", "a\n\n\r\n\rb\n", {"a", "", "", "", "b"}},
+      {"empty file", "", {}},
+      {"one line end", "\r\n", {""}},
+      {"last line without an end", "a\r\nb", {"a", "b"}},
+      {"overlong line cut", long_line + "\nnext\n", {std::string(255, 'x'), "next"}},
+      {"end mark", "one\r\ntwo\r\n" + z, {"one", "two"}},
+      {"end mark with line ends and more marks behind it",
+       "one\r\n" + z + z + "\r\n" + z + "\n",
+       {"one"}},
+      {"end mark right behind the last line", "last" + z, {"last"}},
+      {"end mark alone", z, {}},
+      {"Ctrl-Z with text behind it",
+       "one\r\ntwo\r\n" + z + " junk after the end\r\n",
+       {"one", "two", z + " junk after the end"}},
+      {"Ctrl-Z inside a line",
+       "AREA A\r\nCOMMENT a" + z + "b\r\nPATH /a\r\n",
+       {"AREA A", "COMMENT a" + z + "b", "PATH /a"}},
+      {"Ctrl-Z before line ends and a last line", "x" + z + "\r\n\r\ny", {"x" + z, "", "y"}},
+      // What follows the mark is looked at beyond the reading buffer.
+      {"Ctrl-Z, many line ends, text", z + std::string(100, '\n') + "z",
+       [] {
+         std::vector<std::string> l{"\x1A"};
+         l.insert(l.end(), 99, "");
+         l.push_back("z");
+         return l;
+       }()},
+      {"end mark, many line ends", "q\n" + z + std::string(100, '\n'), {"q"}},
+      {"many Ctrl-Z, then text", std::string(5000, '\x1A') + "x", {std::string(255, '\x1A')}},
   };
+  ScratchDir dir;
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.Write("case.txt", c.bytes);
     for (std::size_t buffer : {16, 4096}) {  // line ends split across buffer refills
+      SCOPED_TRACE(buffer);
       TextFile f;
       f.SetBufferSize(buffer);
-      ASSERT_TRUE(OpenForReading(f, dir.File(c.file))) << c.file;
+      ASSERT_TRUE(OpenForReading(f, dir.File("case.txt")));
       std::vector<std::string> lines;
       Text line;
       while (f.ReadLine(line)) lines.push_back(line.str());
-      EXPECT_EQ(lines, c.lines) << c.file << " buffer " << buffer;
+      EXPECT_EQ(lines, c.lines);
       EXPECT_TRUE(f.Eof());
+      // The same through the view reader, which tells the end from an error.
+      TextFile g;
+      g.SetBufferSize(buffer);
+      ASSERT_TRUE(OpenForReading(g, dir.File("case.txt")));
+      std::vector<std::string> views;
+      std::string_view view;
+      TextFile::LineStatus status;
+      while ((status = g.ReadLine(view, 255)) == TextFile::LineStatus::kLine) {
+        views.emplace_back(view);
+        EXPECT_EQ(g.Eof(), views.size() == c.lines.size());
+      }
+      EXPECT_EQ(status, TextFile::LineStatus::kEnd);
+      EXPECT_EQ(views, c.lines);
     }
   }
   // The whole line when asked for.
+  dir.Write("long.txt", long_line + "\nnext\n");
   TextFile f;
   ASSERT_TRUE(OpenForReading(f, dir.File("long.txt")));
   std::string whole;
   ASSERT_TRUE(f.ReadLine(whole));
   EXPECT_EQ(whole, long_line);
+  // A read error is told from the end. Reading the process's own memory from offset 0 fails
+  // with EIO, for root as well.
+  TextFile mem;
+  ASSERT_TRUE(OpenForReading(mem, "/proc/self/mem"));
+  std::string_view view;
+  EXPECT_EQ(mem.ReadLine(view, 255), TextFile::LineStatus::kError);
+  EXPECT_EQ(mem.error(), EIO);
+  EXPECT_NE(LastError(), 0u);
+  EXPECT_EQ(mem.ReadLine(view, 255), TextFile::LineStatus::kError);
+}
+
+// Only regular files are input: a FIFO without a writer, a device or a directory is refused
+// at once instead of hanging the open or being read for ever.
+TEST(TextFile, OnlyRegularFilesAreRead) {
+  ScratchDir dir;
+  ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", dir.File("zero").c_str()), 0);
+  dir.Write("file", "text\n");
+  ASSERT_EQ(::symlink(dir.File("file").c_str(), dir.File("link").c_str()), 0);
+  for (const char* name : {"fifo", "zero", "."}) {
+    SCOPED_TRACE(name);
+    TextFile f;
+    EXPECT_FALSE(OpenForReading(f, dir.File(name)));
+    EXPECT_NE(LastError(), 0u);
+    BinaryFile b;
+    EXPECT_FALSE(OpenBinaryForReading(b, dir.File(name), 1, 0));
+    EXPECT_LT(OpenInputFile(dir.File(name)), 0);
+  }
+  TextFile f;
+  ASSERT_TRUE(OpenForReading(f, dir.File("link")));  // a link to a regular file is fine
+  Text line;
+  ASSERT_TRUE(f.ReadLine(line));
+  EXPECT_EQ(line, "text");
+  // A FIFO nobody reads is not written either: refused at once.
+  TextFile out;
+  out.Assign(dir.File("fifo"));
+  EXPECT_FALSE(CreateText(out));
 }
 
 TEST(TextFile, SplitCrLfAtBufferBoundaryIsOneLineEnd) {
@@ -265,6 +352,93 @@ TEST(TextFile, SplitCrLfAtBufferBoundaryIsOneLineEnd) {
   ASSERT_TRUE(f.ReadLine(line));
   EXPECT_EQ(line, "b");
   EXPECT_FALSE(f.ReadLine(line));
+}
+
+// Write functions put under every file write, one per way a write can go.
+int g_calls = 0;
+ssize_t ShortWrites(int fd, const void* data, std::size_t size) {
+  return ::write(fd, data, std::min<std::size_t>(size, 3));
+}
+ssize_t Interrupted(int fd, const void* data, std::size_t size) {
+  if (++g_calls % 2 == 1) {
+    errno = EINTR;
+    return -1;
+  }
+  return ::write(fd, data, std::min<std::size_t>(size, 5));
+}
+ssize_t DiskFull(int, const void*, std::size_t) {
+  errno = ENOSPC;
+  return -1;
+}
+ssize_t TakesNothing(int, const void*, std::size_t) {
+  return 0;
+}
+ssize_t FullAfterTenBytes(int fd, const void* data, std::size_t size) {
+  static std::size_t written = 0;
+  if (g_calls++ == 0) written = 0;
+  if (written >= 10) return DiskFull(fd, data, size);
+  const ssize_t n = ::write(fd, data, std::min<std::size_t>(size, 10 - written));
+  if (n > 0) written += static_cast<std::size_t>(n);
+  return n;
+}
+
+class WriteFunctionGuard {
+ public:
+  explicit WriteFunctionGuard(WriteFunction f) {
+    g_calls = 0;
+    SetWriteFunctionForTesting(f);
+  }
+  ~WriteFunctionGuard() { SetWriteFunctionForTesting(nullptr); }
+};
+
+TEST(TextFile, WritesGoOnAfterShortWritesAndInterruptionsAndReportAFullDisk) {
+  const std::string lines = "first line\r\nsecond line\r\nthird\r\n";
+  struct Case {
+    const char* what;
+    WriteFunction write;
+    bool ok;
+    std::string on_disk;
+    std::uint32_t error;
+  } cases[] = {
+      {"plain", nullptr, true, lines, 0},
+      {"short writes", ShortWrites, true, lines, 0},
+      {"interrupted", Interrupted, true, lines, 0},
+      {"disk full", DiskFull, false, "", kErrorDiskFull},
+      {"a write that takes nothing", TakesNothing, false, "", kErrorDiskFull},
+      {"full in the middle", FullAfterTenBytes, false, lines.substr(0, 10), kErrorDiskFull},
+  };
+  ScratchDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      const WriteFunctionGuard guard(c.write);
+      TextFile f;
+      f.SetBufferSize(16);  // several writes for the three lines
+      f.Assign(dir.File("out.txt"));
+      ASSERT_TRUE(CreateText(f));
+      const bool written =
+          f.WriteLine("first line") && f.WriteLine("second line") && f.WriteLine("third");
+      const bool closed = CloseFile(f);
+      EXPECT_EQ(written && closed, c.ok);
+      if (!c.ok) {
+        EXPECT_EQ(LastError(), c.error);
+        EXPECT_EQ(f.error(), ENOSPC);
+      }
+    }
+    EXPECT_EQ(dir.Read("out.txt"), c.on_disk);
+    {
+      const WriteFunctionGuard guard(c.write);
+      BinaryFile b;
+      ASSERT_TRUE(CreateBinary(b, dir.File("out.bin"), 1));
+      std::size_t moved = 99;
+      EXPECT_EQ(WriteBlock(b, lines.data(), lines.size(), &moved), c.ok);
+      EXPECT_EQ(moved, c.on_disk.size());
+      if (!c.ok) {
+        EXPECT_EQ(LastError(), c.error);
+      }
+    }
+    EXPECT_EQ(dir.Read("out.bin"), c.on_disk);
+  }
 }
 
 TEST(TextFile, WriteAppendAndFailures) {
@@ -386,6 +560,220 @@ TEST(TextSlots, TwentySixthIsRefused) {
   slots.clear();
   EXPECT_EQ(dir.Read("f24"), "line 24\r\n");
   EXPECT_EQ(TextSlotsInUse(), 1);
+}
+
+// --- Replacing a file as a whole.
+
+bool DirectoryLocked(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  EXPECT_GE(fd, 0);
+  const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return locked;
+}
+
+ContentWriter Writes(std::string text) {
+  return [text = std::move(text)](TextFile& out) { return out.WriteLine(text); };
+}
+
+struct stat StatOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+TEST(ReplaceFile, ReplacesUnderTheDirectoryLockAndLeavesNoTemporary) {
+  ScratchDir dir;
+  dir.Write("data.txt", "old\r\n");
+  bool wrote = false;
+  bool installed = false;
+  const ReplaceResult r = ReplaceFile(
+      dir.File("data.txt"), "data.$$$",
+      [&](TextFile& out) {
+        wrote = true;
+        EXPECT_TRUE(S_ISREG(StatOf(dir.File("data.$$$")).st_mode));
+        EXPECT_TRUE(DirectoryLocked(dir.path()));
+        return out.WriteLine("new");
+      },
+      [&] {
+        installed = true;
+        // Complete and synced under its temporary name; the old file still in place.
+        EXPECT_EQ(dir.Read("data.$$$"), "new\r\n");
+        EXPECT_EQ(dir.Read("data.txt"), "old\r\n");
+        EXPECT_TRUE(DirectoryLocked(dir.path()));
+      });
+  EXPECT_TRUE(r.ok());
+  EXPECT_TRUE(r.attributes_kept);
+  EXPECT_TRUE(wrote && installed);
+  EXPECT_EQ(dir.Read("data.txt"), "new\r\n");
+  EXPECT_FALSE(dir.Exists("data.$$$"));
+  EXPECT_FALSE(DirectoryLocked(dir.path()));
+
+  // A file that was not there is created.
+  EXPECT_TRUE(ReplaceFile(dir.File("fresh.txt"), "fresh.$$$", Writes("first")).ok());
+  EXPECT_EQ(dir.Read("fresh.txt"), "first\r\n");
+}
+
+TEST(ReplaceFile, WhatLiesUnderTheTemporaryNameIsRemovedAndNeverFollowed) {
+  ScratchDir outside;
+  ScratchDir node;
+  outside.Write("victim", "precious\n");
+  enum Planted { kSymlink, kHardLink, kFifo, kStaleFile, kDanglingLink };
+  for (const Planted planted : {kSymlink, kHardLink, kFifo, kStaleFile, kDanglingLink}) {
+    SCOPED_TRACE(planted);
+    node.Write("data.txt", "old\r\n");
+    const std::string temp = node.File("data.$$$");
+    switch (planted) {
+      case kSymlink:
+        ASSERT_EQ(::symlink(outside.File("victim").c_str(), temp.c_str()), 0);
+        break;
+      case kHardLink:
+        ASSERT_EQ(::link(outside.File("victim").c_str(), temp.c_str()), 0);
+        break;
+      case kFifo:
+        ASSERT_EQ(::mkfifo(temp.c_str(), 0666), 0);
+        break;
+      case kStaleFile:
+        node.Write("data.$$$", "half a file of an earlier crash");
+        break;
+      case kDanglingLink:
+        ASSERT_EQ(::symlink(outside.File("created").c_str(), temp.c_str()), 0);
+        break;
+    }
+    const ReplaceResult r = ReplaceFile(node.File("data.txt"), "data.$$$", Writes("new"));
+    EXPECT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(outside.Read("victim"), "precious\n");
+    EXPECT_FALSE(outside.Exists("created"));
+    EXPECT_EQ(StatOf(outside.File("victim")).st_nlink, 1u);
+    const struct stat st = StatOf(node.File("data.txt"));
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(node.Read("data.txt"), "new\r\n");
+    EXPECT_FALSE(node.Exists("data.$$$"));
+  }
+}
+
+TEST(ReplaceFile, AFailureLeavesTheOldFileWholeAndNoTemporary) {
+  ScratchDir dir;
+  using Step = ReplaceResult::Step;
+  struct Case {
+    const char* what;
+    std::string path;  // in dir
+    std::function<void()> setup;
+    ContentWriter write;
+    WriteFunction system_write;
+    Step failed;
+  } cases[] = {
+      {"the writer gives up", "data.txt", [] {}, [](TextFile&) { return false; }, nullptr,
+       Step::kWrite},
+      {"disk full", "data.txt", [] {}, Writes(std::string(100000, 'x')), DiskFull, Step::kWrite},
+      {"temporary name taken by a directory", "data.txt",
+       [&] { dir.Write("data.$$$/inside", "x"); }, Writes("new"), nullptr, Step::kCreate},
+      {"rename over a directory", "sub", [&] { dir.Write("sub/inside", "x"); }, Writes("new"),
+       nullptr, Step::kInstall},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.Write("data.txt", "old\r\n");
+    c.setup();
+    bool installed = false;
+    ReplaceResult r;
+    {
+      const WriteFunctionGuard guard(c.system_write);
+      r = ReplaceFile(dir.File(c.path), "data.$$$", c.write, [&] { installed = true; });
+    }
+    EXPECT_EQ(r.failed, c.failed);
+    EXPECT_NE(r.error, 0);
+    EXPECT_EQ(installed, c.failed == Step::kInstall);
+    EXPECT_EQ(dir.Read("data.txt"), "old\r\n");
+    EXPECT_EQ(dir.Read("sub/inside"), c.path == "sub" ? "x" : "");
+    struct stat st {};
+    EXPECT_TRUE(::lstat(dir.File("data.$$$").c_str(), &st) != 0 || S_ISDIR(st.st_mode));
+    std::filesystem::remove_all(dir.File("data.$$$"));
+    std::filesystem::remove_all(dir.File("sub"));
+  }
+}
+
+// Root may give a file any owner; the tests run as root here and in CI.
+bool RunningAsRoot() {
+  if (::geteuid() == 0) return true;
+  const char* ci = std::getenv("CI");
+  EXPECT_FALSE(ci && std::string(ci) == "true") << "the owner cases need root";
+  return false;
+}
+
+TEST(ReplaceFile, KeepsTheOldOwnerGroupAndModeExactly) {
+  if (!RunningAsRoot()) GTEST_SKIP() << "needs root to give files other owners";
+  const passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  const uid_t other = nobody->pw_uid;
+  const gid_t other_group = nobody->pw_gid;
+  struct Case {
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+  } cases[] = {
+      {other, other_group, 0600},  // a private table of another user
+      {0, 0, 0664},                // group-writable, wider than the umask allows
+      {0, other_group, 02664},     // setgid and another group
+      {other, 0, 01640},
+  };
+  const mode_t old_umask = ::umask(022);
+  ScratchDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    dir.Write("data.txt", "old\r\n");
+    ASSERT_EQ(::chown(dir.File("data.txt").c_str(), c.uid, c.gid), 0);
+    ASSERT_EQ(::chmod(dir.File("data.txt").c_str(), c.mode), 0);
+    const ReplaceResult r = ReplaceFile(dir.File("data.txt"), "data.$$$", Writes("new"));
+    EXPECT_TRUE(r.ok());
+    EXPECT_TRUE(r.attributes_kept);
+    const struct stat st = StatOf(dir.File("data.txt"));
+    EXPECT_EQ(st.st_uid, c.uid);
+    EXPECT_EQ(st.st_gid, c.gid);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    EXPECT_EQ(dir.Read("data.txt"), "new\r\n");
+  }
+  ::umask(old_umask);
+}
+
+TEST(ReplaceFile, AUserWhoMayNotGiveTheOldOwnerIsTold) {
+  if (!RunningAsRoot()) GTEST_SKIP() << "needs root to act as another user";
+  const passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  ScratchDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  dir.Write("data.txt", "old\r\n");  // root's file in a directory nobody may write
+  ASSERT_EQ(::chmod(dir.File("data.txt").c_str(), 0644), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) ::_exit(10);
+    const ReplaceResult r = ReplaceFile(dir.File("data.txt"), "data.$$$", Writes("new"));
+    ::_exit(!r.ok() ? 11 : r.attributes_kept ? 12 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(dir.Read("data.txt"), "new\r\n");
+  EXPECT_EQ(StatOf(dir.File("data.txt")).st_uid, nobody->pw_uid);
+  EXPECT_EQ(StatOf(dir.File("data.txt")).st_mode & 07777, 0644u);
+}
+
+TEST(ReplaceFile, ALinkIsReplacedWhereItPoints) {
+  ScratchDir dir;
+  dir.Write("real/data.txt", "old\r\n");
+  ASSERT_EQ(::symlink("real/data.txt", dir.File("link1").c_str()), 0);
+  ASSERT_EQ(::symlink("link1", dir.File("link2").c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere", dir.File("dangling").c_str()), 0);
+  const std::string real = ReplacementTarget(dir.File("real/data.txt"));
+  EXPECT_EQ(ReplacementTarget(dir.File("link2")), real);
+  EXPECT_EQ(ReplacementTarget(dir.File("dangling")), dir.File("dangling"));
+  EXPECT_EQ(ReplacementTarget(dir.File("missing")), dir.File("missing"));
+  ASSERT_TRUE(ReplaceFile(ReplacementTarget(dir.File("link2")), "data.$$$", Writes("new")).ok());
+  EXPECT_TRUE(S_ISLNK(StatOf(dir.File("link2")).st_mode));
+  EXPECT_EQ(dir.Read("link2"), "new\r\n");
+  EXPECT_FALSE(dir.Exists("real/data.$$$"));
 }
 
 class NationalFileTest : public ::testing::Test {

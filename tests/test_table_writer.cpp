@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -62,11 +64,11 @@ std::unique_ptr<AreaDatabase> LoadText(const std::string& contents) {
 
 std::string Layout(const AreaDatabase& db, bool null_value) {
   ScratchDir dir;
-  const std::string path = dir.File("out");
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  EXPECT_GE(fd, 0);
-  EXPECT_TRUE(WriteTableLayout(fd, db, null_value));
-  ::close(fd);
+  TextFile out;
+  out.Assign(dir.File("out"));
+  EXPECT_TRUE(CreateText(out));
+  EXPECT_TRUE(WriteTableLayout(out, db, null_value));
+  EXPECT_TRUE(CloseFile(out));
   return dir.Read("out");
 }
 
@@ -392,27 +394,81 @@ TEST(TableWriter, FailedSaveLeavesTableAndBackupAsTheyWere) {
   {
     auto n = NodeWithTable("Kelmo.Tbl", table);
     n->dir.Write("Kelmo.Bak", backup);
-    // Every write to /dev/full fails with "no space", for root too.
-    ASSERT_EQ(::symlink("/dev/full", n->dir.File("Kelmo.$$$").c_str()), 0);
+    // Every write fails with "no space".
+    SetWriteFunctionForTesting([](int, const void*, std::size_t) -> ssize_t {
+      errno = ENOSPC;
+      return -1;
+    });
     const TableStatus s = StoreAreaTable(*n->db, n->dir.path(), true);
+    SetWriteFunctionForTesting(nullptr);
     EXPECT_EQ(s.message.view(), "write error");
     EXPECT_EQ(n->dir.Read("Kelmo.Tbl"), table);
     EXPECT_EQ(n->dir.Read("Kelmo.Bak"), backup);
     struct stat st {};
     EXPECT_NE(::lstat(n->dir.File("Kelmo.$$$").c_str(), &st), 0);
   }
-  {
-    // The backup cannot be made (its staging name is taken by a directory): the previous
-    // backup stays, and so does the table.
+}
+
+// A backup that cannot be replaced must not throw the new table away: it is put in place all
+// the same, and the notice says that the backup is not the previous table.
+TEST(TableWriter, ABackupThatCannotBeMadeDoesNotStopTheSave) {
+  const std::string table = "AREA A\nPATH /a\n";
+  for (const char* blocked : {"Kelmo.Bak/inside", "Kelmo.$$b/inside"}) {
+    SCOPED_TRACE(blocked);
     auto n = NodeWithTable("Kelmo.Tbl", table);
-    n->dir.Write("Kelmo.Bak", backup);
-    ASSERT_EQ(::mkdir(n->dir.File("Kelmo.$$b").c_str(), 0755), 0);
+    n->dir.Write(blocked, "x");  // a directory that cannot be renamed over or removed
     const TableStatus s = StoreAreaTable(*n->db, n->dir.path(), true);
-    EXPECT_EQ(s.message.view(), "write error");
-    EXPECT_EQ(n->dir.Read("Kelmo.Tbl"), table);
-    EXPECT_EQ(n->dir.Read("Kelmo.Bak"), backup);
+    EXPECT_TRUE(s.ok) << s.message.view();
+    ASSERT_EQ(s.notices.size(), 1u);
+    EXPECT_TRUE(s.notices[0].starts_with("Kelmo.Bak not updated (")) << s.notices[0].view();
+    EXPECT_TRUE(s.notices[0].ends_with("), the previous table is not kept")) << s.notices[0].view();
+    EXPECT_EQ(n->dir.Read("Kelmo.Tbl"), Layout(*n->db, true));
+    EXPECT_EQ(n->dir.Read(blocked), "x");
     EXPECT_FALSE(n->dir.Exists("Kelmo.$$$"));
   }
+}
+
+TEST(TableWriter, TrailingBlanksAndTabsOfAValueAreRemoved) {
+  auto db = LoadText("AREA A\nPATH /a\n");
+  AreaRecord& a = *db->area_table->At<AreaRecord>(1);
+  a.fields.comment = "text\t";  // as a hub list with a tab before its size column leaves it
+  a.fields.group = "G \t \t";
+  a.fields.flags = "\t";
+  const std::string out = Layout(*db, false);
+  EXPECT_NE(out.find(" Comment      text\r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(" Group        G\r\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find(" Flags"), std::string::npos) << out;  // empty once trimmed
+}
+
+// The area manager's save: a failure is answered, never an exit.
+TEST(TableWriter, TrySaveAnswersInsteadOfEnding) {
+  ScratchDir node;
+  node.Write("Kelmo.Tbl", "AREA A\nPATH /a\n");
+  const test::InDir here(node.path());
+  AreaDatabase& db = Db();
+  ASSERT_TRUE(LoadAreaTable("Kelmo.Tbl", db).ok);
+  db.table_file_name = "Kelmo.Tbl";
+  Text error = "stale";
+  std::vector<Text> notices;
+  db.table_modified = false;
+  EXPECT_TRUE(TrySaveAreaTable(error, &notices));
+  EXPECT_TRUE(error.empty());
+  EXPECT_FALSE(node.Exists("Kelmo.Bak"));  // nothing changed, nothing written
+
+  db.table_modified = true;
+  node.Write("Kelmo.$$$/inside", "x");
+  EXPECT_FALSE(TrySaveAreaTable(error, &notices));
+  EXPECT_EQ(error, "can't create Kelmo.$$$");
+  EXPECT_TRUE(db.table_modified);
+  EXPECT_EQ(node.Read("Kelmo.Tbl"), "AREA A\nPATH /a\n");
+
+  std::filesystem::remove_all(node.File("Kelmo.$$$"));
+  EXPECT_TRUE(TrySaveAreaTable(error, &notices));
+  EXPECT_TRUE(error.empty());
+  EXPECT_TRUE(notices.empty());
+  EXPECT_FALSE(db.table_modified);
+  EXPECT_EQ(node.Read("Kelmo.Bak"), "AREA A\nPATH /a\n");
+  db = AreaDatabase();
 }
 
 }  // namespace

@@ -1,18 +1,15 @@
 #include "areadb/comment_update.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <map>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "areadb/area_record.h"
 #include "areadb/database.h"
+#include "console/files.h"
 #include "console/paths.h"
 #include "console/stdio.h"
 
@@ -20,96 +17,7 @@ namespace kelmo {
 
 namespace {
 
-// A list file open for reading, closed when it goes out of scope. LF, CR LF and CR all end a
-// line; only the first 255 characters of a line are kept.
-class ListFile {
- public:
-  enum class Result { kLine, kEnd, kError };
-
-  ListFile() = default;
-  ListFile(const ListFile&) = delete;
-  ListFile& operator=(const ListFile&) = delete;
-  ~ListFile() { Close(); }
-
-  bool Open(const std::string& name) {
-    do {
-      fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0) return false;
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
-      Close();
-      return false;
-    }
-    return true;
-  }
-
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
-  Result ReadLine(Text& line) {
-    if (ended_) return Result::kEnd;
-    std::string raw;
-    bool any = false;
-    for (;;) {
-      const int c = Next();
-      if (c == kError) return Result::kError;
-      if (c == kEnd) break;
-      // A Ctrl-Z ends the text, as DOS editors leave it.
-      if (c == kCtrlZ) {
-        ended_ = true;
-        break;
-      }
-      any = true;
-      if (c == '\n') break;
-      if (c == '\r') {
-        const int after = Peek();
-        if (after == kError) return Result::kError;
-        if (after == '\n') Next();
-        break;
-      }
-      if (raw.size() < Text::kMax) raw.push_back(static_cast<char>(c));
-    }
-    if (!any) return Result::kEnd;
-    line = raw;
-    return Result::kLine;
-  }
-
- private:
-  static constexpr int kEnd = -1;
-  static constexpr int kError = -2;
-  static constexpr int kCtrlZ = 0x1A;
-
-  int Peek() {
-    if (pos_ == len_ && !Fill()) return failed_ ? kError : kEnd;
-    return static_cast<unsigned char>(buffer_[pos_]);
-  }
-  int Next() {
-    const int c = Peek();
-    if (c >= 0) ++pos_;
-    return c;
-  }
-  bool Fill() {
-    pos_ = len_ = 0;
-    for (;;) {
-      const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) failed_ = true;
-      if (n <= 0) return false;
-      len_ = static_cast<std::size_t>(n);
-      return true;
-    }
-  }
-
-  int fd_ = -1;
-  std::vector<char> buffer_ = std::vector<char>(65536);
-  std::size_t pos_ = 0;
-  std::size_t len_ = 0;
-  bool failed_ = false;
-  bool ended_ = false;
-};
+constexpr std::size_t kListBuffer = 1 << 16;
 
 // The name as given when it exists; otherwise every component that is missing is looked up
 // without regard to case, since the command line reaches us upper-cased.
@@ -164,20 +72,23 @@ bool IsContinued(const Text& line) {
 // Reads the list into entries. Answers the fatal message, empty on success; the file is closed
 // before the caller reports.
 Text ReadList(const Text& file_name, StringCollection& entries) {
-  ListFile file;
-  if (!file.Open(ExistingName(NativePath(file_name.view())))) return "can't open " + file_name;
-  Text raw;
+  TextFile file;
+  file.SetBufferSize(kListBuffer);
+  if (!OpenForReading(file, ExistingName(NativePath(file_name.view())))) {
+    return "can't open " + file_name;
+  }
+  std::string_view raw;
   for (;;) {
-    ListFile::Result r = file.ReadLine(raw);
-    if (r == ListFile::Result::kError) return "read error";
-    if (r == ListFile::Result::kEnd) break;
+    TextFile::LineStatus r = file.ReadLine(raw, Text::kMax);
+    if (r == TextFile::LineStatus::kError) return "read error";
+    if (r == TextFile::LineStatus::kEnd) break;
     Text line = Trim(raw);
     if (line.empty() || line.front() == ';') continue;
     while (IsContinued(line)) {
       line.pop_back();
-      r = file.ReadLine(raw);
-      if (r == ListFile::Result::kError) return "read error";
-      if (r == ListFile::Result::kEnd) break;
+      r = file.ReadLine(raw, Text::kMax);
+      if (r == TextFile::LineStatus::kError) return "read error";
+      if (r == TextFile::LineStatus::kEnd) break;
       line += raw;
     }
     Text entry;

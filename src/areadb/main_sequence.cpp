@@ -8,6 +8,7 @@
 #include "areadb/table_reader.h"
 #include "areadb/table_writer.h"
 #include "areaui/area_list.h"
+#include "console/files.h"
 #include "console/stdio.h"
 #include "console/text.h"
 #include "widgets/collection.h"
@@ -71,6 +72,7 @@ void WriteUsage() {
 
 int ProgramMain(int argc, char** argv) {
   InstallOutOfMemoryExit();
+  IgnoreFileSizeSignal();
   AreaDatabase& db = Db();
 
   SetFailurePlace("NodeList");

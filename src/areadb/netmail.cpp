@@ -15,6 +15,8 @@
 
 #include "areadb/database.h"
 #include "browser/message_box.h"
+#include "console/files.h"
+#include "console/system.h"
 #include "widgets/collection.h"
 
 namespace kelmo {
@@ -27,7 +29,7 @@ constexpr std::string_view kQuestionLines[] = {
     "Send unsubscription information for uplinks/downlinks?", "Send?"};
 // Group-readable for a tosser running under the same group, but the FileFix password in the
 // subject is not for every local user.
-constexpr mode_t kMessageFileMode = 0660;
+constexpr unsigned kMessageFileMode = 0660;
 
 std::uint32_t message_counter = 0;
 std::function<void(std::string_view)> before_create_hook;
@@ -56,40 +58,32 @@ class WorkingDirGuard {
   int fd_;
 };
 
-// A message file we created; removed again unless Keep() was called, so a tosser never picks
-// up half a message.
+// A message file we created; removed again unless CloseAndKeep() succeeded, so a tosser never
+// picks up half a message.
 class NewMessageFile {
  public:
-  NewMessageFile(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  NewMessageFile() = default;
   ~NewMessageFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!kept_) ::unlink(name_.c_str());
+    if (!kept_ && file_.is_open()) EraseFile(file_.name());
   }
   NewMessageFile(const NewMessageFile&) = delete;
   NewMessageFile& operator=(const NewMessageFile&) = delete;
 
+  BinaryFile& file() { return file_; }
   bool WriteAll(const unsigned char* data, std::size_t size) {
-    while (size > 0) {
-      const ssize_t n = ::write(fd_, data, size);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      data += n;
-      size -= static_cast<std::size_t>(n);
-    }
-    return true;
+    return WriteBlock(file_, data, size);
   }
   bool CloseAndKeep() {
-    const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0) return false;
+    if (!CloseFile(file_)) {
+      EraseFile(file_.name());
+      return false;
+    }
     kept_ = true;
     return true;
   }
 
  private:
-  int fd_;
-  std::string name_;
+  BinaryFile file_;
   bool kept_ = false;
 };
 
@@ -108,23 +102,22 @@ bool NameTaken(const std::string& name) {
   return ::lstat(name.c_str(), &st) == 0;
 }
 
-// Creates the next free N.msg in the current directory; -1 with the name empty on failure.
-int CreateNextMessageFile(std::string& name) {
+// Creates the next free N.msg in the current directory; false with the name empty on failure.
+bool CreateNextMessageFile(BinaryFile& file, std::string& name) {
   for (;;) {
     if (message_counter == std::numeric_limits<std::uint32_t>::max()) {
       name.clear();
-      return -1;
+      return false;
     }
     ++message_counter;
     name = std::to_string(message_counter) + ".msg";
     if (NameTaken(name)) continue;
     if (before_create_hook) before_create_hook(name);
-    // O_EXCL: another program may have written this number since we looked.
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kMessageFileMode);
-    if (fd >= 0) return fd;
-    if (errno != EEXIST) {
+    // Exclusive: another program may have written this number since we looked.
+    if (CreateBinaryNew(file, name, 1, kMessageFileMode)) return true;
+    if (LastError() != kErrorFileExists) {
       name.clear();
-      return -1;
+      return false;
     }
   }
 }
@@ -268,9 +261,8 @@ bool SendNotification(std::string_view origin, std::string_view destination,
   message.push_back(0);
 
   std::string name;
-  const int fd = CreateNextMessageFile(name);
-  if (fd < 0) return false;
-  NewMessageFile file(fd, name);
+  NewMessageFile file;
+  if (!CreateNextMessageFile(file.file(), name)) return false;
   return file.WriteAll(message.data(), message.size()) && file.CloseAndKeep();
 }
 

@@ -38,12 +38,12 @@ Text NormaliseNode(std::string_view entry, const FtnAddress& main_address) {
 
 TableStatus LoadNodeConfig(const std::string& path, AreaDatabase& db) {
   db.mail_out_dir.clear();
-  TextFileReader reader(kNodeConfigLineMax);
-  if (!reader.Open(path)) return TableStatus::Fail("Can't open Kelmo.Ctl");
-  return LoadNodeConfig(reader, db);
+  TextFile file;
+  if (!OpenForReading(file, path)) return TableStatus::Fail("Can't open Kelmo.Ctl");
+  return LoadNodeConfig(file, db);
 }
 
-TableStatus LoadNodeConfig(TextFileReader& reader, AreaDatabase& db) {
+TableStatus LoadNodeConfig(TextFile& file, AreaDatabase& db) {
   db.mail_out_dir.clear();
   if (!db.node_list) {
     db.node_list = StringCollection::Create(200, 100);
@@ -55,9 +55,9 @@ TableStatus LoadNodeConfig(TextFileReader& reader, AreaDatabase& db) {
   const std::int32_t first_node = db.node_list->Count() + 1;
   std::string_view raw;
   for (;;) {
-    const auto r = reader.Next(raw);
-    if (r == TextFileReader::Result::kError) return TableStatus::Fail("read error");
-    if (r == TextFileReader::Result::kEnd) break;
+    const auto r = file.ReadLine(raw, kNodeConfigLineMax);
+    if (r == TextFile::LineStatus::kError) return TableStatus::Fail("read error");
+    if (r == TextFile::LineStatus::kEnd) break;
     const Text line = CleanLine(raw);
     if (line.empty() || line.front() == '=') continue;
     const Text upper = UpperText(line.view());
@@ -83,11 +83,10 @@ TableStatus LoadNodeConfig(TextFileReader& reader, AreaDatabase& db) {
 
 void ReadNodeConfig() {
   Db().mail_out_dir.clear();
-  TextFileReader reader(kNodeConfigLineMax);
-  const std::string name = FindFileNoCase("", "Kelmo.Ctl");
-  if (!reader.Open(name)) FatalError("Can't open Kelmo.Ctl");
+  TextFile file;
+  if (!OpenForReading(file, FindFileNoCase("", "Kelmo.Ctl"))) FatalError("Can't open Kelmo.Ctl");
   Out("\rLoading Kelmo.Ctl...");
-  const TableStatus s = LoadNodeConfig(reader, Db());
+  const TableStatus s = LoadNodeConfig(file, Db());
   if (!s.ok) FatalError(s.message.view());
 }
 

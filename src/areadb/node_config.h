@@ -12,8 +12,8 @@ namespace kelmo {
 // Reads the file into db.main_address, db.mail_out_dir and db.node_list (created when missing;
 // each entry "zone:net/node.point password"). Memory shortage ends with exit code 220.
 TableStatus LoadNodeConfig(const std::string& path, AreaDatabase& db);
-// The same on a reader opened by the caller (lines of at most kNodeConfigLineMax bytes).
-TableStatus LoadNodeConfig(TextFileReader& reader, AreaDatabase& db);
+// The same on a file opened by the caller (lines of at most kNodeConfigLineMax bytes).
+TableStatus LoadNodeConfig(TextFile& file, AreaDatabase& db);
 inline constexpr std::size_t kNodeConfigLineMax = 255;
 
 // Finds Kelmo.Ctl in the current directory, writes the progress line and fills Db(); any

@@ -1,13 +1,9 @@
 #include "areadb/reports.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 
 #include "areadb/database.h"
+#include "console/files.h"
 #include "console/paths.h"
 #include "console/screen.h"
 #include "console/stdio.h"
@@ -19,76 +15,43 @@ namespace {
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::size_t kAreaListNameWidth = 20;
 
-// A report file open for writing; closed when it goes out of scope. Lines are collected and
-// written in large pieces; a failed write is remembered and reported by Close.
+// A report file open for writing with CR LF line ends; closed when it goes out of scope. A
+// failed write is remembered and reported by Close.
 class ReportFile {
  public:
   enum class Mode { kCreate, kAppend };
 
-  ReportFile() = default;
-  ReportFile(const ReportFile&) = delete;
-  ReportFile& operator=(const ReportFile&) = delete;
-  ~ReportFile() { Close(); }
-
   bool Open(const std::string& name, Mode mode) {
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == Mode::kAppend ? O_APPEND : O_TRUNC);
-    do {
-      fd_ = ::open(name.c_str(), flags, 0666);
-    } while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0) return false;
-    ok_ = true;
-    if (mode == Mode::kAppend) StartOnFreshLine(name);
+    file_.Assign(name);
+    file_.SetBufferSize(mode == Mode::kAppend ? kAppendBuffer : kCreateBuffer);
+    const bool fresh_line = mode == Mode::kAppend && LacksFinalLineEnd(name);
+    if (!(mode == Mode::kAppend ? OpenAppend(file_) : CreateText(file_))) return false;
+    if (fresh_line) file_.Write(kLineEnd);
     return true;
   }
 
-  void WriteLine(std::string_view line) {
-    buffer_.append(line);
-    buffer_.append(kLineEnd);
-    if (buffer_.size() >= kFlushSize) Drain();
-  }
+  void WriteLine(std::string_view line) { file_.WriteLine(line); }
 
   // True when everything was written and the file closed cleanly.
   bool Close() {
-    if (fd_ < 0) return ok_;
-    Drain();
-    if (::close(fd_) != 0) ok_ = false;
-    fd_ = -1;
-    return ok_;
+    const bool written = file_.error() == 0;
+    return CloseFile(file_) && written;
   }
 
  private:
-  static constexpr std::size_t kFlushSize = 32768;
+  static constexpr std::size_t kCreateBuffer = 1 << 16;
+  static constexpr std::size_t kAppendBuffer = 4096;
 
   // A list whose last line lacks its line end would swallow the first appended name.
-  void StartOnFreshLine(const std::string& name) {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    struct stat st {};
+  static bool LacksFinalLineEnd(const std::string& name) {
+    BinaryFile f;
+    if (!OpenBinaryForReading(f, name, 1, 0)) return false;
+    const std::int64_t size = f.Size();
     char last = 0;
-    if (::fstat(fd, &st) == 0 && st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) == 1 &&
-        last != '\n' && last != '\r') {
-      buffer_.append(kLineEnd);
-    }
-    ::close(fd);
+    return size > 0 && f.Seek(size - 1) && ReadBlock(f, &last, 1) && last != '\n' && last != '\r';
   }
 
-  void Drain() {
-    std::string_view rest(buffer_);
-    while (ok_ && !rest.empty()) {
-      const ssize_t n = ::write(fd_, rest.data(), rest.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        ok_ = false;
-        break;
-      }
-      rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    buffer_.clear();
-  }
-
-  int fd_ = -1;
-  bool ok_ = false;
-  std::string buffer_;
+  TextFile file_;
 };
 
 const AreaRecord& AreaAt(const Collection& table, std::int32_t index) {

@@ -1,12 +1,6 @@
 #include "areadb/table_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <memory>
 
 #include "areadb/area_record.h"
@@ -20,7 +14,6 @@ namespace kelmo {
 
 namespace {
 
-constexpr std::size_t kTableLineMax = 2048;
 constexpr std::size_t kReadChunk = 1 << 16;
 
 bool IsBlank(char c) {
@@ -156,88 +149,14 @@ class PendingEntry {
 
 }  // namespace
 
-TextFileReader::TextFileReader(std::size_t max_line) : max_line_(max_line) {}
-
-TextFileReader::~TextFileReader() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-bool TextFileReader::Open(const std::string& path) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) return false;
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd_);
-    fd_ = -1;
-    return false;
-  }
-  buffer_.resize(kReadChunk);
-  pos_ = end_ = 0;
-  eof_ = after_cr_ = false;
-  line_.reserve(max_line_);
-  return true;
-}
-
-bool TextFileReader::Fill() {
-  for (;;) {
-    const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    pos_ = 0;
-    end_ = static_cast<std::size_t>(n);
-    if (n == 0) eof_ = true;
-    return true;
-  }
-}
-
-TextFileReader::Result TextFileReader::Next(std::string_view& line) {
-  if (fd_ < 0) return Result::kEnd;
-  line_.clear();
-  bool any = false;
-  for (;;) {
-    if (pos_ == end_) {
-      if (eof_) break;
-      if (!Fill()) return Result::kError;
-      if (eof_) break;
-    }
-    if (after_cr_) {
-      after_cr_ = false;
-      if (buffer_[pos_] == '\n') {
-        ++pos_;
-        continue;
-      }
-    }
-    const char* start = buffer_.data() + pos_;
-    const std::size_t avail = end_ - pos_;
-    std::size_t i = 0;
-    while (i < avail && start[i] != '\n' && start[i] != '\r' && start[i] != '\x1A') ++i;
-    if (line_.size() < max_line_) line_.append(start, std::min(i, max_line_ - line_.size()));
-    pos_ += i;
-    if (i > 0) any = true;
-    if (pos_ == end_) continue;
-    const char c = buffer_[pos_++];
-    if (c == '\x1A') {
-      eof_ = true;
-      pos_ = end_;
-      break;
-    }
-    after_cr_ = c == '\r';
-    line = line_;
-    return Result::kLine;
-  }
-  if (!any) return Result::kEnd;
-  line = line_;
-  return Result::kLine;
-}
-
 TableStatus LoadAreaTable(const std::string& path, AreaDatabase& db) {
-  TextFileReader reader(kTableLineMax);
-  if (!reader.Open(path)) return TableStatus::Fail("can't open Kelmo.Tbl");
-  return LoadAreaTable(reader, db);
+  TextFile file;
+  file.SetBufferSize(kReadChunk);
+  if (!OpenForReading(file, path)) return TableStatus::Fail("can't open Kelmo.Tbl");
+  return LoadAreaTable(file, db);
 }
 
-TableStatus LoadAreaTable(TextFileReader& reader, AreaDatabase& db) {
+TableStatus LoadAreaTable(TextFile& file, AreaDatabase& db) {
   if (!db.area_table) {
     db.area_table = Collection::Create(200, 200);
     if (!db.area_table) RuntimeError220("area table");
@@ -249,9 +168,9 @@ TableStatus LoadAreaTable(TextFileReader& reader, AreaDatabase& db) {
   unsigned line_count = 0;
   std::string_view raw;
   for (;;) {
-    const auto r = reader.Next(raw);
-    if (r == TextFileReader::Result::kError) return TableStatus::Fail("read error");
-    if (r == TextFileReader::Result::kEnd) break;
+    const auto r = file.ReadLine(raw, kTableLineMax);
+    if (r == TextFile::LineStatus::kError) return TableStatus::Fail("read error");
+    if (r == TextFile::LineStatus::kEnd) break;
     const std::string_view line = StripView(raw);
     if (line.empty()) continue;
     ++line_count;
@@ -290,18 +209,19 @@ TableStatus LoadAreaTable(TextFileReader& reader, AreaDatabase& db) {
 
 void ReadAreaTable() {
   const std::string_view kName = "Kelmo.Tbl";
-  TextFileReader reader(kTableLineMax);
+  TextFile file;
+  file.SetBufferSize(kReadChunk);
   std::string name = FindFileNoCase("", kName);
-  if (!reader.Open(name)) {
+  if (!OpenForReading(file, name)) {
     const std::string dir = ProgramDir();
     name = FindFileNoCase(dir, kName);
-    if (!reader.Open(JoinPath(dir, name))) FatalError("can't open Kelmo.Tbl");
+    if (!OpenForReading(file, JoinPath(dir, name))) FatalError("can't open Kelmo.Tbl");
   }
   // Saved back under this name in the current directory.
   Db().table_file_name = name;
 
   Out("\rLoading Kelmo.Tbl...");
-  const TableStatus s = LoadAreaTable(reader, Db());
+  const TableStatus s = LoadAreaTable(file, Db());
   if (!s.ok) FatalError(s.message.view());
   Out("\r");
   ClearToEol();

@@ -1,17 +1,18 @@
 #include "areadb/table_writer.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "areadb/area_record.h"
 #include "console/control_file.h"
+#include "console/files.h"
 #include "console/stdio.h"
+#include "console/system.h"
 #include "widgets/collection.h"
 
 namespace kelmo {
@@ -22,50 +23,39 @@ constexpr std::string_view kEntryLine =
     "============================== Kelmo Entry ==================================";
 constexpr std::string_view kEndLine =
     "============================== EOF Kelmo.tbl ==================================";
-constexpr std::size_t kFlushAt = 1 << 18;
 
-// Buffered output to a file descriptor that remembers the first failure.
+// Blanks and tabs, as every trim of the text basics.
+std::string_view TrimRightView(std::string_view s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// The table's lines into a text file; the file remembers the first failed write.
 class LayoutSink {
  public:
-  explicit LayoutSink(int fd) : fd_(fd) { buf_.reserve(kFlushAt + 1024); }
+  explicit LayoutSink(TextFile& out) : out_(out) {}
 
-  void Line(std::string_view s = {}) {
-    buf_.append(s);
-    buf_.append("\r\n");
-    if (buf_.size() >= kFlushAt) Flush();
-  }
-  // A field line: the 14-character label, then the value without trailing blanks.
+  void Line(std::string_view s = {}) { out_.WriteLine(s); }
+  // A field line: the 14-character label, then the value without trailing blanks and tabs.
   void Field(std::string_view label, std::string_view value, bool null_value) {
-    while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
+    value = TrimRightView(value);
     if (value.empty() && !null_value) return;
-    const std::size_t start = buf_.size();
-    buf_.append(label);
-    buf_.append(value);
+    out_.Write(label);
+    if (value.find_first_of("\r\n") == std::string_view::npos) {
+      out_.WriteLine(value);
+      return;
+    }
     // A line end inside a value would split the entry on the next read.
-    for (std::size_t i = start + label.size(); i < buf_.size(); ++i) {
-      if (buf_[i] == '\r' || buf_[i] == '\n') buf_[i] = ' ';
+    std::string flat(value);
+    for (char& c : flat) {
+      if (c == '\r' || c == '\n') c = ' ';
     }
-    Line();
+    out_.WriteLine(flat);
   }
-  bool Flush() {
-    std::string_view s(buf_);
-    while (!failed_ && !s.empty()) {
-      const ssize_t n = ::write(fd_, s.data(), s.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        failed_ = true;
-        break;
-      }
-      s.remove_prefix(static_cast<std::size_t>(n));
-    }
-    buf_.clear();
-    return !failed_;
-  }
+  bool ok() const { return out_.error() == 0; }
 
  private:
-  int fd_;
-  std::string buf_;
-  bool failed_ = false;
+  TextFile& out_;
 };
 
 // Stored comment lines carry the reader's line-count byte in front.
@@ -127,54 +117,46 @@ std::string InDir(const std::string& dir, std::string_view name) {
   return p;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
-bool SyncAndClose(Fd& fd) {
-  const bool synced = ::fsync(fd.get()) == 0 || errno == EINVAL;  // devices cannot sync
-  return fd.Close() && synced;
-}
-
-bool CopyFile(const std::string& from, const std::string& to, mode_t mode) {
-  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) return false;
-  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-  if (out.get() < 0) return false;
-  char buf[1 << 16];
+// A second copy of the table under the staging name, for file systems without hard links.
+bool CopyFile(const std::string& from, const std::string& to, unsigned mode) {
+  BinaryFile in;
+  BinaryFile out;
+  if (!OpenBinaryForReading(in, from, 1, 0) || !CreateBinaryNew(out, to, 1, mode)) return false;
+  std::vector<char> buf(1 << 16);
   for (;;) {
-    const ssize_t n = ::read(in.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(out.get(), buf + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return false;
-      done += w;
-    }
+    std::size_t got = 0;
+    const bool full = ReadBlock(in, buf.data(), buf.size(), &got);
+    if (!full && LastError() != 0) return false;
+    if (got > 0 && !WriteBlock(out, buf.data(), got)) return false;
+    if (!full) break;
   }
-  return SyncAndClose(out);
+  return out.SyncToDisk() && CloseFile(out);
 }
 
-void SyncDirectory(const std::string& dir) {
-  Fd d(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (d.get() >= 0) ::fsync(d.get());
+// The old table stays in place until the new one is complete and on disk, so a complete
+// table exists at every moment; the backup is a second name for the old table. It is made
+// under a name of its own first, so the previous backup goes only once its successor exists.
+// Answers 0, or the errno of the step that failed.
+int KeepBackup(const std::string& table, const std::string& staged, const std::string& backup) {
+  struct stat st {};
+  if (::lstat(table.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;  // nothing to keep
+  // A stale staging name is removed, never followed.
+  if (::unlink(staged.c_str()) != 0 && errno != ENOENT) return errno;
+  if (::link(table.c_str(), staged.c_str()) != 0 && !CopyFile(table, staged, st.st_mode & 07777)) {
+    const int error = errno != 0 ? errno : EIO;
+    ::unlink(staged.c_str());
+    return error;
+  }
+  if (::rename(staged.c_str(), backup.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(staged.c_str());
+    return error;
+  }
+  return 0;
+}
+
+std::string SystemMessage(int error) {
+  return std::strerror(error);
 }
 
 }  // namespace
@@ -191,8 +173,8 @@ std::string StagedBackupName(std::string_view table_name) {
   return ReplaceExtension(table_name, "$$B");
 }
 
-bool WriteTableLayout(int fd, const AreaDatabase& db, bool null_value) {
-  LayoutSink out(fd);
+bool WriteTableLayout(TextFile& file, const AreaDatabase& db, bool null_value) {
+  LayoutSink out(file);
   CommentLines(out, db.header_comments.get());
   out.Line();
   if (db.area_table) {
@@ -203,65 +185,72 @@ bool WriteTableLayout(int fd, const AreaDatabase& db, bool null_value) {
   }
   out.Line(kEndLine);
   out.Line();
-  return out.Flush();
+  return out.ok();
 }
 
-TableStatus StoreAreaTable(const AreaDatabase& db, const std::string& given_dir, bool null_value) {
-  std::string dir = given_dir;
-  std::string name = db.table_file_name;
+TableStatus StoreAreaTable(const AreaDatabase& db, const std::string& dir, bool null_value) {
   // A table that is a symbolic link is saved where the link points, so the processor that
   // reads the real file sees the change and the link stays a link.
-  struct stat link_stat {};
-  if (::lstat(InDir(dir, name).c_str(), &link_stat) == 0 && S_ISLNK(link_stat.st_mode)) {
-    if (char* real = ::realpath(InDir(dir, name).c_str(), nullptr)) {
-      const std::string resolved(real);
-      std::free(real);
-      const std::size_t slash = resolved.rfind('/');
-      dir = resolved.substr(0, slash == 0 ? 1 : slash);
-      name = resolved.substr(slash + 1);
-    }
-  }
-  const std::string table = InDir(dir, name);
+  const std::string table = ReplacementTarget(InDir(dir, db.table_file_name));
+  const std::size_t slash = table.rfind('/');
+  const std::string real_dir =
+      slash == std::string::npos ? std::string() : table.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? table : table.substr(slash + 1);
   const std::string temp_name = TempTableName(name);
-  const std::string temp = InDir(dir, temp_name);
-  const std::string backup = InDir(dir, BackupTableName(name));
+  const std::string backup_name = BackupTableName(name);
 
-  struct stat old_table {};
-  const bool have_table = ::stat(table.c_str(), &old_table) == 0 && S_ISREG(old_table.st_mode);
-  // The new table keeps the permissions the sysop gave the old one.
-  const mode_t mode = have_table ? (old_table.st_mode & 07777) : 0644;
-
-  Fd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
-  if (out.get() < 0) return TableStatus::Fail("can't create " + temp_name);
-  const auto fail = [&]() {
-    ::unlink(temp.c_str());
-    return TableStatus::Fail("write error");
-  };
-  if (!WriteTableLayout(out.get(), db, null_value)) return fail();
-  if (!SyncAndClose(out)) return fail();
-
-  // The old table stays in place until the new one is complete and on disk, so a complete
-  // table exists at every moment; the backup is a second name for the old table. It is made
-  // under a name of its own first, so the previous backup goes only once its successor exists.
-  if (have_table) {
-    const std::string staged = InDir(dir, StagedBackupName(name));
-    ::unlink(staged.c_str());
-    const bool made = ::link(table.c_str(), staged.c_str()) == 0 || CopyFile(table, staged, mode);
-    if (!made || ::rename(staged.c_str(), backup.c_str()) != 0) {
-      ::unlink(staged.c_str());
-      return fail();
-    }
+  int backup_error = 0;
+  const ReplaceResult r = ReplaceFile(
+      table, temp_name, [&](TextFile& out) { return WriteTableLayout(out, db, null_value); },
+      [&] {
+        backup_error = KeepBackup(table, InDir(real_dir, StagedBackupName(name)),
+                                  InDir(real_dir, backup_name));
+      });
+  switch (r.failed) {
+    case ReplaceResult::Step::kNone:
+      break;
+    case ReplaceResult::Step::kCreate:
+      if (r.error == EWOULDBLOCK) {
+        return TableStatus::Fail("can't create " + temp_name +
+                                 " (another save of this node does not end)");
+      }
+      return TableStatus::Fail("can't create " + temp_name);
+    case ReplaceResult::Step::kWrite:
+    case ReplaceResult::Step::kInstall:
+      return TableStatus::Fail("write error");
   }
-  if (::rename(temp.c_str(), table.c_str()) != 0) return fail();
-  SyncDirectory(dir);
-  return {};
+  TableStatus status;
+  if (backup_error != 0) {
+    status.notices.push_back(backup_name + " not updated (" + SystemMessage(backup_error) +
+                             "), the previous table is not kept");
+  }
+  if (!r.attributes_kept) {
+    status.notices.push_back(name + " saved without its old owner, group or mode (not allowed)");
+  }
+  return status;
+}
+
+bool TrySaveAreaTable(Text& error, std::vector<Text>* notices) {
+  error.clear();
+  AreaDatabase& db = Db();
+  if (!db.table_modified) return true;
+  TableStatus s = StoreAreaTable(db, "", Settings().null_value);
+  if (notices) *notices = std::move(s.notices);
+  if (!s.ok) {
+    error = s.message;
+    return false;
+  }
+  db.table_modified = false;
+  return true;
 }
 
 void SaveAreaTable() {
   if (!Db().table_modified) return;
   OutLine("Saving...");
   const TableStatus s = StoreAreaTable(Db(), "", Settings().null_value);
+  for (const Text& notice : s.notices) OutLine(notice);
   if (!s.ok) FatalError(s.message.view());
+  Db().table_modified = false;
 }
 
 }  // namespace kelmo

@@ -3,6 +3,7 @@
 #include <array>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,11 @@ constexpr std::array<SortChoice, 6> kSortChoices{{
     {"        sort by groups       ", 0xFFF8, 'G'},
     {"        sort by uplinks      ", 0xFFF7, 'U'},
 }};
+
+char AskWithDialog(std::string_view title, std::span<const std::string_view> lines) {
+  HelpTopic topic = kNoHelpTopic;
+  return AskYesNoCancel(title, lines, topic);
+}
 
 std::string Label(KeyCode zone, std::string_view text) {
   return ZoneCode(zone) + std::string(text) + kLabelEnd;
@@ -93,28 +99,23 @@ bool SortMenu() {
   return sorted;
 }
 
-bool DeleteArea(ListViewer& viewer) {
-  const TextItem* row = viewer.CurrentItem();
-  if (!row) return false;
-  const std::string_view row_text = row->View();
-  const Text name(row_text.substr(0, row_text.find(kRowSeparator)));
+bool DeleteArea(AreaListViewer& viewer) {
+  AreaRecord* area = viewer.SelectedArea();
+  if (!area) return false;
+  const Text name(area->View());
   if (!ConfirmDelete("Do you wish to delete area", name.view())) return false;
-
+  // The record under the bar itself: another area of the same name is neither told about
+  // nor removed.
   Collection& table = *Db().area_table;
-  std::int32_t index = 0;
-  for (std::int32_t i = 1; i <= table.Count(); ++i) {
-    if (table.At<AreaRecord>(i)->View() == name.view()) {
-      index = i;
-      break;
-    }
-  }
-  if (index == 0) return false;
-  if (!NotifyLinks(*table.At<AreaRecord>(index))) return false;
+  const std::int32_t index = table.IndexOf(area);
+  if (index < 1) return false;
+  if (!NotifyLinks(*area, &AskWithDialog)) return false;
 
+  AreaListState& state = viewer.State();
   const std::int32_t selected = viewer.Current();
   const std::int32_t rows = viewer.Items() ? viewer.Items()->Count() : 0;
-  RememberedPosition() = selected >= rows ? selected - 1 : selected;
-  ListModified() = true;
+  state.remembered_position = selected >= rows ? selected - 1 : selected;
+  state.list_modified = true;
   table.DestroyAt(index);
   return true;
 }

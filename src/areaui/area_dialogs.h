@@ -8,14 +8,15 @@
 
 namespace kelmo {
 
-class ListViewer;
+class AreaListViewer;
 
 // Asks for the sort key and sorts the area table; true when it sorted. The caller marks the
 // list modified (the table's own modified flag is left alone).
 bool SortMenu();
-// Deletes the area of the viewer's selected row after the confirmation and the offer to tell
-// its links; true when the area was removed from the table.
-bool DeleteArea(ListViewer& viewer);
+// Deletes the record under the viewer's bar after the confirmation and the offer to tell its
+// links; true when it was removed from the table (the viewer's list state then remembers the
+// row to show and that the table changed).
+bool DeleteArea(AreaListViewer& viewer);
 void ShowAbout();
 void ShowListHelp();
 void ShowEditorHelp();

@@ -7,6 +7,7 @@
 
 #include "areadb/address.h"
 #include "areadb/database.h"
+#include "areadb/table_writer.h"
 #include "areaui/area_dialogs.h"
 #include "browser/message_box.h"
 #include "console/keyboard.h"
@@ -20,21 +21,22 @@ namespace kelmo {
 namespace {
 
 constexpr std::size_t kRowShown = 250;
-constexpr KeyCode kKeyAltA = 0x1E00;
-constexpr KeyCode kKeyAltS = 0x1F00;
 
-struct ListState {
-  bool list_modified = false;
-  std::int32_t remembered_position = 1;
-  int name_column_width = 0;
-  AreaFilters filters;
-  AreaFilters saved;
+// Commands of the keys that do not end the run by themselves.
+constexpr Command kCmdAbout = 257;
+constexpr Command kCmdSort = 2005;
+
+// The filter keys; each asks for the end of the run that opens its pick list.
+struct FilterKey {
+  KeyCode key;
+  ListExit exit;
 };
-
-ListState& State() {
-  static ListState state;
-  return state;
-}
+constexpr FilterKey kFilterKeys[] = {
+    {kKeyF4, ListExit::kGroupFilter},
+    {kKeyF5, ListExit::kAkaFilter},
+    {kKeyF6, ListExit::kUplinkFilter},
+    {kKeyF7, ListExit::kDownlinkFilter},
+};
 
 // Group letters are compared through the national upper case: the pick list offers them
 // upper-cased, and an area written with a lower-case group must still be found through it.
@@ -101,20 +103,10 @@ bool AreaFilters::None() const {
          downlink == kNoAddressFilter;
 }
 
-bool& ListModified() {
-  return State().list_modified;
-}
-std::int32_t& RememberedPosition() {
-  return State().remembered_position;
-}
-int NameColumnWidth() {
-  return State().name_column_width;
-}
-AreaFilters& CurrentFilters() {
-  return State().filters;
-}
-AreaFilters& SavedFilters() {
-  return State().saved;
+std::optional<ListExit> ExitOfResult(std::int32_t result) {
+  if (result < RunResult(ListExit::kGroupFilter) || result > RunResult(ListExit::kDeleted))
+    return std::nullopt;
+  return static_cast<ListExit>(result);
 }
 
 std::vector<Text> LinkAddresses(std::string_view line, std::string_view aka) {
@@ -152,7 +144,7 @@ AreaRows BuildAreaRows(const Collection& table, const AreaFilters& filters) {
   if (!out.rows) RuntimeError220("AreaList");
   const std::int32_t n = table.Count();
   for (std::int32_t i = 1; i <= n; ++i) {
-    const auto* area = table.At<AreaRecord>(i);
+    auto* area = table.At<AreaRecord>(i);
     if (!area || !AreaPassesFilters(*area, filters)) continue;
     const std::string_view name = area->View();
     out.name_width = std::max(out.name_width, static_cast<int>(name.size()));
@@ -160,6 +152,7 @@ AreaRows BuildAreaRows(const Collection& table, const AreaFilters& filters) {
     row += kRowSeparator;
     row += area->fields.comment.view();
     AppendRow(*out.rows, row.view());
+    out.areas.push_back(area);
   }
   return out;
 }
@@ -285,8 +278,27 @@ std::unique_ptr<Collection> FilterChoices(FilterKind kind, const Collection& tab
 
 // --- The viewer. ---
 
-AreaListViewer::AreaListViewer(int xa, int ya, int xb, int yb, std::string_view title)
-    : ListViewer(xa, ya, xb, yb, title, nullptr) {}
+AreaListViewer::AreaListViewer(int xa, int ya, int xb, int yb, std::string_view title,
+                               AreaListState& state)
+    : ListViewer(xa, ya, xb, yb, title, nullptr), state_(state) {}
+
+void AreaListViewer::SetRows(AreaRows rows) {
+  ListViewer::SetList(std::move(rows.rows));
+  areas_ = std::move(rows.areas);
+}
+
+void AreaListViewer::SetList(std::unique_ptr<Collection> list) {
+  // Rows without their records: Del and Enter find nothing to act on.
+  areas_.clear();
+  ListViewer::SetList(std::move(list));
+}
+
+AreaRecord* AreaListViewer::SelectedArea() const {
+  const std::int32_t rows = Items() ? Items()->Count() : 0;
+  if (current < 1 || current > rows || static_cast<std::size_t>(current) > areas_.size())
+    return nullptr;
+  return areas_[static_cast<std::size_t>(current) - 1];
+}
 
 void AreaListViewer::GetEvent() {
   ListViewer::GetEvent();
@@ -295,38 +307,29 @@ void AreaListViewer::GetEvent() {
     case kKeyEsc: {
       // Seen again when the event is translated twice; the answer is the same.
       const std::int32_t rows = Items() ? Items()->Count() : 0;
-      RememberedPosition() = current >= rows ? current - 1 : current;
-      break;
+      state_.remembered_position = current >= rows ? current - 1 : current;
+      return;
     }
     case kKeyAltA:
-      PostEvent(key, CMD_ABOUT);
-      break;
+      PostEvent(key, kCmdAbout);
+      return;
     case kKeyAltS:
-      PostEvent(key, CMD_SORT);
-      break;
+      PostEvent(key, kCmdSort);
+      return;
     case kKeyDel:
-      PostEvent(key, CMD_AREA_DELETED);
-      break;
-    case kKeyF4:
-      PostEvent(key, CMD_GROUP_FILTER);
-      break;
-    case kKeyF5:
-      PostEvent(key, CMD_AKA_FILTER);
-      break;
-    case kKeyF6:
-      PostEvent(key, CMD_UPLINK_FILTER);
-      break;
-    case kKeyF7:
-      PostEvent(key, CMD_DOWNLINK_FILTER);
-      break;
+      PostEvent(key, ExitCommand(ListExit::kDeleted));
+      return;
     default:
       break;
   }
+  for (const FilterKey& f : kFilterKeys) {
+    if (f.key == key) PostEvent(key, ExitCommand(f.exit));
+  }
 }
 
-void AreaListViewer::EndRun(std::int32_t result, Command command) {
-  current = result;
-  PostEvent(kEventDoneKey, command);
+void AreaListViewer::EndRun(ListExit exit) {
+  current = RunResult(exit);
+  PostEvent(kEventDoneKey, ExitCommand(exit));
 }
 
 bool AreaListViewer::HandleOwnCommand() {
@@ -338,40 +341,35 @@ bool AreaListViewer::HandleOwnCommand() {
     return true;
   }
   switch (e.event_command) {
-    case CMD_ABOUT:
+    case kCmdAbout:
       ShowAbout();
       ClearEvent();
       return true;
-    case CMD_SORT:
+    case kCmdSort:
       if (SortMenu()) {
-        ListModified() = true;
-        EndRun(kRunSorted, CMD_DOWNLINK_FILTER);
+        state_.list_modified = true;
+        EndRun(ListExit::kSorted);
       } else {
         ClearEvent();
       }
       return true;
-    case CMD_AREA_DELETED:
+    case ExitCommand(ListExit::kDeleted):
       if (DeleteArea(*this)) {
-        EndRun(kRunDeleted, CMD_AREA_DELETED);
+        EndRun(ListExit::kDeleted);
       } else {
         ClearEvent();
       }
-      return true;
-    case CMD_GROUP_FILTER:
-      EndRun(kRunGroupFilter, CMD_GROUP_FILTER);
-      return true;
-    case CMD_AKA_FILTER:
-      EndRun(kRunAkaFilter, CMD_AKA_FILTER);
-      return true;
-    case CMD_UPLINK_FILTER:
-      EndRun(kRunUplinkFilter, CMD_UPLINK_FILTER);
-      return true;
-    case CMD_DOWNLINK_FILTER:
-      EndRun(kRunDownlinkFilter, CMD_DOWNLINK_FILTER);
       return true;
     default:
-      return false;
+      break;
   }
+  for (const FilterKey& f : kFilterKeys) {
+    if (e.event_command == ExitCommand(f.exit)) {
+      EndRun(f.exit);
+      return true;
+    }
+  }
+  return false;
 }
 
 void AreaListViewer::HandleEvent() {
@@ -384,14 +382,14 @@ void AreaListViewer::HandleEvent() {
 void AreaListViewer::CurrentText(Text& out) const {
   Text row;
   TextOf(current, row);
-  out = AreaRowDisplay(row.view(), NameColumnWidth());
+  out = AreaRowDisplay(row.view(), state_.name_column_width);
 }
 
 void AreaListViewer::DrawEmptyRow(int row, int width) {
   ListViewer::DrawEmptyRow(row, width);
   // The column line sits where the rows draw it: text from column 2, after the padded name
   // and one blank.
-  const int column = 2 + NameColumnWidth();
+  const int column = 2 + state_.name_column_width;
   if (width < 1 || column >= width) return;
   DrawRepeated(column, row, 1, colours[2], kColumnLine);
 }
@@ -429,9 +427,8 @@ void SetAll(AreaFilters& filters) {
   filters = AreaFilters{};
 }
 
-void PickFilter(FilterKind kind) {
+void PickFilter(FilterKind kind, AreaFilters& filters) {
   ScopedStatusLine status(PickLabels());
-  AreaFilters& filters = CurrentFilters();
   const Text title = Text("Filter: available ") + FilterKindWord(kind);
   std::unique_ptr<ListViewer> pick =
       ListViewer::Create(20, 5, 60, ScreenRows() - 5, title.view(), nullptr);
@@ -446,44 +443,65 @@ void PickFilter(FilterKind kind) {
   status.Pop();
 }
 
-FilterKind KindOfResult(std::int32_t result) {
-  switch (result) {
-    case kRunGroupFilter:
+FilterKind KindOfExit(ListExit exit) {
+  switch (exit) {
+    case ListExit::kGroupFilter:
       return FilterKind::kGroup;
-    case kRunAkaFilter:
+    case ListExit::kAkaFilter:
       return FilterKind::kAka;
-    case kRunUplinkFilter:
+    case ListExit::kUplinkFilter:
       return FilterKind::kUplink;
     default:
       return FilterKind::kDownlink;
   }
 }
 
-AreaRecord* FindArea(std::string_view name) {
-  const Collection& table = *Db().area_table;
-  for (std::int32_t i = 1; i <= table.Count(); ++i) {
-    auto* area = table.At<AreaRecord>(i);
-    if (area && area->View() == name) return area;
-  }
-  return nullptr;
+bool SaveWithTableWriter(Text& error, std::vector<Text>& notices) {
+  return TrySaveAreaTable(error, &notices);
+}
+
+void ShowSaveFailure(std::string_view error) {
+  MessageBox("Error", {"Fileecho list has not been saved:", error, "",
+                       "All changes are kept: mend the cause and save again."});
 }
 
 // The leave step: true when the screen ends, false when the operator stays in the list.
-bool ConfirmLeave() {
-  if (!ListModified()) return true;
+bool ConfirmLeave(const AreaListState& state, const SaveTableFn& save) {
+  if (!state.list_modified) return true;
   HelpTopic topic = kNoHelpTopic;
   const char answer =
       AskYesNoCancel(" Save changes? ", {"Fileecho list has been modified.", "Save?"}, topic);
-  if (answer == kAnswerYes) Db().table_modified = true;
   // Once the input has ended every key reads as Esc: staying would ask for ever, so the
   // screen ends without saving.
   if (answer == kAnswerCancel) return InputEnded();
-  return true;
+  if (answer != kAnswerYes) return true;
+  AreaDatabase& db = Db();
+  db.table_modified = true;
+  Text error;
+  std::vector<Text> notices;
+  const bool saved = save(error, notices);
+  for (const Text& notice : notices) ShowNotice(notice.view());
+  if (saved) {
+    // On disk now: the main sequence has nothing left to write.
+    db.table_modified = false;
+    return true;
+  }
+  ShowSaveFailure(error.view());
+  // Once the input has ended nobody is left to mend the cause: the flag stays, and the main
+  // sequence tries once more and reports a failure.
+  if (InputEnded()) return true;
+  // The operator answers the question again on leaving.
+  db.table_modified = false;
+  return false;
 }
 
 }  // namespace
 
 void RunAreaList() {
+  RunAreaList(&SaveWithTableWriter);
+}
+
+void RunAreaList(const SaveTableFn& save) {
   AreaDatabase& db = Db();
   db.command_text.clear();
   if (!db.area_table) return;
@@ -493,20 +511,16 @@ void RunAreaList() {
   ClearWindow(kBackgroundChar, kBackgroundAttr);
   ScopedStatusLine status(ListLabels());
 
-  ListState& state = State();
-  SetAll(state.filters);
-  SetAll(state.saved);
-  state.remembered_position = 1;
-  state.list_modified = false;
+  AreaListState state;
 
   for (;;) {
     AreaRows built = BuildAreaRows(*db.area_table, state.filters);
     state.name_column_width = built.name_width;
     const std::int32_t count = built.rows->Count();
     const Text title = AreaListTitle(count, state.filters);
-    auto viewer = std::make_unique<AreaListViewer>(1, 1, 80, ScreenRows() - 2, title.view());
+    auto viewer = std::make_unique<AreaListViewer>(1, 1, 80, ScreenRows() - 2, title.view(), state);
     if (!viewer->Constructed()) RuntimeError220("AreaList");
-    viewer->SetList(std::move(built.rows));
+    viewer->SetRows(std::move(built));
 
     if (count == 0) {
       viewer.reset();
@@ -515,7 +529,7 @@ void RunAreaList() {
       if (restore) {
         state.filters = state.saved;
       } else if (state.filters.None()) {
-        if (ConfirmLeave()) break;
+        if (ConfirmLeave(state, save)) break;
       } else {
         // The remembered filters found nothing either: start over from the whole table.
         SetAll(state.filters);
@@ -528,32 +542,29 @@ void RunAreaList() {
     ++state.name_column_width;
     const std::int32_t result = viewer->RunAt(state.remembered_position);
 
-    if (result == kRunDeleted) {
-      if (count == 1) {
-        // The list the filters made is gone; so is the point of coming back to it.
-        SetAll(state.filters);
-        SetAll(state.saved);
+    if (const std::optional<ListExit> exit = ExitOfResult(result)) {
+      if (*exit == ListExit::kDeleted) {
+        if (count == 1) {
+          // The list the filters made is gone; so is the point of coming back to it.
+          SetAll(state.filters);
+          SetAll(state.saved);
+        }
+      } else if (*exit != ListExit::kSorted) {
+        viewer.reset();
+        PickFilter(KindOfExit(*exit), state.filters);
       }
       continue;
     }
-    if (result == kRunSorted) continue;
-    if (result < 0) {
-      viewer.reset();
-      PickFilter(KindOfResult(result));
-      continue;
-    }
     if (result == 0) {
-      if (ConfirmLeave()) break;
+      if (ConfirmLeave(state, save)) break;
       continue;
     }
-    Text shown;
-    viewer->CurrentText(shown);
-    const Text name = AreaNameFromDisplay(shown.view());
+    // The record under the bar, not the first one of its name: tables written by hand or by
+    // other tools may hold two areas of one name.
+    AreaRecord* area = viewer->SelectedArea();
     state.remembered_position = result;
-    AreaRecord* area = FindArea(name.view());
     viewer.reset();
-    // EDITOR: EditArea(*area, name) when the area is found; it sets ListModified when it
-    // saves.
+    // EDITOR: EditArea(*area) when there is one; it sets state.list_modified when it saves.
     (void)area;
   }
   status.Pop();

@@ -3,13 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "areadb/area_record.h"
 #include "console/text.h"
 #include "widgets/collection.h"
+#include "widgets/event.h"
 #include "widgets/list_viewer.h"
 
 namespace kelmo {
@@ -34,51 +37,95 @@ struct AreaFilters {
   }
 };
 
-// --- State of the screen while it runs (and between runs, for tests). ---
-// Something changed the table since the screen started.
-bool& ListModified();
-// The row selected when the list is shown again (1-based).
-std::int32_t& RememberedPosition();
-// The longest listed name, plus one once the list is shown.
-int NameColumnWidth();
-AreaFilters& CurrentFilters();
-// The filters of the last list that was not empty.
-AreaFilters& SavedFilters();
+// What the list remembers across its rebuilds while the area manager runs; each run owns one.
+struct AreaListState {
+  // Something changed the table since the screen started.
+  bool list_modified = false;
+  // The row selected when the list is shown again (1-based).
+  std::int32_t remembered_position = 1;
+  // The longest listed name, plus one once the list is shown.
+  int name_column_width = 0;
+  AreaFilters filters;
+  // The filters of the last list that was not empty.
+  AreaFilters saved;
+};
 
-// The whole screen: runs until the operator leaves it; may set Db().table_modified.
+// Writes the area table back; false, with the reason in error, when it could not be written
+// (the table on disk is then as it was). What the operator should know about a save that went
+// through all the same (a backup that could not be made) goes to notices.
+using SaveTableFn = std::function<bool(Text& error, std::vector<Text>& notices)>;
+
+// The whole screen: runs until the operator leaves it. The answer Y to the save question
+// saves through save; when that fails the reason is shown and the operator stays in the list
+// with every change kept, to answer the question again once the cause is mended.
+void RunAreaList(const SaveTableFn& save);
+// The same, saving with the table writer under the name the table was read from.
 void RunAreaList();
 
-// Commands of the list's own keys.
-inline constexpr Command CMD_ABOUT = 257;
-inline constexpr Command CMD_AREA_DELETED = 2000;
-inline constexpr Command CMD_AKA_FILTER = 2001;
-inline constexpr Command CMD_UPLINK_FILTER = 2003;
-inline constexpr Command CMD_DOWNLINK_FILTER = 2004;
-inline constexpr Command CMD_SORT = 2005;
-inline constexpr Command CMD_GROUP_FILTER = 2006;
+// How a run of the area list viewer ends besides a position (open that area) and 0 (leave);
+// the value is what the run answers.
+enum class ListExit : std::int32_t {
+  kDeleted = -1,
+  kAkaFilter = -2,
+  kUplinkFilter = -3,
+  kDownlinkFilter = -4,
+  kSorted = -5,
+  kGroupFilter = -6,
+};
+constexpr std::int32_t RunResult(ListExit exit) {
+  return static_cast<std::int32_t>(exit);
+}
+// The command posted as the run ends; a sort ends like the downlink filter.
+constexpr Command ExitCommand(ListExit exit) {
+  switch (exit) {
+    case ListExit::kDeleted:
+      return 2000;
+    case ListExit::kAkaFilter:
+      return 2001;
+    case ListExit::kUplinkFilter:
+      return 2003;
+    case ListExit::kDownlinkFilter:
+    case ListExit::kSorted:
+      return 2004;
+    case ListExit::kGroupFilter:
+      return 2006;
+  }
+  return CMD_NONE;
+}
+// The exit a run's answer names; none for a position or 0.
+std::optional<ListExit> ExitOfResult(std::int32_t result);
 
-// What a run of the area list viewer answers besides a position (open that area) and 0.
-inline constexpr std::int32_t kRunDeleted = -1;
-inline constexpr std::int32_t kRunAkaFilter = -2;
-inline constexpr std::int32_t kRunUplinkFilter = -3;
-inline constexpr std::int32_t kRunDownlinkFilter = -4;
-inline constexpr std::int32_t kRunSorted = -5;
-inline constexpr std::int32_t kRunGroupFilter = -6;
+// The list's rows: row i ("name", 26, "comment") stands for areas[i - 1].
+struct AreaRows {
+  std::unique_ptr<Collection> rows;
+  std::vector<AreaRecord*> areas;
+  int name_width = 0;
+};
 
 // Rows as "name  | comment" with the column line running down past the last row; the keys of
-// the list (Esc, Alt-A, Alt-S, F1, Del, F4-F7) on top of the viewer's own.
+// the list (Esc, Alt-A, Alt-S, F1, Del, F4-F7) on top of the viewer's own. Each row stands for
+// one record of the table, which Del and Enter act on.
 class AreaListViewer : public ListViewer {
  public:
-  AreaListViewer(int xa, int ya, int xb, int yb, std::string_view title);
+  AreaListViewer(int xa, int ya, int xb, int yb, std::string_view title, AreaListState& state);
+  // Adopts the rows and the records they stand for.
+  void SetRows(AreaRows rows);
+  void SetList(std::unique_ptr<Collection> list) override;
+  // The record of the row under the bar; none when there is no row.
+  AreaRecord* SelectedArea() const;
+  AreaListState& State() const { return state_; }
+
   void GetEvent() override;
   void HandleEvent() override;
   void CurrentText(Text& out) const override;
   void DrawEmptyRow(int row, int width) override;
 
  private:
-  // Ends the run with a negative result.
-  void EndRun(std::int32_t result, Command command);
+  void EndRun(ListExit exit);
   bool HandleOwnCommand();
+
+  AreaListState& state_;
+  std::vector<AreaRecord*> areas_;
 };
 
 // --- The pieces the screen is built from. ---
@@ -92,11 +139,8 @@ bool AreaHasLink(const AreaRecord& area, bool uplinks, std::string_view address)
 bool AreaPassesFilters(const AreaRecord& area, const AreaFilters& filters);
 
 // The rows of the areas the filters let through, in table order ("name", 26, "comment"),
-// and the longest listed name. Out of memory ends the program (exit code 220).
-struct AreaRows {
-  std::unique_ptr<Collection> rows;
-  int name_width = 0;
-};
+// the record behind each and the longest listed name. Out of memory ends the program (exit
+// code 220).
 AreaRows BuildAreaRows(const Collection& table, const AreaFilters& filters);
 
 Text AreaListTitle(std::int32_t count, const AreaFilters& filters);

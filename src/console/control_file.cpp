@@ -1,10 +1,5 @@
 #include "console/control_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <span>
 #include <string>
@@ -12,6 +7,7 @@
 
 #include "console/backend.h"
 #include "console/color_scheme.h"
+#include "console/files.h"
 #include "console/keyboard.h"
 #include "console/paths.h"
 #include "console/screen.h"
@@ -86,7 +82,7 @@ constexpr std::string_view kNumberError = "Error in system environment. Incorrec
 // Nested INCLUDE files each hold one open file; the program has no more text-file slots.
 constexpr std::size_t kMaxOpenControlFiles = 25;
 constexpr std::size_t kMaxLine = 255;
-constexpr std::size_t kReadBuffer = 5120;
+constexpr std::size_t kReadBufferKb = 5;
 
 void ReportError(std::string_view message, int line) {
   error_flag = true;
@@ -94,80 +90,11 @@ void ReportError(std::string_view message, int line) {
   OutLine();
 }
 
-// --- Reading lines. ---
-
-class FileHandle {
- public:
-  explicit FileHandle(int fd) : fd_(fd) {}
-  ~FileHandle() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  int fd() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
-
-// Lines ended by LF, CR LF or CR alike; a Ctrl-Z ends the text as DOS editors leave it.
-class LineReader {
- public:
-  explicit LineReader(int fd) : fd_(fd) {}
-
-  // False at the end of the file. Characters beyond 255 are dropped.
-  bool Next(Text& line) {
-    line.clear();
-    bool any = false;
-    for (;;) {
-      const int c = Get();
-      if (c < 0 || c == 0x1A) {
-        ended_ = true;
-        return any;
-      }
-      any = true;
-      if (c == '\n') return true;
-      if (c == '\r') {
-        if (Peek() == '\n') Get();
-        return true;
-      }
-      if (line.size() < kMaxLine) line += static_cast<char>(c);
-    }
-  }
-
- private:
-  int Get() {
-    const int c = Peek();
-    if (c >= 0) ++pos_;
-    return c;
-  }
-  int Peek() {
-    if (ended_) return -1;
-    if (pos_ == len_) {
-      ssize_t n;
-      do {
-        n = ::read(fd_, buf_.data(), buf_.size());
-      } while (n < 0 && errno == EINTR);
-      if (n <= 0) return -1;
-      pos_ = 0;
-      len_ = static_cast<std::size_t>(n);
-    }
-    return static_cast<unsigned char>(buf_[pos_]);
-  }
-
-  int fd_;
-  std::vector<char> buf_ = std::vector<char>(kReadBuffer);
-  std::size_t pos_ = 0;
-  std::size_t len_ = 0;
-  bool ended_ = false;
-};
-
 // --- Finding and opening a file. ---
 
 struct FileIdentity {
-  dev_t dev;
-  ino_t ino;
+  std::uint64_t dev;
+  std::uint64_t ino;
   bool operator==(const FileIdentity&) const = default;
 };
 
@@ -187,29 +114,13 @@ std::string Candidate(const std::string& dir, const std::string& path) {
   return where + FindFileNoCase(where, name);
 }
 
-int OpenRegularFile(const std::string& path) {
-  int fd;
-  do {
-    // Non-blocking, so that a FIFO of that name cannot hang the start-up; only regular
-    // files are read.
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return -1;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-int OpenControlFile(std::string_view file_name) {
+// Only regular files are read (a FIFO of that name cannot hang the start-up).
+bool OpenControlFile(TextFile& file, std::string_view file_name) {
   const std::string path = NativePath(Trim(file_name).view());
-  if (path.empty()) return -1;
-  if (path.front() == '/') return OpenRegularFile(Candidate({}, path));
-  const int fd = OpenRegularFile(Candidate({}, path));
-  if (fd >= 0) return fd;
-  return OpenRegularFile(Candidate(ProgramDir(), path));
+  if (path.empty()) return false;
+  if (path.front() == '/') return OpenForReading(file, Candidate({}, path));
+  return OpenForReading(file, Candidate({}, path)) ||
+         OpenForReading(file, Candidate(ProgramDir(), path));
 }
 
 // Registers a file as being read for its lifetime.
@@ -504,11 +415,12 @@ bool ErrorPrompt(std::string_view file_name) {
 
 ReadResult ReadOneFile(std::string_view file_name) {
   {
-    const FileHandle file(OpenControlFile(file_name));
-    if (!file.ok()) return ReadResult::kMissing;
-    struct stat st {};
-    if (::fstat(file.fd(), &st) != 0) return ReadResult::kMissing;
-    const FileIdentity id{st.st_dev, st.st_ino};
+    // Each file being read holds one text-file slot; nested INCLUDE files cannot take more.
+    TextSlot file = TakeTextSlot(kReadBufferKb);
+    if (!file) return ReadResult::kRefused;
+    if (!OpenControlFile(*file, file_name)) return ReadResult::kMissing;
+    FileIdentity id{};
+    if (!file->Identify(id.dev, id.ino)) return ReadResult::kMissing;
     // A file that is read already would include itself for ever.
     for (const FileIdentity& open : OpenChain()) {
       if (open == id) return ReadResult::kRefused;
@@ -516,12 +428,12 @@ ReadResult ReadOneFile(std::string_view file_name) {
     if (OpenChain().size() >= kMaxOpenControlFiles) return ReadResult::kRefused;
 
     const ChainEntry entry(id);
-    LineReader reader(file.fd());
-    Text line;
+    std::string_view line;
     int number = 0;
-    while (reader.Next(line)) {
+    // A read error ends the file like its end.
+    while (file->ReadLine(line, kMaxLine) == TextFile::LineStatus::kLine) {
       ++number;
-      if (!ApplyLine(line, number)) return ReadResult::kQuit;
+      if (!ApplyLine(Text(line), number)) return ReadResult::kQuit;
     }
   }
   if (error_flag && !ErrorPrompt(file_name)) return ReadResult::kQuit;

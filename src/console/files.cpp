@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -9,6 +10,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 
 #include "console/paths.h"
 #include "console/system.h"
@@ -358,20 +362,99 @@ bool Checked(bool ok) {
   return ok;
 }
 
-// A directory opens too, but is no file: it is closed again and errno tells why.
-int OpenNotDir(const std::string& name, int flags, mode_t mode = 0666) {
-  const int fd = open(NativePath(name).c_str(), flags | O_CLOEXEC, mode);
-  if (fd < 0) return -1;
+WriteFunction g_write = nullptr;
+
+ssize_t CallWrite(int fd, const void* data, std::size_t size) {
+  return g_write ? g_write(fd, data, size) : ::write(fd, data, size);
+}
+
+// Takes O_NONBLOCK off again once the open did not hang.
+bool Blocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+// Why the open file at fd is not taken; 0 when it is (the descriptor then blocks again).
+int RefusedBecause(int fd, bool regular_only) {
   struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    close(fd);
-    errno = EISDIR;
+  if (::fstat(fd, &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (regular_only && !S_ISREG(st.st_mode)) return EACCES;
+  if (!Blocking(fd)) return errno;
+  return 0;
+}
+
+// O_NONBLOCK keeps the open from hanging on a FIFO (or a device that waits for a carrier).
+int OpenChecked(const std::string& native, int flags, unsigned mode, bool regular_only) {
+  const int fd = RetryOnInterrupt([&] {
+    return ::open(native.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
+                  static_cast<mode_t>(mode));
+  });
+  if (fd < 0) return -1;
+  if (const int why = RefusedBecause(fd, regular_only)) {
+    ::close(fd);
+    errno = why;
     return -1;
   }
   return fd;
 }
 
+// An existing regular file, never a FIFO, device or directory.
+int OpenRegular(const std::string& native, int access) {
+  return OpenChecked(native, access, 0, true);
+}
+
+// A file to write, created when missing, never a directory. A FIFO with nobody reading it is
+// refused (ENXIO) instead of hanging; devices such as /dev/null are written.
+int OpenForOutput(const std::string& native, int flags, unsigned mode) {
+  return OpenChecked(native, flags, mode, false);
+}
+
+int OpenWithFlags(const std::string& name, int flags, unsigned mode = 0666) {
+  const std::string native = NativePath(name);
+  if ((flags & O_ACCMODE) != O_RDONLY && (flags & O_CREAT)) {
+    return OpenForOutput(native, flags, mode);
+  }
+  return OpenRegular(native, flags & O_ACCMODE);
+}
+
 }  // namespace
+
+namespace {
+
+bool WriteCounted(int fd, const void* data, std::size_t size, std::size_t& done) {
+  const char* p = static_cast<const char*>(data);
+  done = 0;
+  while (done < size) {
+    const ssize_t n = RetryOnInterrupt([&] { return CallWrite(fd, p + done, size - done); });
+    if (n < 0) return false;
+    if (n == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WriteAll(int fd, const void* data, std::size_t size) {
+  std::size_t done = 0;
+  return WriteCounted(fd, data, size, done);
+}
+
+void SetWriteFunctionForTesting(WriteFunction write) {
+  g_write = write;
+}
+
+int OpenInputFile(std::string_view path) {
+  return OpenRegular(NativePath(path), O_RDONLY);
+}
+
+void IgnoreFileSizeSignal() {
+  ::signal(SIGXFSZ, SIG_IGN);
+}
 
 bool NameTaken(std::string_view path) {
   struct stat st {};
@@ -409,6 +492,16 @@ bool RemoveDir(std::string_view path) {
 
 // --- Text files.
 
+namespace {
+
+constexpr char kCtrlZ = '\x1A';
+
+bool IsEndMarkTail(char c) {
+  return c == kCtrlZ || c == '\r' || c == '\n';
+}
+
+}  // namespace
+
 TextFile::~TextFile() {
   Close();
 }
@@ -417,85 +510,181 @@ void TextFile::SetBufferSize(std::size_t bytes) {
   buffer_size_ = std::max<std::size_t>(bytes, 16);
 }
 
+void TextFile::Attach(int fd, bool writing) {
+  fd_ = fd;
+  writing_ = writing;
+  at_end_ = after_cr_ = false;
+  error_ = 0;
+  if (buffer_.size() != buffer_size_) buffer_.assign(buffer_size_, '\0');
+  pos_ = len_ = 0;
+  buffer_offset_ = ordinary_until_ = 0;
+}
+
 bool TextFile::Open(int flags) {
   Close();
   SetLastError(0);
   if (name_.empty()) return Checked((errno = ENOENT, false));
-  const int fd = OpenNotDir(name_, flags);
+  const int fd = OpenWithFlags(name_, flags);
   if (fd < 0) return Checked(false);
-  fd_ = fd;
-  writing_ = (flags & O_ACCMODE) != O_RDONLY;
-  at_end_ = false;
-  buffer_.assign(buffer_size_, '\0');
-  pos_ = len_ = 0;
+  Attach(fd, (flags & O_ACCMODE) != O_RDONLY);
   return true;
 }
 
 bool TextFile::Fill() {
   if (at_end_ || writing_ || fd_ < 0) return false;
-  ssize_t n;
-  do {
-    n = read(fd_, buffer_.data(), buffer_.size());
-  } while (n < 0 && errno == EINTR);
+  buffer_offset_ += len_;
+  pos_ = len_ = 0;
+  const ssize_t n = RetryOnInterrupt([&] { return ::read(fd_, buffer_.data(), buffer_.size()); });
   if (n <= 0) {
-    if (n < 0) Checked(false);
+    if (n < 0) {
+      error_ = errno;
+      Checked(false);
+    }
     at_end_ = true;
-    len_ = pos_ = 0;
     return false;
   }
   len_ = static_cast<std::size_t>(n);
-  pos_ = 0;
+  return true;
+}
+
+// The Ctrl-Z at buffer_[pos] ends the file when only Ctrl-Z bytes and line ends follow it.
+// The rest of the file is looked at by position, so reading goes on where it was; what was
+// found is kept, so a file of many Ctrl-Z bytes is still looked at once.
+bool TextFile::EndMarkAt(std::size_t pos) {
+  const std::uint64_t at = buffer_offset_ + pos;
+  if (at < ordinary_until_) return false;
+  for (std::size_t i = pos + 1; i < len_; ++i) {
+    if (!IsEndMarkTail(buffer_[i])) {
+      ordinary_until_ = buffer_offset_ + i;
+      return false;
+    }
+  }
+  char chunk[4096];
+  std::uint64_t offset = buffer_offset_ + len_;
+  for (;;) {
+    const ssize_t n = RetryOnInterrupt(
+        [&] { return ::pread(fd_, chunk, sizeof chunk, static_cast<off_t>(offset)); });
+    // A failing read is left to the reading itself to report.
+    if (n < 0) return false;
+    if (n == 0) return true;
+    for (ssize_t i = 0; i < n; ++i) {
+      if (!IsEndMarkTail(chunk[i])) {
+        ordinary_until_ = offset + static_cast<std::uint64_t>(i);
+        return false;
+      }
+    }
+    offset += static_cast<std::uint64_t>(n);
+  }
+}
+
+// A CR that ended the last line takes a LF right behind it along. False at the end.
+bool TextFile::SkipLfAfterCr() {
+  if (pos_ == len_ && !Fill()) return false;
+  if (after_cr_) {
+    after_cr_ = false;
+    if (buffer_[pos_] == '\n' && ++pos_ == len_ && !Fill()) return false;
+  }
   return true;
 }
 
 bool TextFile::Eof() {
   if (fd_ < 0 || writing_) return true;
-  if (pos_ >= len_ && !Fill()) return true;
-  return buffer_[pos_] == '\x1A';
+  if (!SkipLfAfterCr()) return true;
+  if (buffer_[pos_] == kCtrlZ && EndMarkAt(pos_)) {
+    at_end_ = true;
+    pos_ = len_;
+    return true;
+  }
+  return false;
 }
 
-bool TextFile::ReadLine(std::string& line) {
-  line.clear();
-  if (Eof()) return false;
-  while (!Eof()) {
-    const char c = buffer_[pos_++];
-    if (c == '\n') return true;
-    if (c == '\r') {
-      if (!Eof() && buffer_[pos_] == '\n') ++pos_;
-      return true;
+TextFile::LineStatus TextFile::ReadLine(std::string_view& line, std::size_t max) {
+  line = {};
+  if (fd_ < 0 || writing_) return LineStatus::kEnd;
+  line_.clear();
+  bool started = false;  // a byte of this line has been taken
+  for (;;) {
+    if (!SkipLfAfterCr()) break;
+    const char* start = buffer_.data() + pos_;
+    const std::size_t avail = len_ - pos_;
+    std::size_t i = 0;
+    bool end_mark = false;
+    for (; i < avail; ++i) {
+      const char c = start[i];
+      if (c == '\n' || c == '\r') break;
+      if (c == kCtrlZ && EndMarkAt(pos_ + i)) {
+        end_mark = true;
+        break;
+      }
     }
-    line += c;
+    if (i == avail) {
+      // The line goes on in the next piece of the file.
+      if (line_.size() < max) line_.append(start, std::min(i, max - line_.size()));
+      started = true;
+      pos_ = len_;
+      continue;
+    }
+    if (end_mark) {
+      at_end_ = true;
+      pos_ = len_;
+      if (!started && i == 0) return LineStatus::kEnd;
+    } else {
+      after_cr_ = start[i] == '\r';
+      pos_ += i + 1;
+    }
+    if (!started) {
+      line = std::string_view(start, std::min(i, max));
+      return LineStatus::kLine;
+    }
+    if (line_.size() < max) line_.append(start, std::min(i, max - line_.size()));
+    line = line_;
+    return LineStatus::kLine;
   }
-  return true;
+  if (error_ != 0) return LineStatus::kError;
+  if (!started) return LineStatus::kEnd;
+  line = line_;
+  return LineStatus::kLine;
 }
 
 bool TextFile::ReadLine(Text& line) {
-  std::string whole;
-  const bool ok = ReadLine(whole);
-  line = whole;
+  std::string_view view;
+  const bool ok = ReadLine(view, Text::kMax) == LineStatus::kLine;
+  line = view;
   return ok;
 }
 
+bool TextFile::ReadLine(std::string& line) {
+  std::string_view view;
+  const bool ok = ReadLine(view, std::string::npos) == LineStatus::kLine;
+  line.assign(view);
+  return ok;
+}
+
+bool TextFile::Identify(std::uint64_t& device, std::uint64_t& inode) const {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
+  device = static_cast<std::uint64_t>(st.st_dev);
+  inode = static_cast<std::uint64_t>(st.st_ino);
+  return true;
+}
+
 bool TextFile::FlushOut() {
-  std::size_t done = 0;
-  while (done < len_) {
-    const ssize_t n = write(fd_, buffer_.data() + done, len_ - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      len_ = 0;
-      return Checked(false);
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  const std::size_t n = len_;
   len_ = 0;
+  if (n == 0 || error_ != 0) return error_ == 0 || Checked((errno = error_, false));
+  if (!WriteAll(fd_, buffer_.data(), n)) {
+    error_ = errno;
+    return Checked(false);
+  }
   return true;
 }
 
 bool TextFile::Write(std::string_view text) {
   if (fd_ < 0 || !writing_) return Checked((errno = EBADF, false));
+  if (error_ != 0) return Checked((errno = error_, false));
   while (!text.empty()) {
     const std::size_t n = std::min(text.size(), buffer_.size() - len_);
-    std::copy_n(text.data(), n, buffer_.data() + len_);
+    std::memcpy(buffer_.data() + len_, text.data(), n);
     len_ += n;
     text.remove_prefix(n);
     if (len_ == buffer_.size() && !FlushOut()) return false;
@@ -510,7 +699,7 @@ bool TextFile::WriteLine(std::string_view text) {
 bool TextFile::Close() {
   if (fd_ < 0) return true;
   bool ok = !writing_ || FlushOut();
-  if (close(fd_) != 0 && ok) ok = Checked(false);
+  if (::close(fd_) != 0 && ok) ok = Checked(false);
   fd_ = -1;
   writing_ = false;
   pos_ = len_ = 0;
@@ -550,7 +739,7 @@ bool BinaryFile::Open(std::string_view name, std::size_t record_size, int flags,
   fd_ = -1;
   name_ = std::string(name);
   record_size_ = std::max<std::size_t>(record_size, 1);
-  const int fd = OpenNotDir(name_, flags, static_cast<mode_t>(mode));
+  const int fd = OpenWithFlags(name_, flags, mode);
   if (fd < 0) return Checked(false);
   fd_ = fd;
   return Checked(true);
@@ -574,6 +763,11 @@ bool BinaryFile::Seek(std::int64_t record) {
                        SEEK_SET) >= 0);
 }
 
+bool BinaryFile::SyncToDisk() {
+  if (fd_ < 0) return Checked((errno = EBADF, false));
+  return Checked(::fsync(fd_) == 0);
+}
+
 bool OpenBinaryForReading(BinaryFile& file, std::string_view name, std::size_t record_size,
                           int mode) {
   const int access_mode = mode == 1 ? O_WRONLY : mode == 2 ? O_RDWR : O_RDONLY;
@@ -584,8 +778,9 @@ bool CreateBinary(BinaryFile& file, std::string_view name, std::size_t record_si
   return file.Open(name, record_size, O_RDWR | O_CREAT | O_TRUNC);
 }
 
-bool CreateBinaryNew(BinaryFile& file, std::string_view name, std::size_t record_size) {
-  return file.Open(name, record_size, O_RDWR | O_CREAT | O_EXCL);
+bool CreateBinaryNew(BinaryFile& file, std::string_view name, std::size_t record_size,
+                     unsigned mode) {
+  return file.Open(name, record_size, O_RDWR | O_CREAT | O_EXCL, mode);
 }
 
 bool CreateBinaryPrivate(BinaryFile& file, std::string_view name, std::size_t record_size) {
@@ -606,8 +801,8 @@ bool ReadBlock(BinaryFile& file, void* buffer, std::size_t count, std::size_t* t
   bool ok = file.fd_ >= 0;
   if (!ok) errno = EBADF;
   while (ok && got < want) {
-    const ssize_t n = read(file.fd_, static_cast<char*>(buffer) + got, want - got);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = RetryOnInterrupt(
+        [&] { return ::read(file.fd_, static_cast<char*>(buffer) + got, want - got); });
     if (n < 0) ok = false;
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
@@ -623,16 +818,7 @@ bool WriteBlock(BinaryFile& file, const void* buffer, std::size_t count, std::si
   std::size_t done = 0;
   bool ok = file.fd_ >= 0;
   if (!ok) errno = EBADF;
-  while (ok && done < want) {
-    const ssize_t n = write(file.fd_, static_cast<const char*>(buffer) + done, want - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      if (n == 0) errno = ENOSPC;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  if (ok) ok = WriteCounted(file.fd_, buffer, want, done);
   if (transferred) *transferred = done / file.record_size_;
   return Checked(ok);
 }
@@ -650,6 +836,152 @@ std::uint32_t ExeImageSize(BinaryFile& file) {
   struct stat st {};
   if (fstat(file.fd_, &st) != 0 || st.st_size < static_cast<off_t>(length)) return 0;
   return length;
+}
+
+// --- Replacing a file as a whole.
+
+struct ReplaceAccess {
+  static void Attach(TextFile& file, int fd) { file.Attach(fd, true); }
+  static bool Flush(TextFile& file) { return file.FlushOut(); }
+  static int Descriptor(const TextFile& file) { return file.fd_; }
+  static bool Close(TextFile& file) { return file.Close(); }
+};
+
+namespace {
+
+constexpr std::size_t kReplaceBuffer = 1 << 16;
+constexpr int kLockWaitMs = 60000;
+constexpr int kLockPollMs = 20;
+
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string Beside(const std::string& path, std::string_view name) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return std::string(name);
+  return path.substr(0, slash + 1) + std::string(name);
+}
+
+// The directory held open for the lock and the final sync. A file system without locks
+// (or a directory this user may not read) leaves the replacement unlocked: nothing better
+// can be done there, and refusing would make the file unsaveable.
+class DirectoryLock {
+ public:
+  explicit DirectoryLock(const std::string& dir)
+      : fd_(RetryOnInterrupt(
+            [&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); })) {}
+  ~DirectoryLock() {
+    if (fd_ >= 0) ::close(fd_);  // releases the lock
+  }
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+
+  // False only when another holder kept the lock for the whole wait (errno EWOULDBLOCK).
+  bool Acquire() {
+    if (fd_ < 0) return true;
+    for (int waited = 0;; waited += kLockPollMs) {
+      if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK) return true;
+      if (waited >= kLockWaitMs) {
+        errno = EWOULDBLOCK;
+        return false;
+      }
+      ::usleep(kLockPollMs * 1000);
+    }
+  }
+  void Sync() {
+    if (fd_ >= 0) ::fsync(fd_);
+  }
+
+ private:
+  int fd_;
+};
+
+// The old file's owner, group and mode for the new one: the owner first, since a change of
+// owner clears the setuid and setgid bits. False when not all of them could be given.
+bool TakeAttributes(int fd, const struct stat& old) {
+  struct stat now {};
+  if (::fstat(fd, &now) != 0) return false;
+  if (now.st_uid != old.st_uid || now.st_gid != old.st_gid) {
+    // Another user's file keeps at least its group when this user belongs to it.
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0)
+      (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+  }
+  const mode_t mode = old.st_mode & 07777;
+  (void)::fchmod(fd, mode);
+  // The kernel drops a setgid bit silently for a group the user is not in: look again.
+  if (::fstat(fd, &now) != 0) return false;
+  return now.st_uid == old.st_uid && now.st_gid == old.st_gid && (now.st_mode & 07777) == mode;
+}
+
+ReplaceResult Failure(ReplaceResult::Step step, int error) {
+  ReplaceResult r;
+  r.failed = step;
+  r.error = error;
+  return r;
+}
+
+}  // namespace
+
+std::string ReplacementTarget(std::string_view given) {
+  const std::string path = NativePath(given);
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real) return path;  // a dangling link is replaced itself
+  std::string resolved(real);
+  std::free(real);
+  return resolved;
+}
+
+ReplaceResult ReplaceFile(std::string_view given_path, std::string_view temp_name,
+                          const ContentWriter& write, const std::function<void()>& before_install) {
+  using Step = ReplaceResult::Step;
+  const std::string path = NativePath(given_path);
+  const std::string temp = Beside(path, temp_name);
+  DirectoryLock lock(DirectoryOf(path));
+  if (!lock.Acquire()) return Failure(Step::kCreate, errno);
+
+  struct stat old {};
+  const bool have_old = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  // Whatever lies under the temporary name is stale: no save of ours is running, we hold the
+  // lock. unlink never follows a link, so a planted one is only removed.
+  if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return Failure(Step::kCreate, errno);
+  // Without an old file the new one gets the usual mode under the umask; with one, it stays
+  // private until it has the old file's attributes.
+  const int fd = RetryOnInterrupt([&] {
+    return ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                  have_old ? 0600 : 0666);
+  });
+  if (fd < 0) return Failure(Step::kCreate, errno);
+
+  TextFile out;
+  out.SetBufferSize(kReplaceBuffer);
+  ReplaceAccess::Attach(out, fd);
+  const auto fail = [&](Step step, int error) {
+    ReplaceAccess::Close(out);
+    ::unlink(temp.c_str());
+    return Failure(step, error);
+  };
+  const bool written = write(out) && ReplaceAccess::Flush(out);
+  if (!written) return fail(Step::kWrite, out.error() ? out.error() : errno ? errno : EIO);
+  if (::fsync(fd) != 0) return fail(Step::kWrite, errno);
+  ReplaceResult result;
+  if (have_old) result.attributes_kept = TakeAttributes(fd, old);
+  if (!ReplaceAccess::Close(out)) return fail(Step::kWrite, errno);
+
+  if (before_install) before_install();
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    return Failure(Step::kInstall, error);
+  }
+  lock.Sync();
+  return result;
 }
 
 // --- Text-file slots.

@@ -3,9 +3,13 @@
 // (console/system.h): 0 on success, the error code otherwise. Paths may use "\" for "/".
 #pragma once
 
+#include <sys/types.h>
+
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -96,10 +100,42 @@ bool EraseFile(std::string_view path);
 bool RenameFile(std::string_view from, std::string_view to);
 bool RemoveDir(std::string_view path);
 
-// --- Text files: read with LF, CR LF or CR line ends (a Ctrl-Z ends the file), written with
-// the chosen line end (CR LF unless told otherwise).
+// --- The system calls under every file operation.
+
+// Calls again while the call fails with EINTR. Not for close(2): the descriptor is gone then.
+template <class Call>
+auto RetryOnInterrupt(Call call) -> decltype(call()) {
+  for (;;) {
+    const auto r = call();
+    if (!(r < 0 && errno == EINTR)) return r;
+  }
+}
+
+// Writes all size bytes, going on after short writes and interruptions; a write that takes
+// nothing counts as a full disk (ENOSPC). False with errno set.
+bool WriteAll(int fd, const void* data, std::size_t size);
+// The write(2) that WriteAll and every file write go through; tests put in one that writes
+// short, is interrupted or fails. Null puts write(2) back.
+using WriteFunction = ssize_t (*)(int fd, const void* data, std::size_t size);
+void SetWriteFunctionForTesting(WriteFunction write);
+
+// Opens an existing input file read-only. Only a regular file is taken: a FIFO, device or
+// directory is refused (EACCES, EISDIR) without blocking on the open, and the descriptor
+// blocks again afterwards. -1 with errno set otherwise.
+int OpenInputFile(std::string_view path);
+
+// A file size limit (ulimit -f) would end the program with SIGXFSZ in the middle of a write:
+// ignored at start-up, so the write fails with EFBIG and is reported like a full disk.
+void IgnoreFileSizeSignal();
+
+// --- Text files: read with LF, CR LF or CR line ends; a Ctrl-Z ends the file only where
+// nothing but further Ctrl-Z bytes and line ends follows it (the DOS end-of-file mark), and is
+// an ordinary character anywhere else. Written with the chosen line end (CR LF unless told
+// otherwise). Only regular files are opened for reading.
 class TextFile {
  public:
+  enum class LineStatus { kLine, kEnd, kError };
+
   TextFile() = default;
   ~TextFile();
   TextFile(const TextFile&) = delete;
@@ -111,6 +147,10 @@ class TextFile {
   void SetLineEnd(std::string_view line_end) { line_end_ = std::string(line_end); }
   bool is_open() const { return fd_ >= 0; }
 
+  // One line without its line end, at most max bytes of it (the rest of a longer line is
+  // skipped). The view stays valid until the next call. kError after a read error (LastError
+  // and error() tell which), and again on every later call.
+  LineStatus ReadLine(std::string_view& line, std::size_t max);
   // One line without its line end, cut at 255 (the rest of the line is skipped).
   bool ReadLine(Text& line);
   // The whole line.
@@ -118,14 +158,22 @@ class TextFile {
   bool Eof();
   bool Write(std::string_view text);
   bool WriteLine(std::string_view text = {});
+  // errno of the first failed read or write, 0 when none failed.
+  int error() const { return error_; }
+  // Device and inode of the open file.
+  bool Identify(std::uint64_t& device, std::uint64_t& inode) const;
 
  private:
   friend bool OpenForReading(TextFile&, std::string_view);
   friend bool CreateText(TextFile&);
   friend bool OpenAppend(TextFile&);
   friend bool CloseFile(TextFile&);
+  friend struct ReplaceAccess;
   bool Open(int flags);
+  void Attach(int fd, bool writing);
   bool Fill();
+  bool EndMarkAt(std::size_t pos);
+  bool SkipLfAfterCr();
   bool FlushOut();
   bool Close();
 
@@ -133,11 +181,17 @@ class TextFile {
   int fd_ = -1;
   bool writing_ = false;
   bool at_end_ = false;
+  bool after_cr_ = false;
+  int error_ = 0;
   std::string line_end_ = "\r\n";
   std::vector<char> buffer_;
   std::size_t buffer_size_ = 4096;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
+  // File offset of buffer_[0]; Ctrl-Z bytes before ordinary_until_ are known to be ordinary.
+  std::uint64_t buffer_offset_ = 0;
+  std::uint64_t ordinary_until_ = 0;
+  std::string line_;
 };
 
 // Names the file and opens the existing file for reading.
@@ -164,11 +218,13 @@ class BinaryFile {
   std::int64_t Position() const;
   std::int64_t Size() const;
   bool Seek(std::int64_t record);
+  // Puts what was written on the disk (fsync).
+  bool SyncToDisk();
 
  private:
   friend bool OpenBinaryForReading(BinaryFile&, std::string_view, std::size_t, int);
   friend bool CreateBinary(BinaryFile&, std::string_view, std::size_t);
-  friend bool CreateBinaryNew(BinaryFile&, std::string_view, std::size_t);
+  friend bool CreateBinaryNew(BinaryFile&, std::string_view, std::size_t, unsigned);
   friend bool CreateBinaryPrivate(BinaryFile&, std::string_view, std::size_t);
   friend bool CloseFile(BinaryFile&);
   friend bool ReadBlock(BinaryFile&, void*, std::size_t, std::size_t*);
@@ -181,13 +237,15 @@ class BinaryFile {
   std::size_t record_size_ = 1;
 };
 
-// Opens an existing file; mode 0 read only, 1 write only, 2 read and write.
+// Opens an existing regular file; mode 0 read only, 1 write only, 2 read and write.
 bool OpenBinaryForReading(BinaryFile& file, std::string_view name, std::size_t record_size,
                           int mode);
 // Creates or truncates the file for reading and writing.
 bool CreateBinary(BinaryFile& file, std::string_view name, std::size_t record_size);
-// Creates a file that must not exist yet (nothing is ever overwritten).
-bool CreateBinaryNew(BinaryFile& file, std::string_view name, std::size_t record_size);
+// Creates a file that must not exist yet (nothing is ever overwritten), with the given
+// permission bits (less the umask).
+bool CreateBinaryNew(BinaryFile& file, std::string_view name, std::size_t record_size,
+                     unsigned mode = 0666);
 // The same, readable and writable by the owner only. A name taken in any form (a link that
 // points nowhere included) fails with LastError 80; nothing is followed.
 bool CreateBinaryPrivate(BinaryFile& file, std::string_view name, std::size_t record_size);
@@ -212,6 +270,34 @@ bool WritableDirectory(std::string_view path);
 // Creates a directory that must not exist yet, for its owner only (0700). LastError 80 when
 // the name is taken.
 bool CreatePrivateDir(std::string_view path);
+// --- Replacing a file as a whole.
+
+// Where a replacement of path goes: path itself, or the file a symbolic link at path leads
+// to (so the link stays a link and whoever reads the real file sees the change).
+std::string ReplacementTarget(std::string_view path);
+
+struct ReplaceResult {
+  enum class Step { kNone, kCreate, kWrite, kInstall };
+  Step failed = Step::kNone;  // the step that failed
+  int error = 0;              // its errno; EWOULDBLOCK: another replacement held the lock
+  // The old file's owner, group and mode (setgid and sticky bits included) are the new
+  // file's; false when this user may not give them all.
+  bool attributes_kept = true;
+  bool ok() const { return failed == Step::kNone; }
+};
+// Puts what write writes into out.
+using ContentWriter = std::function<bool(TextFile& out)>;
+
+// Replaces the file at path (taken as it is; see ReplacementTarget) with what write writes.
+// Under an exclusive lock on path's directory, seen by every replacement in that directory
+// of any instance (flock; waited for up to a minute): temp_name in the same directory is
+// removed when it is there (a link is never followed) and created anew with
+// O_CREAT | O_EXCL | O_NOFOLLOW, written, synced, given the old file's owner, group and mode,
+// then before_install runs, the file is renamed over path and the directory synced. After
+// a failure at any step path is as it was and the temporary file is gone.
+ReplaceResult ReplaceFile(std::string_view path, std::string_view temp_name,
+                          const ContentWriter& write,
+                          const std::function<void()>& before_install = {});
 
 // --- The pool of 25 text-file slots.
 inline constexpr int kTextSlots = 25;

@@ -59,6 +59,58 @@ inline constexpr KeyCode kKeyShiftIns = 0x0500;
 inline constexpr KeyCode kKeyCtrlDel = 0x0600;
 inline constexpr KeyCode kKeyShiftDel = 0x0700;
 
+// --- Letter keys. ---
+// The US-layout scan code of the key that carries a Latin letter ('A'..'Z' or 'a'..'z'); 0
+// for anything else.
+constexpr std::uint8_t LetterScan(char letter) {
+  constexpr std::uint8_t kScans[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
+                                       0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
+                                       0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+  if (letter >= 'A' && letter <= 'Z') return kScans[letter - 'A'];
+  if (letter >= 'a' && letter <= 'z') return kScans[letter - 'a'];
+  return 0;
+}
+// The letter as typed: its key's scan code and the character itself ('y' 0x1579, 'Y' 0x1559).
+constexpr KeyCode LetterKey(char letter) {
+  return static_cast<KeyCode>(LetterScan(letter) << 8 | static_cast<std::uint8_t>(letter));
+}
+// Alt with the letter's key: the scan code alone (Alt-S 0x1F00).
+constexpr KeyCode AltLetterKey(char letter) {
+  return static_cast<KeyCode>(LetterScan(letter) << 8);
+}
+
+inline constexpr KeyCode kKeyUpperY = LetterKey('Y');
+inline constexpr KeyCode kKeyLowerY = LetterKey('y');
+inline constexpr KeyCode kKeyUpperN = LetterKey('N');
+inline constexpr KeyCode kKeyLowerN = LetterKey('n');
+
+inline constexpr KeyCode kKeyAltA = AltLetterKey('A');
+inline constexpr KeyCode kKeyAltB = AltLetterKey('B');
+inline constexpr KeyCode kKeyAltC = AltLetterKey('C');
+inline constexpr KeyCode kKeyAltD = AltLetterKey('D');
+inline constexpr KeyCode kKeyAltE = AltLetterKey('E');
+inline constexpr KeyCode kKeyAltF = AltLetterKey('F');
+inline constexpr KeyCode kKeyAltG = AltLetterKey('G');
+inline constexpr KeyCode kKeyAltH = AltLetterKey('H');
+inline constexpr KeyCode kKeyAltI = AltLetterKey('I');
+inline constexpr KeyCode kKeyAltJ = AltLetterKey('J');
+inline constexpr KeyCode kKeyAltK = AltLetterKey('K');
+inline constexpr KeyCode kKeyAltL = AltLetterKey('L');
+inline constexpr KeyCode kKeyAltM = AltLetterKey('M');
+inline constexpr KeyCode kKeyAltN = AltLetterKey('N');
+inline constexpr KeyCode kKeyAltO = AltLetterKey('O');
+inline constexpr KeyCode kKeyAltP = AltLetterKey('P');
+inline constexpr KeyCode kKeyAltQ = AltLetterKey('Q');
+inline constexpr KeyCode kKeyAltR = AltLetterKey('R');
+inline constexpr KeyCode kKeyAltS = AltLetterKey('S');
+inline constexpr KeyCode kKeyAltT = AltLetterKey('T');
+inline constexpr KeyCode kKeyAltU = AltLetterKey('U');
+inline constexpr KeyCode kKeyAltV = AltLetterKey('V');
+inline constexpr KeyCode kKeyAltW = AltLetterKey('W');
+inline constexpr KeyCode kKeyAltX = AltLetterKey('X');
+inline constexpr KeyCode kKeyAltY = AltLetterKey('Y');
+inline constexpr KeyCode kKeyAltZ = AltLetterKey('Z');
+
 constexpr KeyCode FunctionKey(int n) {
   return static_cast<KeyCode>((0x3A + n) << 8);
 }  // 1..10

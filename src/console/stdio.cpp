@@ -2,10 +2,10 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
 
 #include "console/backend.h"
+#include "console/files.h"
 #include "console/screen.h"
 
 namespace kelmo {
@@ -29,8 +29,7 @@ Text ReadStreamLine() {
   std::string line;
   char c = 0;
   for (;;) {
-    const ssize_t n = ::read(STDIN_FILENO, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = RetryOnInterrupt([&] { return ::read(STDIN_FILENO, &c, 1); });
     if (n <= 0 || c == '\n') break;
     line.push_back(c);
   }
