@@ -246,6 +246,7 @@ int KeyDecoder::WaitLimitMs() const {
 
 void KeyDecoder::Clear() {
   pending_.clear();
+  skipping_ = false;
   keys_.clear();
 }
 
@@ -273,10 +274,36 @@ void KeyDecoder::PushSpecial(std::uint8_t scan, int modifiers, bool alt_prefix) 
 
 void KeyDecoder::Run(bool final) {
   while (!pending_.empty()) {
+    if (skipping_) {
+      pending_.erase(0, SkipOverlong(pending_));
+      continue;
+    }
     const std::size_t used = DecodeOne(pending_, final);
     if (used == 0) break;
     pending_.erase(0, std::min(used, pending_.size()));
   }
+  if (final) skipping_ = false;
+}
+
+std::size_t KeyDecoder::SkipOverlong(std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if ((b >= '0' && b <= '9') || b == ';' || b == ':') {
+      skip_any_ = true;
+    } else if (b == '$' && skip_any_) {
+      skipping_ = false;
+      return i + 1;
+    } else if (b >= 0x20 && b <= 0x3F) {
+      // marker or intermediate byte
+    } else if (b >= 0x40 && b <= 0x7E) {
+      skipping_ = false;
+      return i + 1;
+    } else {
+      skipping_ = false;
+      return i;
+    }
+  }
+  return s.size();
 }
 
 std::size_t KeyDecoder::DecodeOne(std::string_view s, bool final) {
@@ -341,7 +368,12 @@ std::size_t KeyDecoder::DecodeSequence(std::string_view s, std::size_t start, bo
   char final_byte = 0;
   for (; i < s.size(); ++i) {
     const auto b = static_cast<unsigned char>(s[i]);
-    if (i - start > kMaxSequence) return s.size();  // runaway: drop it
+    if (i - start > kMaxSequence) {
+      // Too long to hold: drop it up to its final byte, however its bytes arrive.
+      skip_any_ = any;
+      skipping_ = true;
+      return i;
+    }
     if (b >= '0' && b <= '9') {
       current = (current < 0 ? 0 : current) * 10 + (b - '0');
       if (current > 100000) current = 100000;

@@ -24,9 +24,11 @@ class KeyDecoder {
   KeyEvent TakeKey();
   const KeyEvent* PeekKey() const { return keys_.empty() ? nullptr : &keys_.front(); }
   // True while an incomplete sequence waits for more bytes.
-  bool Waiting() const { return !pending_.empty(); }
+  bool Waiting() const { return !pending_.empty() || skipping_; }
   // The incomplete sequence needs no longer wait: decode what is there (a lone Esc, Alt-[...).
   void Expire();
+  // Bytes held for an incomplete sequence.
+  std::size_t PendingSize() const { return pending_.size(); }
   // How long (ms) to wait for the rest of the pending bytes.
   int WaitLimitMs() const;
   void Clear();
@@ -43,11 +45,16 @@ class KeyDecoder {
   void Push(KeyEvent e);
   void PushSpecial(std::uint8_t scan, int modifiers, bool alt_prefix);
   void Run(bool final);
+  // Drops the rest of a sequence too long to hold; answers bytes used.
+  std::size_t SkipOverlong(std::string_view s);
 
   std::string pending_;
   std::deque<KeyEvent> keys_;
   ShiftStateFn shift_state_ = nullptr;
   int esc_delay_ = 25;
+  // Inside a sequence too long to hold, and whether it had parameters (rxvt's "$" final).
+  bool skipping_ = false;
+  bool skip_any_ = false;
 };
 
 // The decoder GetKey reads through.
