@@ -40,7 +40,12 @@ class KeyDecoder {
   // Decodes from the start of pending_; answers bytes used, 0 when more bytes are needed.
   std::size_t DecodeOne(std::string_view s, bool final);
   std::size_t DecodeEscape(std::string_view s, bool final);
-  std::size_t DecodeSequence(std::string_view s, std::size_t start, bool alt, bool final);
+  // A CSI or SS3 sequence whose introducer ('[' or 'O') is s[start].
+  std::size_t DecodeSequence(std::string_view s, std::size_t start, bool alt);
+  struct Sequence;
+  static Sequence ParseParameters(std::string_view s, std::size_t start);
+  void DecodeSs3(const Sequence& q, bool alt);
+  void DecodeCsi(const Sequence& q, bool alt);
   std::size_t DecodeUtf8(std::string_view s, bool alt, bool final);
   void Push(KeyEvent e);
   void PushSpecial(std::uint8_t scan, int modifiers, bool alt_prefix);
