@@ -42,10 +42,32 @@ constexpr KeyEvent Alt(KeyEvent e) {
 
 constexpr KeyEvent kEsc = Key(0x01, 0x1B);
 constexpr KeyEvent kEnter = Key(0x1C, 0x0D);
+constexpr KeyEvent kCtrlEnter = Key(0x1C, 0x0A);
+constexpr KeyEvent kBackspace = Key(0x0E, 0x08);
+constexpr KeyEvent kTab = Key(0x0F, 0x09);
 constexpr KeyEvent kUp = Key(0x48);
+constexpr KeyEvent kDown = Key(0x50);
+constexpr KeyEvent kLeft = Key(0x4B);
+constexpr KeyEvent kRight = Key(0x4D);
+constexpr KeyEvent kHome = Key(0x47);
+constexpr KeyEvent kEnd = Key(0x4F);
+constexpr KeyEvent kPgUp = Key(0x49);
+constexpr KeyEvent kPgDn = Key(0x51);
+constexpr KeyEvent kIns = Key(0x52);
+constexpr KeyEvent kDel = Key(0x53);
+constexpr KeyEvent kF11 = Key(0x85);
+constexpr KeyEvent kF12 = Key(0x86);
+constexpr KeyEvent F(int n) {  // F1..F10
+  return Key(static_cast<std::uint8_t>(0x3A + n));
+}
 constexpr KeyEvent kA = Key(0x1E, 'a');
 constexpr KeyEvent kB = Key(0x30, 'b');
 constexpr KeyEvent kX = Key(0x2D, 'x');
+// Cyrillic letters (code page 866) with the scan codes of their keys in the Russian layout.
+constexpr KeyEvent kCyrPe = Key(0x22, 0xAF);          // on G
+constexpr KeyEvent kCyrCapitalA = Key(0x21, 0x80);    // on F
+constexpr KeyEvent kCyrCapitalZhe = Key(0x27, 0x86);  // on ;
+constexpr KeyEvent kCyrYo = Key(0x29, 0xF1);          // on `
 
 struct DecoderCase {
   const char* name;
@@ -135,6 +157,136 @@ const std::vector<DecoderCase> kOverlongCases = {
     {"one byte too long", "\x1b["s + std::string(37, '0') + "1;5A" + "a", {kA}},
 };
 
+// What each terminal family sends, and the key it stands for.
+const std::vector<DecoderCase> kTerminalCases = {
+    // xterm and its relatives: CSI and SS3 forms, "CSI 1;m X" and "CSI n;m ~" modifiers
+    {"xterm Up", "\x1b[A", {kUp}},
+    {"xterm SS3 Up", "\x1bOA", {kUp}},
+    {"xterm Shift-Up", "\x1b[1;2A", {Shift(kUp)}},
+    {"xterm Alt-Down", "\x1b[1;3B", {Alt(kDown)}},
+    {"xterm Ctrl-Right", "\x1b[1;5C", {Ctrl(kRight)}},
+    {"xterm Ctrl-Alt-Shift-Left", "\x1b[1;8D", {Shift(Alt(Ctrl(kLeft)))}},
+    {"xterm Meta-Left is Alt", "\x1b[1;9D", {Alt(kLeft)}},
+    {"xterm Home End", "\x1b[H\x1b[F", {kHome, kEnd}},
+    {"xterm SS3 Home End", "\x1bOH\x1bOF", {kHome, kEnd}},
+    {"xterm keypad centre", "\x1b[E", {Key(0x4C)}},
+    {"xterm F1 to F4", "\x1bOP\x1bOQ\x1bOR\x1bOS", {F(1), F(2), F(3), F(4)}},
+    {"xterm Shift-F1", "\x1b[1;2P", {Shift(F(1))}},
+    {"xterm Ctrl-F4", "\x1b[1;5S", {Ctrl(F(4))}},
+    {"xterm F5 to F10",
+     "\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~",
+     {F(5), F(6), F(7), F(8), F(9), F(10)}},
+    {"xterm F11 F12", "\x1b[23~\x1b[24~", {kF11, kF12}},
+    {"xterm Alt-F5", "\x1b[15;3~", {Alt(F(5))}},
+    {"xterm Ctrl-Alt-F12", "\x1b[24;7~", {Alt(Ctrl(kF12))}},
+    {"xterm Ins Del PgUp PgDn", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~", {kIns, kDel, kPgUp, kPgDn}},
+    {"xterm Shift-Ins Ctrl-Del", "\x1b[2;2~\x1b[3;5~", {Shift(kIns), Ctrl(kDel)}},
+    {"xterm empty modifier field", "\x1b[5;~", {kPgUp}},
+    {"xterm keypad digits", "\x1bOp\x1bOy", {Key(0x52, '0'), Key(0x49, '9')}},
+    {"xterm keypad operators",
+     "\x1bOk\x1bOm\x1bOj\x1bOo\x1bOn",
+     {Key(0x4E, '+'), Key(0x4A, '-'), Key(0x37, '*'), Key(0x35, '/'), Key(0x53, '.')}},
+    {"xterm keypad Enter", "\x1bOM", {kEnter}},
+    {"CSI u Ctrl-a", "\x1b[97;5u", {Ctrl(Key(0x1E, 0x01))}},
+    {"CSI u Ctrl-Enter", "\x1b[13;5u", {Ctrl(kCtrlEnter)}},
+    {"CSI u Cyrillic letter", "\x1b[1087u", {kCyrPe}},
+    {"focus reports are no keys", "\x1b[I\x1b[Oa", {kA}},
+    {"terminal replies are no keys", "\x1b[?1;2c\x1b[>0;276;0ca", {kA}},
+    {"unknown final byte is no key", "\x1b[1;5ya", {kA}},
+    // the Linux console
+    {"linux F1 to F5", "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E", {F(1), F(2), F(3), F(4), F(5)}},
+    {"linux F6 F10", "\x1b[17~\x1b[21~", {F(6), F(10)}},
+    {"linux Shift-F3 Shift-F10", "\x1b[25~\x1b[34~", {Shift(F(3)), Shift(F(10))}},
+    {"linux Home Ins Del End", "\x1b[1~\x1b[2~\x1b[3~\x1b[4~", {kHome, kIns, kDel, kEnd}},
+    // rxvt's own forms
+    {"rxvt F1 F10", "\x1b[11~\x1b[21~", {F(1), F(10)}},
+    {"rxvt Ctrl-F1", "\x1b[11^", {Ctrl(F(1))}},
+    {"rxvt Ctrl-Shift-F2", "\x1b[12@", {Shift(Ctrl(F(2)))}},
+    {"rxvt Shift-Up Shift-Right", "\x1b[a\x1b[c", {Shift(kUp), Shift(kRight)}},
+    {"rxvt Ctrl-Down Ctrl-Left", "\x1bOb\x1bOd", {Ctrl(kDown), Ctrl(kLeft)}},
+    {"rxvt Shift-PgUp", "\x1b[5$", {Shift(kPgUp)}},
+    {"rxvt Ctrl-Del", "\x1b[3^", {Ctrl(kDel)}},
+    {"rxvt Ctrl-Shift-Ins", "\x1b[2@", {Shift(Ctrl(kIns))}},
+    {"rxvt Home End", "\x1b[7~\x1b[8~", {kHome, kEnd}},
+    {"rxvt Ctrl-Home Shift-End", "\x1b[7^\x1b[8$", {Ctrl(kHome), Shift(kEnd)}},
+    {"rxvt Alt-Up", "\x1b\x1b[A", {Alt(kUp)}},
+    {"rxvt Alt-Shift-F3", "\x1b\x1b[25~", {Alt(Shift(F(3)))}},
+    // Konsole's SS3 m P
+    {"Konsole Shift-F1", "\x1bO2P", {Shift(F(1))}},
+    {"Konsole Alt-F2", "\x1bO3Q", {Alt(F(2))}},
+    {"Konsole Ctrl-F4", "\x1bO5S", {Ctrl(F(4))}},
+    // tmux and screen
+    {"tmux Home End", "\x1b[1~\x1b[4~", {kHome, kEnd}},
+    {"tmux Ctrl-Home as VT220 key", "\x1b[1;5~", {Ctrl(kHome)}},
+    {"tmux Ctrl-Home Ctrl-End", "\x1b[1;5H\x1b[1;5F", {Ctrl(kHome), Ctrl(kEnd)}},
+    {"screen F1 F5 F12", "\x1bOP\x1b[15~\x1b[24~", {F(1), F(5), kF12}},
+    // Alt by Esc prefix
+    {"ESC x is Alt-x", "\x1bx", {Alt(kX)}},
+    {"ESC A is Alt-A",
+     "\x1b"
+     "A",
+     {Alt(Key(0x1E, 'A'))}},
+    {"ESC 1 is Alt-1",
+     "\x1b"
+     "1",
+     {Alt(Key(0x02, '1'))}},
+    {"ESC Space is Alt-Space", "\x1b ", {Alt(Key(0x39, ' '))}},
+    {"ESC Backspace is Alt-Backspace", "\x1b\x7f", {Alt(kBackspace)}},
+    {"ESC Enter is Alt-Enter", "\x1b\r", {Alt(kEnter)}},
+    {"ESC Ctrl-A is Ctrl-Alt-A", "\x1b\x01", {Alt(Ctrl(Key(0x1E, 0x01)))}},
+    {"ESC Cyrillic is Alt with that key", "\x1b\xd0\xbf", {Alt(kCyrPe)}},
+    {"ESC [ alone is Alt-[", "\x1b[", {Alt(Key(0x1A, '['))}},
+    {"ESC O alone is Alt-O", "\x1bO", {Alt(Key(0x18, 'O'))}},
+    // ESC ESC <sequence> is Alt with that key
+    {"ESC ESC F1 is Alt-F1", "\x1b\x1bOP", {Alt(F(1))}},
+    {"ESC ESC Ctrl-Up is Ctrl-Alt-Up", "\x1b\x1b[1;5A", {Alt(Ctrl(kUp))}},
+    {"ESC ESC linux F2 is Alt-F2", "\x1b\x1b[[B", {Alt(F(2))}},
+    {"two Esc presses", "\x1b\x1b", {kEsc, kEsc}},
+    {"Esc then Alt-x", "\x1b\x1bx", {kEsc, Alt(kX)}},
+    // lone Esc once the wait is over
+    {"lone Esc", "\x1b", {kEsc}},
+    {"letter then lone Esc", "a\x1b", {kA, kEsc}},
+    // UTF-8 to the OEM byte, with the scan code of the key in the Russian layout
+    {"Cyrillic pe on the G key", "\xd0\xbf", {kCyrPe}},
+    {"Cyrillic capital A on the F key", "\xd0\x90", {kCyrCapitalA}},
+    {"Cyrillic capital Zhe on the semicolon key", "\xd0\x96", {kCyrCapitalZhe}},
+    {"Cyrillic yo on the backquote key", "\xd1\x91", {kCyrYo}},
+    {"box drawing character has no key", "\xe2\x94\x80", {Key(0, 0xC4)}},
+    {"character without OEM byte is ignored",
+     "\xe2\x82\xac"
+     "a",
+     {kA}},
+    {"broken UTF-8 is dropped",
+     "\xd0"
+     "a",
+     {kA}},
+    {"four-byte character is ignored", "\xf0\x9f\x98\x80x", {kX}},
+    // plain and control keys
+    {"Enter", "\r", {kEnter}},
+    {"LF is Ctrl-Enter", "\n", {kCtrlEnter}},
+    {"Backspace as DEL and as BS", "\x7f\x08", {kBackspace, kBackspace}},
+    {"Tab", "\t", {kTab}},
+    {"Shift-Tab", "\x1b[Z", {Shift(Key(0x0F))}},
+    {"Ctrl-A Ctrl-Z", "\x01\x1a", {Ctrl(Key(0x1E, 0x01)), Ctrl(Key(0x2C, 0x1A))}},
+    {"Ctrl-Space", "\0"s, {Ctrl(Key(0x03))}},
+    {"Ctrl-backslash", "\x1c", {Ctrl(Key(0x2B, 0x1C))}},
+    {"printables", "aA .1", {kA, Key(0x1E, 'A'), Key(0x39, ' '), Key(0x34, '.'), Key(0x02, '1')}},
+    // sequences broken off
+    {"sequence broken off by a sequence", "\x1b[1;\x1b[B", {kDown}},
+    {"sequence broken off by a Cyrillic letter", "\x1b[1\xd0\xbf", {kCyrPe}},
+    {"linux sequence broken off by a sequence", "\x1b[[\x1b[A", {kUp}},
+    {"sequence cut off at the end", "\x1b[1;5", {}},
+};
+
+class Terminals : public ::testing::TestWithParam<DecoderCase> {};
+
+TEST_P(Terminals, SameKeysHoweverSplit) {
+  ExpectSameKeysHoweverSplit(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyDecoder, Terminals, ::testing::ValuesIn(kTerminalCases),
+                         [](const auto& info) { return TestName(info.param.name); });
+
 class Overlong : public ::testing::TestWithParam<DecoderCase> {};
 
 TEST_P(Overlong, SameKeysHoweverSplit) {
@@ -143,6 +295,88 @@ TEST_P(Overlong, SameKeysHoweverSplit) {
 
 INSTANTIATE_TEST_SUITE_P(KeyDecoder, Overlong, ::testing::ValuesIn(kOverlongCases),
                          [](const auto& info) { return TestName(info.param.name); });
+
+// Esc and the start of a sequence wait for the rest only as long as the Esc delay; once the
+// wait is over, Esc stands alone and what follows is typed text.
+TEST(KeyDecoderWait, EscAloneOnceTheWaitIsOver) {
+  KeyDecoder d;
+  d.SetEscDelay(40);
+  EXPECT_EQ(d.EscDelay(), 40);
+  d.Feed("\x1b");
+  EXPECT_TRUE(d.Waiting());
+  EXPECT_FALSE(d.HasKey());
+  EXPECT_EQ(d.WaitLimitMs(), 40);
+  d.Expire();
+  EXPECT_FALSE(d.Waiting());
+  d.Feed("[A");
+  std::vector<KeyEvent> keys;
+  while (d.HasKey()) keys.push_back(d.TakeKey());
+  EXPECT_EQ(keys, (std::vector<KeyEvent>{kEsc, Key(0x1A, '['), Key(0x1E, 'A')}));
+}
+
+TEST(KeyDecoderWait, DeeperIntoASequenceTheWaitIsLonger) {
+  KeyDecoder d;
+  d.SetEscDelay(10);
+  d.Feed("\x1b[");
+  EXPECT_EQ(d.WaitLimitMs(), 10);  // still Alt-[ typed by hand
+  d.Feed("1;");
+  EXPECT_EQ(d.WaitLimitMs(), 100);  // only a slow line stops here
+  d.SetEscDelay(300);
+  EXPECT_EQ(d.WaitLimitMs(), 300);
+  d.Feed("5A");
+  EXPECT_FALSE(d.Waiting());
+  ASSERT_NE(d.PeekKey(), nullptr);
+  EXPECT_EQ(*d.PeekKey(), Ctrl(kUp));
+  EXPECT_EQ(d.TakeKey(), Ctrl(kUp));
+  EXPECT_EQ(d.PeekKey(), nullptr);
+}
+
+TEST(KeyDecoderWait, ClearForgetsKeysAndTheHalfSequence) {
+  KeyDecoder d;
+  d.Feed("ab\x1b[1;");
+  d.Clear();
+  EXPECT_FALSE(d.HasKey());
+  EXPECT_FALSE(d.Waiting());
+  d.Feed("5A");  // the rest of the forgotten sequence is typed text now
+  ASSERT_TRUE(d.HasKey());
+  EXPECT_EQ(d.TakeKey(), Key(0x06, '5'));
+}
+
+// The Linux console's sequences carry no modifiers; the console's shift state supplies them,
+// and only for keys whose sequence has none of its own.
+int g_shift_state = 0;
+int ShiftState() {
+  return g_shift_state;
+}
+
+TEST(KeyDecoderShiftState, LinuxConsoleModifiersFromTheShiftState) {
+  struct Case {
+    const char* name;
+    int state;  // bit 0 Shift, bit 2 Ctrl, bit 3 Alt; -1 unknown
+    const char* bytes;
+    KeyEvent want;
+  };
+  const Case cases[] = {
+      {"Ctrl-Up", 4, "\x1b[A", Ctrl(kUp)},
+      {"Alt-F1", 8, "\x1b[[A", Alt(F(1))},
+      {"Shift-F1 sent as F11", 1, "\x1b[23~", Shift(F(1))},
+      {"Shift-F2 sent as F12", 1, "\x1b[24~", Shift(F(2))},
+      {"F11 without Shift", 0, "\x1b[23~", kF11},
+      {"unknown state", -1, "\x1b[A", kUp},
+      {"the sequence's own modifier wins", 4, "\x1b[1;2A", Shift(kUp)},
+      {"letters keep their code", 4, "a", kA},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_shift_state = c.state;
+    KeyDecoder d;
+    d.SetShiftStateSource(ShiftState);
+    d.Feed(c.bytes);
+    ASSERT_TRUE(d.HasKey());
+    EXPECT_EQ(d.TakeKey(), c.want);
+    EXPECT_FALSE(d.HasKey());
+  }
+}
 
 // A long sequence still waiting keeps the decoder waiting; once its time is up, what is typed
 // next is a key again, not the rest of the sequence.

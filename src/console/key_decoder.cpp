@@ -425,6 +425,7 @@ std::size_t KeyDecoder::DecodeSequence(std::string_view s, std::size_t start, bo
   if (!ss3 && start + 1 < s.size() && s[start + 1] == '[') {
     if (start + 2 >= s.size()) return 0;
     const char f = s[start + 2];
+    if (ClassOf(static_cast<unsigned char>(f), false) == SequenceByte::kOther) return start + 2;
     if (f >= 'A' && f <= 'E') PushSpecial(FunctionScan(f - 'A' + 1), 0, alt_prefix);
     return start + 3;
   }
