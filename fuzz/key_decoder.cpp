@@ -1,6 +1,6 @@
 // Terminal input: any byte stream, cut anywhere, must decode to exactly the keys of the whole
 // stream fed at once; the decoder never crashes, never holds more than one sequence and gives
-// at most one key per byte (plus a lone Esc).
+// at most one key per byte.
 //
 // Input: one byte that seeds the cuts, then the terminal's bytes.
 #include "console/key_decoder.h"
@@ -24,8 +24,9 @@ struct Decoded {
   bool operator==(const Decoded&) const = default;
 };
 
-// Feeds the bytes in pieces whose lengths come from the seed (0: all at once).
-Decoded Decode(std::string_view bytes, std::uint8_t seed) {
+// Feeds the bytes in pieces whose lengths come from the seed (0: all at once); with
+// expire_between the wait for more runs out after every piece, as on a slow line.
+Decoded Decode(std::string_view bytes, std::uint8_t seed, bool expire_between = false) {
   kelmo::KeyDecoder d;
   Decoded out;
   const auto drain = [&] {
@@ -50,6 +51,10 @@ Decoded Decode(std::string_view bytes, std::uint8_t seed) {
     d.Feed(bytes.substr(i, n));
     i += n;
     Check(d.PendingSize() <= kMostHeld);
+    if (expire_between) {
+      d.Expire();
+      Check(!d.Waiting());
+    }
     drain();
   }
   d.Expire();
@@ -64,7 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
   const Decoded whole = Decode(bytes, 0);
-  Check(whole.keys.size() <= bytes.size() + 1);
-  Check(Decode(bytes, data[0] == 0 ? 1 : data[0]) == whole);
+  Check(whole.keys.size() <= bytes.size());
+  const std::uint8_t seed = data[0] == 0 ? 1 : data[0];
+  Check(Decode(bytes, seed) == whole);
+  // Timed out between reads the keys may differ, but the bounds hold.
+  Check(Decode(bytes, seed, true).keys.size() <= bytes.size());
   return 0;
 }
