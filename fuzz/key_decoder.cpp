@@ -1,6 +1,6 @@
-// Terminal input: any byte stream, cut anywhere, must decode to exactly the keys of the whole
-// stream fed at once; the decoder never crashes, never holds more than one sequence and gives
-// at most one key per byte.
+// Terminal input: any byte stream, cut anywhere, must decode to exactly the keys and mouse
+// reports of the whole stream fed at once, in the same order; the decoder never crashes, never
+// holds more than one sequence and gives at most one key per byte.
 //
 // Input: one byte that seeds the cuts, then the terminal's bytes.
 #include "console/key_decoder.h"
@@ -21,7 +21,8 @@ void Check(bool ok) {
 
 struct Decoded {
   std::vector<kelmo::KeyEvent> keys;
-  bool operator==(const Decoded&) const = default;
+  std::vector<kelmo::MouseEvent> mice;
+  std::vector<bool> mouse_order;  // true where a mouse report came, false where a key
 };
 
 // Feeds the bytes in pieces whose lengths come from the seed (0: all at once); with
@@ -30,13 +31,21 @@ Decoded Decode(std::string_view bytes, std::uint8_t seed, bool expire_between = 
   kelmo::KeyDecoder d;
   Decoded out;
   const auto drain = [&] {
-    while (d.HasKey()) {
+    while (d.HasKey() || d.HasMouse()) {
+      if (d.MouseBeforeKey()) {
+        const kelmo::MouseEvent m = d.TakeMouse();
+        Check(m.column >= 0 && m.row >= 0);
+        out.mice.push_back(m);
+        out.mouse_order.push_back(true);
+        continue;
+      }
       const kelmo::KeyEvent* peek = d.PeekKey();
       Check(peek != nullptr);
       const kelmo::KeyEvent next = *peek;
       const kelmo::KeyEvent e = d.TakeKey();
       Check(e == next);
       out.keys.push_back(e);
+      out.mouse_order.push_back(false);
     }
     Check(d.PeekKey() == nullptr);
   };
@@ -69,10 +78,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
   const Decoded whole = Decode(bytes, 0);
-  Check(whole.keys.size() <= bytes.size());
+  Check(whole.keys.size() + whole.mice.size() <= bytes.size());
   const std::uint8_t seed = data[0] == 0 ? 1 : data[0];
-  Check(Decode(bytes, seed) == whole);
+  const Decoded cut = Decode(bytes, seed);
+  Check(cut.keys == whole.keys);
+  // Fed whole, the oldest mouse reports may have made room for newer ones.
+  if (whole.mice.size() < kelmo::KeyDecoder::kMouseQueueSize) {
+    Check(cut.mice == whole.mice);
+    Check(cut.mouse_order == whole.mouse_order);
+  }
   // Timed out between reads the keys may differ, but the bounds hold.
-  Check(Decode(bytes, seed, true).keys.size() <= bytes.size());
+  const Decoded slow = Decode(bytes, seed, true);
+  Check(slow.keys.size() + slow.mice.size() <= bytes.size());
   return 0;
 }

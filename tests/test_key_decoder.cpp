@@ -1,5 +1,5 @@
 // The terminal byte decoder on its own: every case is fed whole, byte by byte and cut at every
-// one and every two points, and must give the same keys each way.
+// one and every two points, and must give the same keys (and mouse reports) each way.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "console/backend.h"
 #include "console/key_decoder.h"
 #include "console/keyboard.h"
 
@@ -20,6 +21,14 @@ void PrintTo(const KeyEvent& e, std::ostream* os) {
       << kHex[e.scan >> 4] << kHex[e.scan & 15] << " char " << kHex[e.ch >> 4] << kHex[e.ch & 15];
 }
 
+void PrintTo(const MouseEvent& e, std::ostream* os) {
+  static constexpr const char* kActions[] = {"press",    "release",    "drag",       "move",
+                                             "wheel up", "wheel down", "wheel left", "wheel right"};
+  *os << (e.ctrl ? "Ctrl-" : "") << (e.alt ? "Alt-" : "") << (e.shift ? "Shift-" : "")
+      << kActions[static_cast<int>(e.action)] << " button " << e.button << " at " << e.column << ","
+      << e.row;
+}
+
 namespace {
 
 using namespace std::string_literals;
@@ -27,15 +36,19 @@ using namespace std::string_literals;
 constexpr KeyEvent Key(std::uint8_t scan, std::uint8_t ch = 0) {
   return KeyEvent{scan, ch, false, false, false};
 }
-constexpr KeyEvent Shift(KeyEvent e) {
+// Modifiers, for key and mouse events alike.
+template <class Event>
+constexpr Event Shift(Event e) {
   e.shift = true;
   return e;
 }
-constexpr KeyEvent Ctrl(KeyEvent e) {
+template <class Event>
+constexpr Event Ctrl(Event e) {
   e.ctrl = true;
   return e;
 }
-constexpr KeyEvent Alt(KeyEvent e) {
+template <class Event>
+constexpr Event Alt(Event e) {
   e.alt = true;
   return e;
 }
@@ -73,27 +86,46 @@ struct DecoderCase {
   const char* name;
   std::string bytes;
   std::vector<KeyEvent> keys;
+  std::vector<MouseEvent> mice = {};
 };
 
 void PrintTo(const DecoderCase& c, std::ostream* os) {
   *os << '"' << c.name << '"';
 }
 
-// The bytes fed in pieces that end at the given cuts, then the wait for more expired.
-std::vector<KeyEvent> Decode(const std::string& bytes, const std::vector<std::size_t>& cuts) {
-  KeyDecoder d;
+struct Decoded {
   std::vector<KeyEvent> keys;
+  std::vector<MouseEvent> mice;
+  std::string order;  // 'k' for a key, 'm' for a mouse report, in the order they came
+};
+
+void Drain(KeyDecoder& d, Decoded& out) {
+  while (d.HasKey() || d.HasMouse()) {
+    if (d.MouseBeforeKey()) {
+      out.mice.push_back(d.TakeMouse());
+      out.order += 'm';
+    } else {
+      out.keys.push_back(d.TakeKey());
+      out.order += 'k';
+    }
+  }
+}
+
+// The bytes fed in pieces that end at the given cuts, then the wait for more expired.
+Decoded Decode(const std::string& bytes, const std::vector<std::size_t>& cuts) {
+  KeyDecoder d;
+  Decoded out;
   std::size_t from = 0;
   for (std::size_t cut : cuts) {
     d.Feed(std::string_view(bytes).substr(from, cut - from));
     from = cut;
-    while (d.HasKey()) keys.push_back(d.TakeKey());
+    Drain(d, out);
   }
   d.Feed(std::string_view(bytes).substr(from));
   d.Expire();
-  while (d.HasKey()) keys.push_back(d.TakeKey());
+  Drain(d, out);
   EXPECT_FALSE(d.Waiting());
-  return keys;
+  return out;
 }
 
 std::string Describe(const std::vector<std::size_t>& cuts) {
@@ -103,21 +135,27 @@ std::string Describe(const std::vector<std::size_t>& cuts) {
   return s;
 }
 
-// Whole, byte by byte, at every cut and every two cuts: the same keys every time.
+// Whole, byte by byte, at every cut and every two cuts: the same keys and mouse reports in
+// the same order every time.
 void ExpectSameKeysHoweverSplit(const DecoderCase& c) {
-  EXPECT_EQ(Decode(c.bytes, {}), c.keys) << "fed whole";
+  const Decoded whole = Decode(c.bytes, {});
+  EXPECT_EQ(whole.keys, c.keys) << "fed whole";
+  EXPECT_EQ(whole.mice, c.mice) << "fed whole";
+  std::vector<std::vector<std::size_t>> splits;
   std::vector<std::size_t> each;
   for (std::size_t i = 1; i < c.bytes.size(); ++i) each.push_back(i);
-  EXPECT_EQ(Decode(c.bytes, each), c.keys) << "fed byte by byte";
-  std::vector<std::vector<std::size_t>> splits;
+  splits.push_back(each);
   for (std::size_t i = 1; i < c.bytes.size(); ++i) {
     splits.push_back({i});
     for (std::size_t j = i + 1; j < c.bytes.size(); ++j) splits.push_back({i, j});
   }
   for (const auto& cuts : splits) {
-    const auto got = Decode(c.bytes, cuts);
-    if (got != c.keys) {
-      EXPECT_EQ(got, c.keys) << Describe(cuts);
+    const Decoded got = Decode(c.bytes, cuts);
+    if (got.keys != whole.keys || got.mice != whole.mice || got.order != whole.order) {
+      const std::string how = cuts == each ? "fed byte by byte" : Describe(cuts);
+      EXPECT_EQ(got.keys, c.keys) << how;
+      EXPECT_EQ(got.mice, c.mice) << how;
+      EXPECT_EQ(got.order, whole.order) << how;
       return;  // the first split that differs says enough
     }
   }
@@ -295,6 +333,125 @@ TEST_P(Overlong, SameKeysHoweverSplit) {
 
 INSTANTIATE_TEST_SUITE_P(KeyDecoder, Overlong, ::testing::ValuesIn(kOverlongCases),
                          [](const auto& info) { return TestName(info.param.name); });
+
+using Action = MouseEvent::Action;
+
+constexpr MouseEvent Mouse(Action action, int button, int column, int row) {
+  MouseEvent e;
+  e.action = action;
+  e.button = button;
+  e.column = column;
+  e.row = row;
+  return e;
+}
+
+// The legacy report: "CSI M" and three bytes, each a value plus 32.
+std::string Legacy(int code, int column, int row) {
+  return "\x1b[M"s + static_cast<char>(code + 32) + static_cast<char>(column + 32) +
+         static_cast<char>(row + 32);
+}
+
+// Mouse reports come out as mouse events, never as keys, in each of the three forms.
+const std::vector<DecoderCase> kMouseCases = {
+    // xterm's SGR form
+    {"SGR left press", "\x1b[<0;10;20M", {}, {Mouse(Action::kPress, 1, 10, 20)}},
+    {"SGR left release", "\x1b[<0;10;20m", {}, {Mouse(Action::kRelease, 1, 10, 20)}},
+    {"SGR middle and right press",
+     "\x1b[<1;1;1M\x1b[<2;80;25M",
+     {},
+     {Mouse(Action::kPress, 2, 1, 1), Mouse(Action::kPress, 3, 80, 25)}},
+    {"SGR right release", "\x1b[<2;80;25m", {}, {Mouse(Action::kRelease, 3, 80, 25)}},
+    {"SGR drag with the left button", "\x1b[<32;11;20M", {}, {Mouse(Action::kDrag, 1, 11, 20)}},
+    {"SGR move with no button", "\x1b[<35;12;5M", {}, {Mouse(Action::kMove, 0, 12, 5)}},
+    {"SGR wheel up and down",
+     "\x1b[<64;5;6M\x1b[<65;5;6M",
+     {},
+     {Mouse(Action::kWheelUp, 0, 5, 6), Mouse(Action::kWheelDown, 0, 5, 6)}},
+    {"SGR wheel left and right",
+     "\x1b[<66;5;6M\x1b[<67;5;6M",
+     {},
+     {Mouse(Action::kWheelLeft, 0, 5, 6), Mouse(Action::kWheelRight, 0, 5, 6)}},
+    {"SGR wheel release is dropped", "\x1b[<64;5;6m", {}, {}},
+    {"SGR Ctrl-Alt-Shift click",
+     "\x1b[<28;3;4M",
+     {},
+     {Shift(Alt(Ctrl(Mouse(Action::kPress, 1, 3, 4))))}},
+    {"SGR Ctrl-wheel", "\x1b[<80;3;4M", {}, {Ctrl(Mouse(Action::kWheelUp, 0, 3, 4))}},
+    {"SGR Shift-drag", "\x1b[<36;3;4M", {}, {Shift(Mouse(Action::kDrag, 1, 3, 4))}},
+    {"SGR past column 223", "\x1b[<0;300;1000M", {}, {Mouse(Action::kPress, 1, 300, 1000)}},
+    {"SGR extra buttons",
+     "\x1b[<128;1;2M\x1b[<129;1;2m",
+     {},
+     {Mouse(Action::kPress, 8, 1, 2), Mouse(Action::kRelease, 9, 1, 2)}},
+    {"SGR report with two fields is neither", "\x1b[<0;1Ma", {kA}, {}},
+    // urxvt's decimal form, the code still carrying its 32
+    {"urxvt left press", "\x1b[32;10;20M", {}, {Mouse(Action::kPress, 1, 10, 20)}},
+    {"urxvt wheel down", "\x1b[97;1;1M", {}, {Mouse(Action::kWheelDown, 0, 1, 1)}},
+    {"urxvt release", "\x1b[35;300;2M", {}, {Mouse(Action::kRelease, 0, 300, 2)}},
+    // the legacy form
+    {"legacy left press", Legacy(0, 10, 20), {}, {Mouse(Action::kPress, 1, 10, 20)}},
+    {"legacy release names no button", Legacy(3, 10, 20), {}, {Mouse(Action::kRelease, 0, 10, 20)}},
+    {"legacy drag", Legacy(32, 11, 20), {}, {Mouse(Action::kDrag, 1, 11, 20)}},
+    {"legacy wheel up", Legacy(64, 1, 1), {}, {Mouse(Action::kWheelUp, 0, 1, 1)}},
+    {"legacy Ctrl-right press", Legacy(18, 2, 3), {}, {Ctrl(Mouse(Action::kPress, 3, 2, 3))}},
+    {"legacy column 223", Legacy(0, 223, 1), {}, {Mouse(Action::kPress, 1, 223, 1)}},
+    {"legacy past column 223", "\x1b[M \0!"s, {}, {Mouse(Action::kPress, 1, 0, 1)}},
+    {"legacy report then letters",
+     Legacy(0, 1, 1) + "ab",
+     {kA, kB},
+     {Mouse(Action::kPress, 1, 1, 1)}},
+    {"legacy report cut off", "\x1b[M !", {}, {}},
+    // among keys
+    {"report between keys", "a\x1b[<0;1;1M\x1b[A", {kA, kUp}, {Mouse(Action::kPress, 1, 1, 1)}},
+};
+
+class Mice : public ::testing::TestWithParam<DecoderCase> {};
+
+TEST_P(Mice, SameEventsHoweverSplit) {
+  ExpectSameKeysHoweverSplit(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyDecoder, Mice, ::testing::ValuesIn(kMouseCases),
+                         [](const auto& info) { return TestName(info.param.name); });
+
+// Keys and mouse reports can be taken in the order they arrived.
+TEST(KeyDecoderMouse, ReportsKeepTheirPlaceAmongKeys) {
+  const std::string bytes = "a\x1b[<0;1;1M\x1b[<0;1;1mb"s + Legacy(64, 2, 2) + "x";
+  const Decoded d = Decode(bytes, {});
+  EXPECT_EQ(d.order, "kmmkmk");
+  EXPECT_EQ(d.keys, (std::vector<KeyEvent>{kA, kB, kX}));
+}
+
+TEST(KeyDecoderMouse, OnlyTheNewestReportsAreKept) {
+  KeyDecoder d;
+  for (std::size_t i = 1; i <= KeyDecoder::kMouseQueueSize + 5; ++i) {
+    d.Feed("\x1b[<35;" + std::to_string(i) + ";1M");
+  }
+  d.Feed("a");
+  std::size_t count = 0;
+  int first = 0;
+  while (d.HasMouse()) {
+    const MouseEvent e = d.TakeMouse();
+    if (count++ == 0) first = e.column;
+  }
+  EXPECT_EQ(count, KeyDecoder::kMouseQueueSize);
+  EXPECT_EQ(first, 6);
+  ASSERT_TRUE(d.HasKey());
+  EXPECT_EQ(d.TakeKey(), kA);
+  d.Feed("\x1b[<0;1;1M");
+  d.Clear();
+  EXPECT_FALSE(d.HasMouse());
+}
+
+// Until the program asks for the mouse, a report that comes anyway (a program before us left
+// reporting on) is ignored: the key after it is the next key.
+TEST(KeyDecoderMouse, GetKeyIgnoresReports) {
+  MemoryConsole& con = UseMemoryBackend();
+  con.PushBytes("\x1b[<0;5;5M" + Legacy(0, 33, 1) + "\x1b[32;1;1M" + "a");
+  EXPECT_EQ(GetKey(), 0x1E61);
+  EXPECT_EQ(GetKey(), kKeyEsc);
+  EXPECT_EQ(con.EndOfScriptKeys(), 1);
+}
 
 // Esc and the start of a sequence wait for the rest only as long as the Esc delay; once the
 // wait is over, Esc stands alone and what follows is typed text.

@@ -241,7 +241,18 @@ void KeyDecoder::Feed(std::string_view bytes) {
 KeyEvent KeyDecoder::TakeKey() {
   KeyEvent e = keys_.front();
   keys_.pop_front();
+  ++keys_taken_;
   return e;
+}
+
+MouseEvent KeyDecoder::TakeMouse() {
+  MouseEvent e = mice_.front().event;
+  mice_.pop_front();
+  return e;
+}
+
+bool KeyDecoder::MouseBeforeKey() const {
+  return !mice_.empty() && (keys_.empty() || mice_.front().keys_before <= keys_taken_);
 }
 
 void KeyDecoder::Expire() {
@@ -261,10 +272,47 @@ void KeyDecoder::Clear() {
   pending_.clear();
   skipping_ = false;
   keys_.clear();
+  mice_.clear();
+  keys_decoded_ = keys_taken_ = 0;
 }
 
 void KeyDecoder::Push(KeyEvent e) {
   keys_.push_back(e);
+  ++keys_decoded_;
+}
+
+void KeyDecoder::PushMouse(int code, int column, int row, bool release, bool alt) {
+  using Action = MouseEvent::Action;
+  MouseEvent e;
+  e.shift = (code & 4) != 0;
+  e.alt = (code & 8) != 0 || alt;
+  e.ctrl = (code & 16) != 0;
+  e.column = std::max(column, 0);
+  e.row = std::max(row, 0);
+  const int low = code & 3;
+  const bool motion = (code & 32) != 0;
+  if ((code & 192) == 64) {
+    if (release) return;  // a wheel has no release; drop one if a terminal sends it
+    static constexpr std::array<Action, 4> kWheel = {Action::kWheelUp, Action::kWheelDown,
+                                                     Action::kWheelLeft, Action::kWheelRight};
+    e.action = kWheel[static_cast<std::size_t>(low)];
+  } else {
+    // Buttons 1-3, or with bit 7 the extra buttons 8-11.
+    if (code & 128) {
+      e.button = 8 + low;
+    } else if (low != 3) {
+      e.button = low + 1;
+    }
+    if (motion) {
+      e.action = e.button != 0 ? Action::kDrag : Action::kMove;
+    } else if (release || e.button == 0) {
+      e.action = Action::kRelease;  // the legacy form's release names no button
+    } else {
+      e.action = Action::kPress;
+    }
+  }
+  if (mice_.size() >= kMouseQueueSize) mice_.pop_front();
+  mice_.push_back(QueuedMouse{e, keys_decoded_});
 }
 
 void KeyDecoder::PushSpecial(std::uint8_t scan, int modifiers, bool alt_prefix) {
@@ -366,7 +414,8 @@ struct KeyDecoder::Sequence {
   enum class State { kIncomplete, kDone, kBroken, kOverlong };
   State state = State::kIncomplete;
   std::vector<int> values;  // -1 where a field was empty
-  bool private_marker = false;
+  char marker = 0;          // the first private marker: '<', '=', '>' or '?'
+  bool intermediate = false;
   bool any = false;  // parameters seen
   char final_byte = 0;
   // kDone: one past the final byte; kBroken: the byte that broke it off; kOverlong: the first
@@ -399,9 +448,10 @@ KeyDecoder::Sequence KeyDecoder::ParseParameters(std::string_view s, std::size_t
         }
         break;
       case SequenceByte::kMarker:
-        q.private_marker = true;
+        if (q.marker == 0) q.marker = static_cast<char>(b);
         break;
       case SequenceByte::kIntermediate:
+        q.intermediate = true;
         break;
       case SequenceByte::kFinal:
         if (q.any) q.values.push_back(current);
@@ -443,13 +493,37 @@ std::size_t KeyDecoder::DecodeSequence(std::string_view s, std::size_t start, bo
     case Sequence::State::kDone:
       break;
   }
-  if (q.private_marker) return q.end;  // replies and mouse reports: not keys
+  if (!ss3 && q.final_byte == 'M' && !q.any && q.marker == 0 && !q.intermediate) {
+    // The legacy mouse report: three bytes, each a value plus 32, follow "CSI M".
+    if (s.size() < q.end + 3) return 0;
+    const auto value = [&](std::size_t k) { return static_cast<unsigned char>(s[q.end + k]) - 32; };
+    if (value(0) >= 0) PushMouse(value(0), value(1), value(2), false, alt_prefix);
+    return q.end + 3;
+  }
+  if (!ss3 && DecodeMouse(q, alt_prefix)) return q.end;
+  if (q.marker != 0) return q.end;  // replies to queries: not keys
   if (ss3) {
     DecodeSs3(q, alt_prefix);
   } else {
     DecodeCsi(q, alt_prefix);
   }
   return q.end;
+}
+
+bool KeyDecoder::DecodeMouse(const Sequence& q, bool alt_prefix) {
+  if (q.intermediate || q.values.size() != 3) return false;
+  const int code = q.Get(0, -1);
+  const int column = q.Get(1, 0);
+  const int row = q.Get(2, 0);
+  if (q.marker == '<' && (q.final_byte == 'M' || q.final_byte == 'm')) {
+    if (code >= 0) PushMouse(code, column, row, q.final_byte == 'm', alt_prefix);
+    return true;
+  }
+  if (q.marker == 0 && q.final_byte == 'M') {  // urxvt: the code still carries its 32
+    if (code >= 32) PushMouse(code - 32, column, row, false, alt_prefix);
+    return true;
+  }
+  return false;
 }
 
 void KeyDecoder::DecodeSs3(const Sequence& q, bool alt_prefix) {
