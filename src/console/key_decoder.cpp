@@ -334,15 +334,20 @@ void KeyDecoder::PushSpecial(std::uint8_t scan, int modifiers, bool alt_prefix) 
 }
 
 void KeyDecoder::Run(bool final) {
-  while (!pending_.empty()) {
+  // Bytes used are erased once at the end, so that a long paste costs no more than its length.
+  const std::string_view all = pending_;
+  std::size_t pos = 0;
+  while (pos < all.size()) {
+    const std::string_view rest = all.substr(pos);
     if (skipping_) {
-      pending_.erase(0, SkipOverlong(pending_));
+      pos += SkipOverlong(rest);
       continue;
     }
-    const std::size_t used = DecodeOne(pending_, final);
+    const std::size_t used = DecodeOne(rest, final);
     if (used == 0) break;
-    pending_.erase(0, std::min(used, pending_.size()));
+    pos += std::min(used, rest.size());
   }
+  pending_.erase(0, pos);
   if (final) skipping_ = false;
 }
 
