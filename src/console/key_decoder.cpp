@@ -193,13 +193,26 @@ KeyEvent AsciiEvent(unsigned char b, bool alt) {
   return CharEvent(b, alt);
 }
 
-struct Params {
-  std::vector<int> values;  // -1 where a field was empty
-  bool private_marker = false;
-  int Get(std::size_t i, int def) const {
-    return i < values.size() && values[i] >= 0 ? values[i] : def;
-  }
-};
+// The bytes of a CSI / SS3 sequence after its introducer.
+enum class SequenceByte { kParameter, kMarker, kIntermediate, kFinal, kOther };
+
+// any: parameters were seen, which makes '$' rxvt's Shift form of the "~" keys, not an
+// intermediate byte.
+SequenceByte ClassOf(unsigned char b, bool any) {
+  if ((b >= '0' && b <= '9') || b == ';' || b == ':') return SequenceByte::kParameter;
+  if (b == '<' || b == '=' || b == '>' || b == '?') return SequenceByte::kMarker;
+  if (b == '$' && any) return SequenceByte::kFinal;
+  if (b >= 0x20 && b <= 0x2F) return SequenceByte::kIntermediate;
+  if (b >= 0x40 && b <= 0x7E) return SequenceByte::kFinal;
+  return SequenceByte::kOther;
+}
+
+// xterm's modifier parameter: 1 + bit 0 Shift, bit 1 Alt, bit 2 Ctrl, bit 3 Meta (as Alt).
+int ModifiersOf(int m) {
+  if (m < 2) return 0;
+  const int bits = m - 1;
+  return (bits & 1 ? kModShift : 0) | (bits & (2 | 8) ? kModAlt : 0) | (bits & 4 ? kModCtrl : 0);
+}
 
 }  // namespace
 
@@ -228,7 +241,18 @@ void KeyDecoder::Feed(std::string_view bytes) {
 KeyEvent KeyDecoder::TakeKey() {
   KeyEvent e = keys_.front();
   keys_.pop_front();
+  ++keys_taken_;
   return e;
+}
+
+MouseEvent KeyDecoder::TakeMouse() {
+  MouseEvent e = mice_.front().event;
+  mice_.pop_front();
+  return e;
+}
+
+bool KeyDecoder::MouseBeforeKey() const {
+  return !mice_.empty() && (keys_.empty() || mice_.front().keys_before <= keys_taken_);
 }
 
 void KeyDecoder::Expire() {
@@ -246,11 +270,49 @@ int KeyDecoder::WaitLimitMs() const {
 
 void KeyDecoder::Clear() {
   pending_.clear();
+  skipping_ = false;
   keys_.clear();
+  mice_.clear();
+  keys_decoded_ = keys_taken_ = 0;
 }
 
 void KeyDecoder::Push(KeyEvent e) {
   keys_.push_back(e);
+  ++keys_decoded_;
+}
+
+void KeyDecoder::PushMouse(int code, int column, int row, bool release, bool alt) {
+  using Action = MouseEvent::Action;
+  MouseEvent e;
+  e.shift = (code & 4) != 0;
+  e.alt = (code & 8) != 0 || alt;
+  e.ctrl = (code & 16) != 0;
+  e.column = std::max(column, 0);
+  e.row = std::max(row, 0);
+  const int low = code & 3;
+  const bool motion = (code & 32) != 0;
+  if ((code & 192) == 64) {
+    if (release) return;  // a wheel has no release; drop one if a terminal sends it
+    static constexpr std::array<Action, 4> kWheel = {Action::kWheelUp, Action::kWheelDown,
+                                                     Action::kWheelLeft, Action::kWheelRight};
+    e.action = kWheel[static_cast<std::size_t>(low)];
+  } else {
+    // Buttons 1-3, or with bit 7 the extra buttons 8-11.
+    if (code & 128) {
+      e.button = 8 + low;
+    } else if (low != 3) {
+      e.button = low + 1;
+    }
+    if (motion) {
+      e.action = e.button != 0 ? Action::kDrag : Action::kMove;
+    } else if (release || e.button == 0) {
+      e.action = Action::kRelease;  // the legacy form's release names no button
+    } else {
+      e.action = Action::kPress;
+    }
+  }
+  if (mice_.size() >= kMouseQueueSize) mice_.pop_front();
+  mice_.push_back(QueuedMouse{e, keys_decoded_});
 }
 
 void KeyDecoder::PushSpecial(std::uint8_t scan, int modifiers, bool alt_prefix) {
@@ -272,11 +334,41 @@ void KeyDecoder::PushSpecial(std::uint8_t scan, int modifiers, bool alt_prefix) 
 }
 
 void KeyDecoder::Run(bool final) {
-  while (!pending_.empty()) {
-    const std::size_t used = DecodeOne(pending_, final);
+  // Bytes used are erased once at the end, so that a long paste costs no more than its length.
+  const std::string_view all = pending_;
+  std::size_t pos = 0;
+  while (pos < all.size()) {
+    const std::string_view rest = all.substr(pos);
+    if (skipping_) {
+      pos += SkipOverlong(rest);
+      continue;
+    }
+    const std::size_t used = DecodeOne(rest, final);
     if (used == 0) break;
-    pending_.erase(0, std::min(used, pending_.size()));
+    pos += std::min(used, rest.size());
   }
+  pending_.erase(0, pos);
+  if (final) skipping_ = false;
+}
+
+std::size_t KeyDecoder::SkipOverlong(std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    switch (ClassOf(static_cast<unsigned char>(s[i]), skip_any_)) {
+      case SequenceByte::kParameter:
+        skip_any_ = true;
+        break;
+      case SequenceByte::kMarker:
+      case SequenceByte::kIntermediate:
+        break;
+      case SequenceByte::kFinal:
+        skipping_ = false;
+        return i + 1;
+      case SequenceByte::kOther:
+        skipping_ = false;
+        return i;
+    }
+  }
+  return s.size();
 }
 
 std::size_t KeyDecoder::DecodeOne(std::string_view s, bool final) {
@@ -295,7 +387,7 @@ std::size_t KeyDecoder::DecodeEscape(std::string_view s, bool final) {
   }
   const auto c = static_cast<unsigned char>(s[1]);
   if (c == '[' || c == 'O') {
-    const std::size_t n = DecodeSequence(s, 1, false, final);
+    const std::size_t n = DecodeSequence(s, 1, false);
     if (n > 0) return n;
     if (!final) return 0;
     if (s.size() == 2) {
@@ -306,7 +398,7 @@ std::size_t KeyDecoder::DecodeEscape(std::string_view s, bool final) {
   }
   if (c == kEsc) {
     if (s.size() >= 3 && (s[2] == '[' || s[2] == 'O')) {
-      const std::size_t n = DecodeSequence(s, 2, true, final);
+      const std::size_t n = DecodeSequence(s, 2, true);
       if (n > 0) return n;
     }
     if (s.size() < 3 && !final) return 0;
@@ -323,136 +415,196 @@ std::size_t KeyDecoder::DecodeEscape(std::string_view s, bool final) {
   return 2;
 }
 
-std::size_t KeyDecoder::DecodeSequence(std::string_view s, std::size_t start, bool alt_prefix,
-                                       bool final) {
-  (void) final;
-  const bool ss3 = s[start] == 'O';
-  std::size_t i = start + 1;
-  // Linux console F1-F5: CSI [ A .. E.
-  if (!ss3 && i < s.size() && s[i] == '[') {
-    if (i + 1 >= s.size()) return 0;
-    const char f = s[i + 1];
-    if (f >= 'A' && f <= 'E') PushSpecial(FunctionScan(f - 'A' + 1), 0, alt_prefix);
-    return i + 2;
-  }
-  Params params;
-  int current = -1;
-  bool any = false;
+struct KeyDecoder::Sequence {
+  enum class State { kIncomplete, kDone, kBroken, kOverlong };
+  State state = State::kIncomplete;
+  std::vector<int> values;  // -1 where a field was empty
+  char marker = 0;          // the first private marker: '<', '=', '>' or '?'
+  bool intermediate = false;
+  bool any = false;  // parameters seen
   char final_byte = 0;
-  for (; i < s.size(); ++i) {
+  // kDone: one past the final byte; kBroken: the byte that broke it off; kOverlong: the first
+  // byte past the limit.
+  std::size_t end = 0;
+
+  int Get(std::size_t i, int def) const {
+    return i < values.size() && values[i] >= 0 ? values[i] : def;
+  }
+};
+
+KeyDecoder::Sequence KeyDecoder::ParseParameters(std::string_view s, std::size_t start) {
+  Sequence q;
+  int current = -1;
+  for (std::size_t i = start + 1; i < s.size(); ++i) {
+    if (i - start > kMaxSequence) {
+      q.state = Sequence::State::kOverlong;
+      q.end = i;
+      return q;
+    }
     const auto b = static_cast<unsigned char>(s[i]);
-    if (i - start > kMaxSequence) return s.size();  // runaway: drop it
-    if (b >= '0' && b <= '9') {
-      current = (current < 0 ? 0 : current) * 10 + (b - '0');
-      if (current > 100000) current = 100000;
-      any = true;
-    } else if (b == ';' || b == ':') {
-      params.values.push_back(current);
-      current = -1;
-      any = true;
-    } else if (b == '<' || b == '=' || b == '>' || b == '?') {
-      params.private_marker = true;
-    } else if (b == '$' && any) {
-      final_byte = '$';  // rxvt Shift form of the "~" keys
-      break;
-    } else if (b >= 0x20 && b <= 0x2F) {
-      // intermediate byte
-    } else if (b >= 0x40 && b <= 0x7E) {
-      final_byte = static_cast<char>(b);
-      break;
-    } else {
-      // A control byte inside a sequence: the sequence was broken off.
-      return i;
-    }
-  }
-  if (final_byte == 0) return 0;
-  if (any) params.values.push_back(current);
-  const std::size_t used = i + 1;
-  if (params.private_marker) return used;  // replies and mouse reports: not keys
-
-  const auto modifiers_of = [](int m) {
-    if (m < 2) return 0;
-    const int bits = m - 1;
-    return (bits & 1 ? kModShift : 0) | (bits & (2 | 8) ? kModAlt : 0) | (bits & 4 ? kModCtrl : 0);
-  };
-
-  if (ss3) {
-    // SS3 m X (Konsole, old xterm) carries the modifier as the only parameter.
-    const int mods = modifiers_of(params.values.empty() ? 1 : params.values.back());
-    if (const std::uint8_t scan = ScanOfFinal(final_byte)) {
-      PushSpecial(scan, mods, alt_prefix);
-      return used;
-    }
-    if (const std::uint8_t scan = ScanOfRxvtArrow(final_byte)) {
-      PushSpecial(scan, kModCtrl, alt_prefix);
-      return used;
-    }
-    switch (final_byte) {
-      case 'M': {
-        KeyEvent e = AsciiEvent(0x0D, alt_prefix || (mods & kModAlt));
-        Push(e);
-        return used;
-      }
-      case 'j': {
-        KeyEvent e{kScanKeypadStar, '*', (mods & kModShift) != 0, (mods & kModCtrl) != 0,
-                   alt_prefix || (mods & kModAlt)};
-        Push(e);
-        return used;
-      }
-      case 'k':
-        Push(KeyEvent{kScanKeypadPlus, '+', false, false, alt_prefix});
-        return used;
-      case 'm':
-        Push(KeyEvent{kScanKeypadMinus, '-', false, false, alt_prefix});
-        return used;
-      case 'o':
-        Push(KeyEvent{0x35, '/', false, false, alt_prefix});
-        return used;
-      case 'n':
-        Push(KeyEvent{kScanDel, '.', false, false, alt_prefix});
-        return used;
-      default:
+    switch (ClassOf(b, q.any)) {
+      case SequenceByte::kParameter:
+        q.any = true;
+        if (b == ';' || b == ':') {
+          q.values.push_back(current);
+          current = -1;
+        } else {
+          current = std::min((current < 0 ? 0 : current) * 10 + (b - '0'), 100000);
+        }
         break;
+      case SequenceByte::kMarker:
+        if (q.marker == 0) q.marker = static_cast<char>(b);
+        break;
+      case SequenceByte::kIntermediate:
+        q.intermediate = true;
+        break;
+      case SequenceByte::kFinal:
+        if (q.any) q.values.push_back(current);
+        q.final_byte = static_cast<char>(b);
+        q.state = Sequence::State::kDone;
+        q.end = i + 1;
+        return q;
+      case SequenceByte::kOther:
+        // A control byte inside a sequence: the sequence was broken off.
+        q.state = Sequence::State::kBroken;
+        q.end = i;
+        return q;
     }
-    if (final_byte >= 'p' && final_byte <= 'y') {
-      static constexpr std::array<std::uint8_t, 10> kPad = {0x52, 0x4F, 0x50, 0x51, 0x4B,
-                                                            0x4C, 0x4D, 0x47, 0x48, 0x49};
-      Push(KeyEvent{kPad[static_cast<std::size_t>(final_byte - 'p')],
-                    static_cast<std::uint8_t>('0' + final_byte - 'p'), false, false, alt_prefix});
-    }
-    return used;
   }
+  return q;
+}
 
-  if (const std::uint8_t scan = ScanOfRxvtArrow(final_byte)) {
-    PushSpecial(scan, kModShift, alt_prefix);
-    return used;
+std::size_t KeyDecoder::DecodeSequence(std::string_view s, std::size_t start, bool alt_prefix) {
+  const bool ss3 = s[start] == 'O';
+  // Linux console F1-F5: CSI [ A .. E.
+  if (!ss3 && start + 1 < s.size() && s[start + 1] == '[') {
+    if (start + 2 >= s.size()) return 0;
+    const char f = s[start + 2];
+    if (ClassOf(static_cast<unsigned char>(f), false) == SequenceByte::kOther) return start + 2;
+    if (f >= 'A' && f <= 'E') PushSpecial(FunctionScan(f - 'A' + 1), 0, alt_prefix);
+    return start + 3;
   }
-  switch (final_byte) {
+  const Sequence q = ParseParameters(s, start);
+  switch (q.state) {
+    case Sequence::State::kIncomplete:
+      return 0;
+    case Sequence::State::kBroken:
+      return q.end;
+    case Sequence::State::kOverlong:
+      // Too long to hold: drop it up to its final byte, however its bytes arrive.
+      skip_any_ = q.any;
+      skipping_ = true;
+      return q.end;
+    case Sequence::State::kDone:
+      break;
+  }
+  if (!ss3 && q.final_byte == 'M' && !q.any && q.marker == 0 && !q.intermediate) {
+    // The legacy mouse report: three bytes, each a value plus 32, follow "CSI M".
+    if (s.size() < q.end + 3) return 0;
+    const auto value = [&](std::size_t k) { return static_cast<unsigned char>(s[q.end + k]) - 32; };
+    if (value(0) >= 0) PushMouse(value(0), value(1), value(2), false, alt_prefix);
+    return q.end + 3;
+  }
+  if (!ss3 && DecodeMouse(q, alt_prefix)) return q.end;
+  if (q.marker != 0) return q.end;  // replies to queries: not keys
+  if (ss3) {
+    DecodeSs3(q, alt_prefix);
+  } else {
+    DecodeCsi(q, alt_prefix);
+  }
+  return q.end;
+}
+
+bool KeyDecoder::DecodeMouse(const Sequence& q, bool alt_prefix) {
+  if (q.intermediate || q.values.size() != 3) return false;
+  const int code = q.Get(0, -1);
+  const int column = q.Get(1, 0);
+  const int row = q.Get(2, 0);
+  if (q.marker == '<' && (q.final_byte == 'M' || q.final_byte == 'm')) {
+    if (code >= 0) PushMouse(code, column, row, q.final_byte == 'm', alt_prefix);
+    return true;
+  }
+  if (q.marker == 0 && q.final_byte == 'M') {  // urxvt: the code still carries its 32
+    if (code >= 32) PushMouse(code - 32, column, row, false, alt_prefix);
+    return true;
+  }
+  return false;
+}
+
+void KeyDecoder::DecodeSs3(const Sequence& q, bool alt_prefix) {
+  // SS3 m X (Konsole, old xterm) carries the modifier as the only parameter.
+  const int mods = ModifiersOf(q.values.empty() ? 1 : q.values.back());
+  if (const std::uint8_t scan = ScanOfFinal(q.final_byte)) {
+    PushSpecial(scan, mods, alt_prefix);
+    return;
+  }
+  if (const std::uint8_t scan = ScanOfRxvtArrow(q.final_byte)) {
+    PushSpecial(scan, kModCtrl, alt_prefix);
+    return;
+  }
+  switch (q.final_byte) {
+    case 'M':
+      Push(AsciiEvent(0x0D, alt_prefix || (mods & kModAlt)));
+      return;
+    case 'j':
+      Push(KeyEvent{kScanKeypadStar, '*', (mods & kModShift) != 0, (mods & kModCtrl) != 0,
+                    alt_prefix || (mods & kModAlt)});
+      return;
+    case 'k':
+      Push(KeyEvent{kScanKeypadPlus, '+', false, false, alt_prefix});
+      return;
+    case 'm':
+      Push(KeyEvent{kScanKeypadMinus, '-', false, false, alt_prefix});
+      return;
+    case 'o':
+      Push(KeyEvent{0x35, '/', false, false, alt_prefix});
+      return;
+    case 'n':
+      Push(KeyEvent{kScanDel, '.', false, false, alt_prefix});
+      return;
+    default:
+      break;
+  }
+  if (q.final_byte >= 'p' && q.final_byte <= 'y') {
+    // The keypad digits in application mode.
+    static constexpr std::array<std::uint8_t, 10> kPad = {0x52, 0x4F, 0x50, 0x51, 0x4B,
+                                                          0x4C, 0x4D, 0x47, 0x48, 0x49};
+    const auto n = static_cast<std::size_t>(q.final_byte - 'p');
+    Push(KeyEvent{kPad[n], static_cast<std::uint8_t>('0' + n), false, false, alt_prefix});
+  }
+}
+
+void KeyDecoder::DecodeCsi(const Sequence& q, bool alt_prefix) {
+  if (const std::uint8_t scan = ScanOfRxvtArrow(q.final_byte)) {
+    PushSpecial(scan, kModShift, alt_prefix);
+    return;
+  }
+  switch (q.final_byte) {
     case '~':
     case '$':
     case '^':
     case '@': {
       bool shifted = false;
-      const std::uint8_t scan = ScanOfTilde(params.Get(0, 0), shifted);
-      if (scan == 0) return used;
-      int mods = modifiers_of(params.Get(1, 1));
-      if (final_byte == '$') mods |= kModShift;
-      if (final_byte == '^') mods |= kModCtrl;
-      if (final_byte == '@') mods |= kModCtrl | kModShift;
+      const std::uint8_t scan = ScanOfTilde(q.Get(0, 0), shifted);
+      if (scan == 0) return;
+      int mods = ModifiersOf(q.Get(1, 1));
+      if (q.final_byte == '$') mods |= kModShift;
+      if (q.final_byte == '^') mods |= kModCtrl;
+      if (q.final_byte == '@') mods |= kModCtrl | kModShift;
       if (shifted) mods |= kModShift;
       PushSpecial(scan, mods, alt_prefix);
-      return used;
+      return;
     }
     case 'Z':
       Push(KeyEvent{kScanTab, 0, true, false, alt_prefix});
-      return used;
+      return;
     case 'u': {
       // "CSI code ; modifiers u": keys reported by their character.
-      const int code = params.Get(0, 0);
-      const int mods = modifiers_of(params.Get(1, 1));
-      if (code <= 0 || code > 0x10FFFF) return used;
+      const int code = q.Get(0, 0);
+      const int mods = ModifiersOf(q.Get(1, 1));
+      if (code <= 0 || code > 0x10FFFF) return;
       int oem = code < 0x80 ? code : OemOfCodePoint(static_cast<char32_t>(code));
-      if (oem < 0) return used;
+      if (oem < 0) return;
       if ((mods & kModCtrl) && oem == 0x0D) oem = 0x0A;  // Ctrl-Enter
       if ((mods & kModCtrl) && oem >= 'a' && oem <= 'z') oem -= 'a' - 1;
       if ((mods & kModCtrl) && oem >= 'A' && oem <= 'Z') oem -= 'A' - 1;
@@ -460,15 +612,15 @@ std::size_t KeyDecoder::DecodeSequence(std::string_view s, std::size_t start, bo
       if (mods & kModShift) e.shift = true;
       if (mods & kModCtrl) e.ctrl = true;
       Push(e);
-      return used;
+      return;
     }
     default:
       break;
   }
-  if (const std::uint8_t scan = ScanOfFinal(final_byte)) {
-    PushSpecial(scan, modifiers_of(params.Get(1, 1)), alt_prefix);
+  // Anything else (focus reports, unknown keys) is dropped.
+  if (const std::uint8_t scan = ScanOfFinal(q.final_byte)) {
+    PushSpecial(scan, ModifiersOf(q.Get(1, 1)), alt_prefix);
   }
-  return used;  // anything else (focus reports, unknown keys) is dropped
 }
 
 std::size_t KeyDecoder::DecodeUtf8(std::string_view s, bool alt, bool final) {
