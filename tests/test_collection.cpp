@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "console/system.h"
 #include "widgets/collection.h"
 
 namespace kelmo {

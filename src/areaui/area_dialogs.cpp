@@ -16,6 +16,7 @@
 #include "console/paths.h"
 #include "console/screen.h"
 #include "console/status_line.h"
+#include "console/system.h"
 #include "console/window.h"
 #include "widgets/collection.h"
 #include "widgets/list_viewer.h"
