@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "areadb/database.h"
-#include "areadb/main_sequence.h"
+#include "main/main_sequence.h"
 #include "console/text.h"
 #include "support/test_support.h"
 

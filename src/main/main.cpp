@@ -1,7 +1,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "areadb/main_sequence.h"
+#include "main/main_sequence.h"
 #include "console/backend.h"
 #include "console/control_file.h"
 #include "console/keyboard.h"

@@ -1,4 +1,4 @@
-#include "areadb/main_sequence.h"
+#include "main/main_sequence.h"
 
 #include "areadb/comment_update.h"
 #include "areadb/database.h"
