@@ -14,7 +14,6 @@
 #include <utility>
 
 #include "areadb/database.h"
-#include "browser/message_box.h"
 #include "widgets/collection.h"
 
 namespace kelmo {
@@ -31,11 +30,6 @@ constexpr mode_t kMessageFileMode = 0660;
 
 std::uint32_t message_counter = 0;
 std::function<void(std::string_view)> before_create_hook;
-
-char AskWithDialog(std::string_view title, std::span<const std::string_view> lines) {
-  HelpTopic topic = kNoHelpTopic;
-  return AskYesNoCancel(title, lines, topic);
-}
 
 // Puts the working directory back on every way out.
 class WorkingDirGuard {
@@ -281,8 +275,7 @@ bool NotifyLinks(const AreaRecord& area, const AskQuestionFn& ask) {
   for (const auto& line : fields.downlinks) has_links = has_links || !line.empty();
   if (!has_links) return true;
 
-  const char answer =
-      ask ? ask(kQuestionTitle, kQuestionLines) : AskWithDialog(kQuestionTitle, kQuestionLines);
+  const char answer = ask ? ask(kQuestionTitle, kQuestionLines) : kAnswerEsc;
   if (answer == kAnswerEsc) return false;
   if (answer != 'Y') return true;
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -68,6 +69,12 @@ Text GroupedFigure(std::uint64_t n) {
   return Text(digits);
 }
 
+// The netmail step's question, asked with the program's Yes/No/Cancel dialog.
+char AskWithDialog(std::string_view title, std::span<const std::string_view> lines) {
+  HelpTopic topic = kNoHelpTopic;
+  return AskYesNoCancel(title, lines, topic);
+}
+
 }  // namespace
 
 Text MemoryLine(std::uint64_t bytes) {
@@ -110,7 +117,7 @@ bool DeleteArea(ListViewer& viewer) {
     }
   }
   if (index == 0) return false;
-  if (!NotifyLinks(*table.At<AreaRecord>(index))) return false;
+  if (!NotifyLinks(*table.At<AreaRecord>(index), AskWithDialog)) return false;
 
   const std::int32_t selected = viewer.Current();
   const std::int32_t rows = viewer.Items() ? viewer.Items()->Count() : 0;
