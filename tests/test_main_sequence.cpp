@@ -74,7 +74,7 @@ TEST(FatalErrorDeathTest, OutOfMemoryEndsWithRuntimeError220) {
   EXPECT_EXIT(
       {
         ToStderr();
-        RuntimeError220("AreaTable");
+        FatalOutOfMemory("AreaTable");
       },
       ::testing::ExitedWithCode(220), "^Runtime error 220 at AreaTable\n$");
   EXPECT_EXIT(

@@ -150,7 +150,7 @@ void AppendKludge(std::vector<unsigned char>& block, std::string_view line) {
 
 std::unique_ptr<StringCollection> CollectLinks(const AreaFields& fields, const FtnAddress& origin) {
   auto links = StringCollection::Create(50, 50);
-  if (!links) RuntimeError220("NotifyLinks");
+  if (!links) FatalOutOfMemory("NotifyLinks");
   auto collect = [&](std::string_view raw) {
     const Text trimmed = Trim(raw);
     std::string_view line = trimmed.view();
@@ -166,7 +166,7 @@ std::unique_ptr<StringCollection> CollectLinks(const AreaFields& fields, const F
       for (std::int32_t i = 1; i <= links->Count() && !known; ++i) {
         known = links->TextAt(i) == text.view();
       }
-      if (!known && !links->AppendText(text.view())) RuntimeError220("NotifyLinks");
+      if (!known && !links->AppendText(text.view())) FatalOutOfMemory("NotifyLinks");
     }
   };
   for (const auto& line : fields.uplinks) collect(line.view());

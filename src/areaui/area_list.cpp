@@ -74,8 +74,8 @@ const AreaLinkLines& LinkLines(const AreaRecord& area, bool uplinks) {
 
 void AppendRow(Collection& rows, std::string_view text) {
   std::unique_ptr<TextItem> item = TextItem::Create(text);
-  if (!item) RuntimeError220("AreaList");
-  if (!rows.Append(item.get())) RuntimeError220("AreaList");
+  if (!item) FatalOutOfMemory("AreaList");
+  if (!rows.Append(item.get())) FatalOutOfMemory("AreaList");
   item.release();
 }
 
@@ -149,7 +149,7 @@ bool AreaPassesFilters(const AreaRecord& area, const AreaFilters& filters) {
 AreaRows BuildAreaRows(const Collection& table, const AreaFilters& filters) {
   AreaRows out;
   out.rows = Collection::Create(100, 50);
-  if (!out.rows) RuntimeError220("AreaList");
+  if (!out.rows) FatalOutOfMemory("AreaList");
   const std::int32_t n = table.Count();
   for (std::int32_t i = 1; i <= n; ++i) {
     const auto* area = table.At<AreaRecord>(i);
@@ -237,7 +237,7 @@ void SetFilter(AreaFilters& filters, FilterKind kind, std::string_view chosen) {
 std::unique_ptr<Collection> FilterChoices(FilterKind kind, const Collection& table,
                                           const AreaFilters& filters) {
   std::unique_ptr<Collection> rows = Collection::Create(100, 50);
-  if (!rows) RuntimeError220("FilterList");
+  if (!rows) FatalOutOfMemory("FilterList");
   const std::string_view none = kind == FilterKind::kGroup ? kNoGroupFilter : kNoAddressFilter;
   UniqueRows unique(*rows);
   unique.Add(none);
@@ -276,7 +276,7 @@ std::unique_ptr<Collection> FilterChoices(FilterKind kind, const Collection& tab
     void* item = rows->TakeAt(i);
     if (!rows->InsertAt(1, item)) {
       rows->DestroyItem(item);
-      RuntimeError220("FilterList");
+      FatalOutOfMemory("FilterList");
     }
     break;
   }
@@ -435,7 +435,7 @@ void PickFilter(FilterKind kind) {
   const Text title = Text("Filter: available ") + FilterKindWord(kind);
   std::unique_ptr<ListViewer> pick =
       ListViewer::Create(20, 5, 60, ScreenRows() - 5, title.view(), nullptr);
-  if (!pick) RuntimeError220("FilterList");
+  if (!pick) FatalOutOfMemory("FilterList");
   pick->SetList(FilterChoices(kind, *Db().area_table, filters));
   if (pick->Run() > 0) {
     Text chosen;
@@ -505,7 +505,7 @@ void RunAreaList() {
     const std::int32_t count = built.rows->Count();
     const Text title = AreaListTitle(count, state.filters);
     auto viewer = std::make_unique<AreaListViewer>(1, 1, 80, ScreenRows() - 2, title.view());
-    if (!viewer->Constructed()) RuntimeError220("AreaList");
+    if (!viewer->Constructed()) FatalOutOfMemory("AreaList");
     viewer->SetList(std::move(built.rows));
 
     if (count == 0) {

@@ -75,7 +75,7 @@ int ProgramMain(int argc, char** argv) {
 
   SetFailurePlace("NodeList");
   db.node_list = StringCollection::Create(200, 100);
-  if (!db.node_list) RuntimeError220("NodeList");
+  if (!db.node_list) FatalOutOfMemory("NodeList");
   db.header_comments.reset();
   db.table_modified = false;
 
@@ -91,7 +91,7 @@ int ProgramMain(int argc, char** argv) {
 
   SetFailurePlace("AreaTable");
   db.area_table = Collection::Create(200, 200);
-  if (!db.area_table) RuntimeError220("AreaTable");
+  if (!db.area_table) FatalOutOfMemory("AreaTable");
 
   SetFailurePlace("Kelmo.Ctl");
   ReadNodeConfig();

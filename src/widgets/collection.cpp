@@ -553,9 +553,8 @@ bool StringCollection::AppendText(std::string_view text) {
   return true;
 }
 
-bool StringCollection::AppendUnlessFailed(unsigned char* stored) {
-  if (!stored) return true;
-  return !Append(stored);
+bool StringCollection::AppendStored(unsigned char* stored) {
+  return stored && Append(stored);
 }
 
 bool StringCollection::InsertTextAt(std::int32_t index, std::string_view text) {

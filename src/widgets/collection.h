@@ -109,8 +109,9 @@ class StringCollection : public Collection {
 
   void DestroyAll() override;
   virtual bool AppendText(std::string_view text);
-  // Appends a stored-text pointer unchanged; true when the pointer is none or the append failed.
-  virtual bool AppendUnlessFailed(unsigned char* stored);
+  // Appends a stored-text pointer unchanged and takes it over; false when the pointer is none
+  // or the append failed (the caller then still owns it).
+  virtual bool AppendStored(unsigned char* stored);
   virtual bool InsertTextAt(std::int32_t index, std::string_view text);
   virtual bool ReplaceTextAt(std::int32_t index, std::string_view text);
   virtual void GetText(std::int32_t index, Text& out) const;
