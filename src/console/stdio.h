@@ -17,5 +17,8 @@ void OutLine(std::string_view text = {});
 Text InLine();
 // Pushes everything written so far to the terminal or the stream.
 void OutFlush();
+// The text and a line end on standard error, after what standard output holds so far; for
+// messages that must reach the operator when standard output is a file or a pipe.
+void ErrLine(std::string_view text);
 
 }  // namespace kelmo

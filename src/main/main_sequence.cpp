@@ -1,5 +1,7 @@
 #include "main/main_sequence.h"
 
+#include <cstdlib>
+
 #include "areadb/comment_update.h"
 #include "areadb/database.h"
 #include "areadb/node_config.h"
@@ -8,6 +10,7 @@
 #include "areadb/table_reader.h"
 #include "areadb/table_writer.h"
 #include "areaui/area_list.h"
+#include "console/backend.h"
 #include "console/stdio.h"
 #include "console/text.h"
 #include "widgets/collection.h"
@@ -15,6 +18,9 @@
 namespace kelmo {
 
 namespace {
+
+// The console cannot show the full-screen interface (as for a terminal of the wrong width).
+constexpr int kExitNoTerminal = 111;
 
 constexpr std::string_view kBanner = "\rKelmo-ED  v.3.3  Kelmo areas manager/EDitor";
 // Ends in a line feed of its own, so an empty line follows it.
@@ -51,6 +57,16 @@ Text TrimBlanks(const Text& t) {
 bool HasOption(Text& command, std::string_view option) {
   if (!command.starts_with(" ")) command = " " + command;
   return command.contains(option);
+}
+
+// The area manager is a full-screen program: without a terminal on standard input and output
+// it would see no key and leave at once, and the run would end in "Done" as if it had worked.
+void RunAreaManager() {
+  if (!Backend().Interactive()) {
+    ErrLine("Error: the area manager (-E) needs a terminal on standard input and output");
+    std::exit(kExitNoTerminal);
+  }
+  RunAreaList();
 }
 
 }  // namespace
@@ -103,7 +119,7 @@ int ProgramMain(int argc, char** argv) {
 
   if (db.command_text.contains(" -E")) {
     SetFailurePlace("-E");
-    RunAreaList();
+    RunAreaManager();
   }
   if (HasOption(db.command_text, " -U")) {
     SetFailurePlace("-U");
