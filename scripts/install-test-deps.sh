@@ -13,6 +13,7 @@ have_pkg libgtest-dev || [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-de
 have_cmd zip || need+=(zip)
 have_cmd unzip || need+=(unzip)
 have_cmd clang++ || need+=(clang)
+have_cmd clang-format || need+=(clang-format)
 [ -n "$(ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a 2>/dev/null)" ] || need+=(libclang-rt-14-dev)
 if [ ${#need[@]} -eq 0 ]; then exit 0; fi
 echo "Installing test dependencies: ${need[*]}"
