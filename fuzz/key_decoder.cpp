@@ -1,12 +1,12 @@
 // Terminal input: any byte stream, split anywhere, must decode to the same keys as the
 // whole stream fed at once, and never crash or grow without bound.
+#include "console/key_decoder.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
-
-#include "console/key_decoder.h"
 
 namespace {
 

@@ -224,8 +224,8 @@ std::string Drain(int fd) {
   return s;
 }
 
-SplitRun RunSplit(const std::string& dir, const std::vector<std::string>& args,
-                  bool input_terminal, bool output_file) {
+SplitRun RunSplit(const std::string& dir, const std::vector<std::string>& args, bool input_terminal,
+                  bool output_file) {
   ScratchDir elsewhere;
   const std::string out_file = elsewhere.File("out.txt");
   int in_fds[2] = {-1, -1};  // pipe ends, or pty master and slave
@@ -290,7 +290,8 @@ TEST(BatchCli, EditorWithoutATerminalSaysSoAndSavesNothing) {
     Node n;
     const SplitRun r = RunSplit(n.dir.path(), {"-E", "-SN"}, c.input_terminal, c.output_file);
     EXPECT_EQ(r.exit_code, 111) << r.out << r.err;
-    EXPECT_EQ(r.err, "Error: the area manager (-E) needs a terminal on standard input and output\n");
+    EXPECT_EQ(r.err,
+              "Error: the area manager (-E) needs a terminal on standard input and output\n");
     EXPECT_TRUE(r.out.ends_with("Found 3 fileareas\n")) << r.out;
     EXPECT_FALSE(OutputHas(r.out, "Done")) << r.out;
     EXPECT_FALSE(OutputHas(r.out, "Sorting by")) << r.out;

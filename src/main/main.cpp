@@ -1,7 +1,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "main/main_sequence.h"
 #include "console/backend.h"
 #include "console/control_file.h"
 #include "console/keyboard.h"
@@ -9,6 +8,7 @@
 #include "console/screen.h"
 #include "console/startup.h"
 #include "console/system.h"
+#include "main/main_sequence.h"
 
 namespace {
 
