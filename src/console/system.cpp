@@ -3,14 +3,12 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/sysinfo.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -154,30 +152,6 @@ std::string ProgramDir() {
   const std::string path = ProgramPath();
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
-}
-
-std::uint64_t AvailableMemory() {
-  if (std::FILE* f = std::fopen("/proc/meminfo", "r")) {
-    char line[256];
-    std::uint64_t available = 0;
-    std::uint64_t swap_free = 0;
-    bool have_available = false;
-    while (std::fgets(line, sizeof line, f)) {
-      unsigned long long kb = 0;
-      if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1) {
-        available = kb * 1024;
-        have_available = true;
-      } else if (std::sscanf(line, "SwapFree: %llu kB", &kb) == 1) {
-        swap_free = kb * 1024;
-      }
-    }
-    std::fclose(f);
-    if (have_available) return available + swap_free;
-  }
-  struct sysinfo si {};
-  if (::sysinfo(&si) != 0) return 0;
-  const std::uint64_t unit = si.mem_unit ? si.mem_unit : 1;
-  return (static_cast<std::uint64_t>(si.freeram) + si.bufferram + si.freeswap) * unit;
 }
 
 void SystemStartUp(int argc, char** argv) {
