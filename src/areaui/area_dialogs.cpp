@@ -45,6 +45,11 @@ constexpr std::array<SortChoice, 6> kSortChoices{{
     {"        sort by uplinks      ", 0xFFF7, 'U'},
 }};
 
+char AskWithDialog(std::string_view title, std::span<const std::string_view> lines) {
+  HelpTopic topic = kNoHelpTopic;
+  return AskYesNoCancel(title, lines, topic);
+}
+
 std::string Label(KeyCode zone, std::string_view text) {
   return ZoneCode(zone) + std::string(text) + kLabelEnd;
 }
@@ -67,12 +72,6 @@ Text GroupedFigure(std::uint64_t n) {
   for (std::ptrdiff_t i = static_cast<std::ptrdiff_t>(digits.size()) - 3; i > 0; i -= 3)
     digits.insert(static_cast<std::size_t>(i), 1, ',');
   return Text(digits);
-}
-
-// The netmail step's question, asked with the program's Yes/No/Cancel dialog.
-char AskWithDialog(std::string_view title, std::span<const std::string_view> lines) {
-  HelpTopic topic = kNoHelpTopic;
-  return AskYesNoCancel(title, lines, topic);
 }
 
 }  // namespace
