@@ -62,6 +62,10 @@ void OutFlush() {
   Flush();
 }
 
+bool InteractiveConsole() {
+  return Backend().Interactive();
+}
+
 void ErrLine(std::string_view text) {
   OutFlush();
   std::string line(text);

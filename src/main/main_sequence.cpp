@@ -10,7 +10,6 @@
 #include "areadb/table_reader.h"
 #include "areadb/table_writer.h"
 #include "areaui/area_list.h"
-#include "console/backend.h"
 #include "console/stdio.h"
 #include "console/text.h"
 #include "widgets/collection.h"
@@ -62,7 +61,7 @@ bool HasOption(Text& command, std::string_view option) {
 // The area manager is a full-screen program: without a terminal on standard input and output
 // it would see no key and leave at once, and the run would end in "Done" as if it had worked.
 void RunAreaManager() {
-  if (!Backend().Interactive()) {
+  if (!InteractiveConsole()) {
     ErrLine("Error: the area manager (-E) needs a terminal on standard input and output");
     std::exit(kExitNoTerminal);
   }
