@@ -6,7 +6,7 @@ RUN_DIR        ?= $(BUILD_DIR)/run-node
 ARGS           ?= -E
 JOBS           ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build run test deps bench fuzz format clean
+.PHONY: all build run test deps bench fuzz format format-check clean
 
 all: build
 
@@ -39,6 +39,10 @@ bench:
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+# Fails on any tracked source that clang-format would change.
+format-check: deps
+	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
 
 clean:
 	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(BENCH_BUILD_DIR) build-fuzz

@@ -1,8 +1,13 @@
 // The batch side through the real program: loading, sorting, saving and the interplay of the
 // options on one command line.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -199,18 +204,100 @@ TEST(BatchCli, OptionInterplay) {
   }
 }
 
-TEST(BatchCli, EditorOptionStopsTheSort) {
-  Node n;
-  // Standard input is a pipe: the area manager ends at once, unchanged. It empties the
-  // command text, so the sort never runs and nothing is said about -SN.
-  const RunResult r = n.Run({"-E", "-SN"});
-  EXPECT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_FALSE(OutputHas(r.out, "Sorting by")) << r.out;
-  EXPECT_FALSE(OutputHas(r.out, "Use bad command")) << r.out;
-  EXPECT_FALSE(OutputHas(r.out, "Saving")) << r.out;
-  EXPECT_TRUE(r.out.ends_with("Found 3 fileareas\nDone\n")) << r.out;
-  EXPECT_EQ(n.dir.Read("Kelmo.Tbl"), kTable);
-  EXPECT_EQ(n.dir.Read("Kelmo.Bak"), kOldBackup);
+// The program with standard error apart from standard output, which is a file or a pipe;
+// standard input an empty pipe or a terminal (a pty nobody types on).
+struct SplitRun {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Drain(int fd) {
+  std::string s;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    s.append(buf, static_cast<std::size_t>(n));
+  }
+  return s;
+}
+
+SplitRun RunSplit(const std::string& dir, const std::vector<std::string>& args, bool input_terminal,
+                  bool output_file) {
+  ScratchDir elsewhere;
+  const std::string out_file = elsewhere.File("out.txt");
+  int in_fds[2] = {-1, -1};  // pipe ends, or pty master and slave
+  int out_fds[2] = {-1, -1};
+  int err_fds[2] = {-1, -1};
+  if (input_terminal) {
+    winsize ws{};
+    ws.ws_col = 80;
+    ws.ws_row = 25;
+    if (::openpty(&in_fds[1], &in_fds[0], nullptr, nullptr, &ws) != 0) ADD_FAILURE() << "openpty";
+  } else if (::pipe(in_fds) != 0) {
+    ADD_FAILURE() << "pipe";
+  }
+  if (output_file) {
+    out_fds[1] = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  } else if (::pipe(out_fds) != 0) {
+    ADD_FAILURE() << "pipe";
+  }
+  if (::pipe(err_fds) != 0) ADD_FAILURE() << "pipe";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in_fds[0], 0);
+    ::dup2(out_fds[1], 1);
+    ::dup2(err_fds[1], 2);
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    std::vector<char*> argv{const_cast<char*>(KELMO_BINARY)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(KELMO_BINARY, argv.data());
+    ::_exit(127);
+  }
+  ::close(in_fds[0]);
+  if (!input_terminal) ::close(in_fds[1]);  // the pty stays open: nobody types, nothing ends
+  ::close(out_fds[1]);
+  ::close(err_fds[1]);
+  SplitRun r;
+  if (!output_file) r.out = Drain(out_fds[0]);
+  r.err = Drain(err_fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (output_file) r.out = kelmo::test::ReadFile(out_file);
+  if (!output_file) ::close(out_fds[0]);
+  ::close(err_fds[0]);
+  if (input_terminal) ::close(in_fds[1]);
+  return r;
+}
+
+// kelmo-ed -E > out.txt, kelmo-ed -E | cat, run from cron: the area manager cannot run. It says
+// so on standard error and ends with the console's exit code; nothing after -E runs and nothing
+// is saved.
+TEST(BatchCli, EditorWithoutATerminalSaysSoAndSavesNothing) {
+  struct Case {
+    const char* what;
+    bool input_terminal;
+    bool output_file;
+  };
+  for (const Case& c : {Case{"output a file, input a pipe", false, true},
+                        Case{"output a pipe, input a terminal", true, false},
+                        Case{"output and input pipes", false, false}}) {
+    SCOPED_TRACE(c.what);
+    Node n;
+    const SplitRun r = RunSplit(n.dir.path(), {"-E", "-SN"}, c.input_terminal, c.output_file);
+    EXPECT_EQ(r.exit_code, 111) << r.out << r.err;
+    EXPECT_EQ(r.err,
+              "Error: the area manager (-E) needs a terminal on standard input and output\n");
+    EXPECT_TRUE(r.out.ends_with("Found 3 fileareas\n")) << r.out;
+    EXPECT_FALSE(OutputHas(r.out, "Done")) << r.out;
+    EXPECT_FALSE(OutputHas(r.out, "Sorting by")) << r.out;
+    EXPECT_EQ(n.dir.Read("Kelmo.Tbl"), kTable);
+    EXPECT_EQ(n.dir.Read("Kelmo.Bak"), kOldBackup);
+  }
 }
 
 TEST(BatchCli, FatalErrorsLeaveTableAndBackupUntouched) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "console/system.h"
 #include "widgets/collection.h"
 
 namespace kelmo {
@@ -386,9 +387,9 @@ TEST(StringCollectionTest, StoresCopiesAndReplacesThem) {
   EXPECT_EQ(out, "third");
   EXPECT_FALSE(s->ReplaceTextAt(4, "nowhere"));
   EXPECT_EQ(s->TextAt(9), "");
-  EXPECT_TRUE(s->AppendUnlessFailed(nullptr));
+  EXPECT_FALSE(s->AppendStored(nullptr));
   EXPECT_EQ(s->Count(), 3);
-  EXPECT_FALSE(s->AppendUnlessFailed(StringCollection::NewStoredText("own")));
+  EXPECT_TRUE(s->AppendStored(StringCollection::NewStoredText("own")));
   EXPECT_EQ(s->TextAt(4), "own");
   s->DestroyAt(1);
   EXPECT_EQ(s->TextAt(1), "first");

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -107,6 +108,11 @@ struct Case {
   std::string output;
   std::function<void(const ControlSettings&, const ColorScheme&)> check;
 };
+
+// A failing case is reported by its name, not as a dump of its bytes.
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const ColorScheme kDefaultColors{};
 

@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "areadb/area_record.h"
 #include "areadb/database.h"
-#include "areadb/main_sequence.h"
+#include "console/backend.h"
+#include "console/keyboard.h"
 #include "console/text.h"
+#include "main/main_sequence.h"
 #include "support/test_support.h"
 
 namespace kelmo {
@@ -74,7 +77,7 @@ TEST(FatalErrorDeathTest, OutOfMemoryEndsWithRuntimeError220) {
   EXPECT_EXIT(
       {
         ToStderr();
-        RuntimeError220("AreaTable");
+        FatalOutOfMemory("AreaTable");
       },
       ::testing::ExitedWithCode(220), "^Runtime error 220 at AreaTable\n$");
   EXPECT_EXIT(
@@ -178,6 +181,28 @@ TEST(MainSequenceTest, FullLengthCommandLineKeepsItsTail) {
   r = test::RunKelmo(dir.path(), {"-sn", std::string(237, 'f'), "-lreport.lst"});
   EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_TRUE(dir.Exists("REPORT.LST")) << r.out;
+}
+
+// On a terminal the area manager runs and ends the command line: the sort after it never runs,
+// and the table it left unchanged is not saved.
+TEST(MainSequenceTest, EditorOnATerminalEndsTheCommandLine) {
+  test::ScratchDir dir;
+  test::WriteNode(dir, std::string(kTable) + "=\r\nAREA ABC\r\nPATH /abc\r\n");
+  MemoryConsole& console = UseMemoryBackend();
+  console.PushKey(kKeyEsc);
+  std::vector<std::string> args = {"kelmo-ed", "-E", "-SN"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  {
+    const test::InDir here(dir.path());
+    EXPECT_EQ(ProgramMain(static_cast<int>(argv.size()), argv.data()), 0);
+  }
+  EXPECT_EQ(console.ScriptLeft(), 0u);
+  EXPECT_EQ(console.EndOfScriptKeys(), 0) << "the area manager did not end on Esc";
+  EXPECT_EQ(Db().area_table->Count(), 2);
+  EXPECT_EQ(Db().area_table->At<AreaRecord>(1)->View(), "NODELIST") << "sorted after all";
+  EXPECT_FALSE(Db().table_modified);
+  EXPECT_FALSE(dir.Exists("Kelmo.Bak"));
 }
 
 TEST(MainSequenceTest, OnlyTheFirstReportRuns) {

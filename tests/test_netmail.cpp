@@ -429,7 +429,7 @@ TEST_F(NetmailTest, AreaWithoutLinksAsksNothing) {
 TEST_F(NetmailTest, WithoutADialogTheDefaultKeepsTheArea) {
   AddNodes({"9:999/12.0 pw"});
   const auto area = Area("A", "9:999/1", {"12"}, {});
-  EXPECT_FALSE(NotifyLinks(*area));
+  EXPECT_FALSE(NotifyLinks(*area, AskQuestionFn{}));
   EXPECT_TRUE(OutboundNames().empty());
 }
 

@@ -93,7 +93,7 @@ Text ReadList(const Text& file_name, StringCollection& entries) {
     }
     Text entry;
     if (!ListLineEntry(line.view(), entry)) continue;
-    if (!entries.AppendText(entry.view())) RuntimeError220("comment update");
+    if (!entries.AppendText(entry.view())) FatalOutOfMemory("comment update");
   }
   return {};
 }
@@ -161,7 +161,7 @@ void UpdateComments() {
   if (option.file_name.empty()) FatalError("file name missing");
 
   std::unique_ptr<StringCollection> entries = StringCollection::Create(200, 200);
-  if (!entries) RuntimeError220("comment update");
+  if (!entries) FatalOutOfMemory("comment update");
   const Text failure = ReadList(option.file_name, *entries);
   if (!failure.empty()) FatalError(failure.view());
   entries->SortTexts();

@@ -25,7 +25,7 @@ void OutOfMemory() {
   // The handler stays installed: a failure while reporting or in the exit steps comes back
   // here instead of throwing.
   reported = true;
-  RuntimeError220(g_failure_place);
+  FatalOutOfMemory(g_failure_place);
 }
 
 }  // namespace
@@ -41,7 +41,7 @@ void FatalError(std::string_view message) {
   std::exit(99);
 }
 
-void RuntimeError220(std::string_view place) {
+void FatalOutOfMemory(std::string_view place) {
   Out("Runtime error 220 at ");
   OutLine(place);
   std::exit(220);

@@ -30,10 +30,10 @@ AreaDatabase& Db();
 // "Error: " and the message on standard output, exit code 99; nothing is saved.
 [[noreturn]] void FatalError(std::string_view message);
 // Out of memory for a collection or record: "Runtime error 220 at " and the place, exit 220.
-[[noreturn]] void RuntimeError220(std::string_view place);
+[[noreturn]] void FatalOutOfMemory(std::string_view place);
 // Names the step that runs now, for the out-of-memory report; place must stay valid (a literal).
 void SetFailurePlace(const char* place);
-// Makes every failed allocation end the program with RuntimeError220 at the current place.
+// Makes every failed allocation end the program through FatalOutOfMemory at the current place.
 void InstallOutOfMemoryExit();
 
 }  // namespace kelmo

@@ -14,7 +14,6 @@
 #include <utility>
 
 #include "areadb/database.h"
-#include "browser/message_box.h"
 #include "console/files.h"
 #include "console/system.h"
 #include "widgets/collection.h"
@@ -33,11 +32,6 @@ constexpr unsigned kMessageFileMode = 0660;
 
 std::uint32_t message_counter = 0;
 std::function<void(std::string_view)> before_create_hook;
-
-char AskWithDialog(std::string_view title, std::span<const std::string_view> lines) {
-  HelpTopic topic = kNoHelpTopic;
-  return AskYesNoCancel(title, lines, topic);
-}
 
 // Puts the working directory back on every way out.
 class WorkingDirGuard {
@@ -149,7 +143,7 @@ void AppendKludge(std::vector<unsigned char>& block, std::string_view line) {
 
 std::unique_ptr<StringCollection> CollectLinks(const AreaFields& fields, const FtnAddress& origin) {
   auto links = StringCollection::Create(50, 50);
-  if (!links) RuntimeError220("NotifyLinks");
+  if (!links) FatalOutOfMemory("NotifyLinks");
   auto collect = [&](std::string_view raw) {
     const Text trimmed = Trim(raw);
     std::string_view line = trimmed.view();
@@ -165,7 +159,7 @@ std::unique_ptr<StringCollection> CollectLinks(const AreaFields& fields, const F
       for (std::int32_t i = 1; i <= links->Count() && !known; ++i) {
         known = links->TextAt(i) == text.view();
       }
-      if (!known && !links->AppendText(text.view())) RuntimeError220("NotifyLinks");
+      if (!known && !links->AppendText(text.view())) FatalOutOfMemory("NotifyLinks");
     }
   };
   for (const auto& line : fields.uplinks) collect(line.view());
@@ -273,8 +267,7 @@ bool NotifyLinks(const AreaRecord& area, const AskQuestionFn& ask) {
   for (const auto& line : fields.downlinks) has_links = has_links || !line.empty();
   if (!has_links) return true;
 
-  const char answer =
-      ask ? ask(kQuestionTitle, kQuestionLines) : AskWithDialog(kQuestionTitle, kQuestionLines);
+  const char answer = ask ? ask(kQuestionTitle, kQuestionLines) : kAnswerEsc;
   if (answer == kAnswerEsc) return false;
   if (answer != 'Y') return true;
 

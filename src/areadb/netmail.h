@@ -42,8 +42,9 @@ using AskQuestionFn =
 // Offers to send unsubscription requests to the area's uplinks and downlinks and writes them.
 // True when the area may be deleted: no links, the answer 'N', or every message attempted was
 // written. False on Esc or when a message could not be written (the area should stay).
-// Without ask, the program's Yes/No/Cancel dialog is used.
-bool NotifyLinks(const AreaRecord& area, const AskQuestionFn& ask = {});
+// The question is the caller's to ask (the area list shows its dialog); an empty ask counts as
+// Esc.
+bool NotifyLinks(const AreaRecord& area, const AskQuestionFn& ask);
 
 // Writes one message "-<area_name>" from origin to the FileFix robot at destination, with the
 // password as subject, as the next free N.msg in the outbound directory (Db().mail_out_dir;

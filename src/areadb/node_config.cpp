@@ -47,7 +47,7 @@ TableStatus LoadNodeConfig(TextFile& file, AreaDatabase& db) {
   db.mail_out_dir.clear();
   if (!db.node_list) {
     db.node_list = StringCollection::Create(200, 100);
-    if (!db.node_list) RuntimeError220("node list");
+    if (!db.node_list) FatalOutOfMemory("node list");
   }
 
   Text main_text;
@@ -62,7 +62,7 @@ TableStatus LoadNodeConfig(TextFile& file, AreaDatabase& db) {
     if (line.empty() || line.front() == '=') continue;
     const Text upper = UpperText(line.view());
     if (upper.starts_with("NODE ")) {
-      if (!db.node_list->AppendText(line.view().substr(5))) RuntimeError220("node list");
+      if (!db.node_list->AppendText(line.view().substr(5))) FatalOutOfMemory("node list");
     } else if (upper.starts_with("MAIL_OUT ")) {
       db.mail_out_dir = line.view().substr(9);
     } else if (upper.starts_with("ADDRESS ")) {
@@ -76,7 +76,7 @@ TableStatus LoadNodeConfig(TextFile& file, AreaDatabase& db) {
 
   for (std::int32_t i = first_node; i <= db.node_list->Count(); ++i) {
     const Text entry = NormaliseNode(db.node_list->TextAt(i), db.main_address);
-    if (!db.node_list->ReplaceTextAt(i, entry.view())) RuntimeError220("node list");
+    if (!db.node_list->ReplaceTextAt(i, entry.view())) FatalOutOfMemory("node list");
   }
   return {};
 }

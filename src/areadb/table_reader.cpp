@@ -78,12 +78,12 @@ class PendingEntry {
   void AddComment(std::string_view line, unsigned line_count) {
     if (!comments_) {
       comments_ = StringCollection::Create(10, 10);
-      if (!comments_) RuntimeError220("comment lines");
+      if (!comments_) FatalOutOfMemory("comment lines");
     }
     // The leading byte keeps the line count; the writer drops it again.
     Text stored(1, static_cast<char>(line_count & 0xFF));
     stored.append(line);
-    if (!comments_->AppendText(stored.view())) RuntimeError220("comment lines");
+    if (!comments_->AppendText(stored.view())) FatalOutOfMemory("comment lines");
   }
 
   TableStatus AddLinks(std::string_view link_text, bool uplinks) {
@@ -121,8 +121,8 @@ class PendingEntry {
   void Finish() {
     if (!name_.empty() && !fields_.path.empty()) {
       auto record = AreaRecord::Create(name_.view(), std::move(fields_), std::move(comments_));
-      if (!record) RuntimeError220("area record");
-      if (!db_.area_table->Append(record.get())) RuntimeError220("area table");
+      if (!record) FatalOutOfMemory("area record");
+      if (!db_.area_table->Append(record.get())) FatalOutOfMemory("area table");
       record.release();  // owned by the table now
     } else if (comments_) {
       if (!db_.header_comments) {
@@ -130,7 +130,7 @@ class PendingEntry {
       } else {
         for (std::int32_t i = 1; i <= comments_->Count(); ++i) {
           if (!db_.header_comments->AppendText(comments_->TextAt(i))) {
-            RuntimeError220("header comments");
+            FatalOutOfMemory("header comments");
           }
         }
       }
@@ -159,7 +159,7 @@ TableStatus LoadAreaTable(const std::string& path, AreaDatabase& db) {
 TableStatus LoadAreaTable(TextFile& file, AreaDatabase& db) {
   if (!db.area_table) {
     db.area_table = Collection::Create(200, 200);
-    if (!db.area_table) RuntimeError220("area table");
+    if (!db.area_table) FatalOutOfMemory("area table");
   }
 
   PendingEntry pending(db);

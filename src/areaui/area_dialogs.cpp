@@ -17,6 +17,7 @@
 #include "console/paths.h"
 #include "console/screen.h"
 #include "console/status_line.h"
+#include "console/system.h"
 #include "console/window.h"
 #include "widgets/collection.h"
 #include "widgets/list_viewer.h"
@@ -84,7 +85,7 @@ bool SortMenu() {
   std::unique_ptr<MenuItem> items;
   for (auto it = kSortChoices.rbegin(); it != kSortChoices.rend(); ++it) {
     items = NewMenuItem(it->text, "", it->hot_key, CMD_NOTHING, kNoHelpTopic, std::move(items));
-    if (!items) RuntimeError220("SortMenu");
+    if (!items) FatalOutOfMemory("SortMenu");
   }
   const int top = ScreenRows() / 2;
   MenuWindow menu(25, top, 25, top, "Type of sort");

@@ -76,8 +76,8 @@ const AreaLinkLines& LinkLines(const AreaRecord& area, bool uplinks) {
 
 void AppendRow(Collection& rows, std::string_view text) {
   std::unique_ptr<TextItem> item = TextItem::Create(text);
-  if (!item) RuntimeError220("AreaList");
-  if (!rows.Append(item.get())) RuntimeError220("AreaList");
+  if (!item) FatalOutOfMemory("AreaList");
+  if (!rows.Append(item.get())) FatalOutOfMemory("AreaList");
   item.release();
 }
 
@@ -141,7 +141,7 @@ bool AreaPassesFilters(const AreaRecord& area, const AreaFilters& filters) {
 AreaRows BuildAreaRows(const Collection& table, const AreaFilters& filters) {
   AreaRows out;
   out.rows = Collection::Create(100, 50);
-  if (!out.rows) RuntimeError220("AreaList");
+  if (!out.rows) FatalOutOfMemory("AreaList");
   const std::int32_t n = table.Count();
   for (std::int32_t i = 1; i <= n; ++i) {
     auto* area = table.At<AreaRecord>(i);
@@ -230,7 +230,7 @@ void SetFilter(AreaFilters& filters, FilterKind kind, std::string_view chosen) {
 std::unique_ptr<Collection> FilterChoices(FilterKind kind, const Collection& table,
                                           const AreaFilters& filters) {
   std::unique_ptr<Collection> rows = Collection::Create(100, 50);
-  if (!rows) RuntimeError220("FilterList");
+  if (!rows) FatalOutOfMemory("FilterList");
   const std::string_view none = kind == FilterKind::kGroup ? kNoGroupFilter : kNoAddressFilter;
   UniqueRows unique(*rows);
   unique.Add(none);
@@ -269,7 +269,7 @@ std::unique_ptr<Collection> FilterChoices(FilterKind kind, const Collection& tab
     void* item = rows->TakeAt(i);
     if (!rows->InsertAt(1, item)) {
       rows->DestroyItem(item);
-      RuntimeError220("FilterList");
+      FatalOutOfMemory("FilterList");
     }
     break;
   }
@@ -432,7 +432,7 @@ void PickFilter(FilterKind kind, AreaFilters& filters) {
   const Text title = Text("Filter: available ") + FilterKindWord(kind);
   std::unique_ptr<ListViewer> pick =
       ListViewer::Create(20, 5, 60, ScreenRows() - 5, title.view(), nullptr);
-  if (!pick) RuntimeError220("FilterList");
+  if (!pick) FatalOutOfMemory("FilterList");
   pick->SetList(FilterChoices(kind, *Db().area_table, filters));
   if (pick->Run() > 0) {
     Text chosen;
@@ -519,7 +519,7 @@ void RunAreaList(const SaveTableFn& save) {
     const std::int32_t count = built.rows->Count();
     const Text title = AreaListTitle(count, state.filters);
     auto viewer = std::make_unique<AreaListViewer>(1, 1, 80, ScreenRows() - 2, title.view(), state);
-    if (!viewer->Constructed()) RuntimeError220("AreaList");
+    if (!viewer->Constructed()) FatalOutOfMemory("AreaList");
     viewer->SetRows(std::move(built));
 
     if (count == 0) {

@@ -61,4 +61,21 @@ void OutFlush() {
   Flush();
 }
 
+bool InteractiveConsole() {
+  return Backend().Interactive();
+}
+
+void ErrLine(std::string_view text) {
+  OutFlush();
+  std::string line(text);
+  line.push_back('\n');
+  std::string_view rest = line;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
 }  // namespace kelmo

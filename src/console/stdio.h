@@ -17,5 +17,11 @@ void OutLine(std::string_view text = {});
 Text InLine();
 // Pushes everything written so far to the terminal or the stream.
 void OutFlush();
+// True when a terminal (or the test console) takes the keys and shows the screen; false when
+// standard input or output is a plain stream (a pipe, a file).
+bool InteractiveConsole();
+// The text and a line end on standard error, after what standard output holds so far; for
+// messages that must reach the operator when standard output is a file or a pipe.
+void ErrLine(std::string_view text);
 
 }  // namespace kelmo

@@ -19,7 +19,6 @@
 #include "console/paths.h"
 #include "console/startup.h"
 #include "console/stdio.h"
-#include "widgets/collection.h"
 
 extern char** environ;  // NOLINT: the process environment
 

@@ -49,6 +49,9 @@ std::string ProgramPath();
 // The directory of ProgramPath, with a trailing "/".
 std::string ProgramDir();
 
+// Bytes of free physical memory plus free swap, at the moment of the call.
+std::uint64_t AvailableMemory();
+
 // Start-up: remembers the command line, the start directory and the memory figure, and
 // registers restoring the start directory as an exit step.
 void SystemStartUp(int argc, char** argv);

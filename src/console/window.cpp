@@ -8,7 +8,7 @@
 #include "console/backend.h"
 #include "console/startup.h"
 #include "console/status_line.h"
-#include "widgets/collection.h"
+#include "console/system.h"
 
 namespace kelmo {
 

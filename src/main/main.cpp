@@ -1,7 +1,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "areadb/main_sequence.h"
 #include "console/auto_halt.h"
 #include "console/backend.h"
 #include "console/control_file.h"
@@ -10,6 +9,7 @@
 #include "console/screen.h"
 #include "console/startup.h"
 #include "console/system.h"
+#include "main/main_sequence.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// Owned-item collections stored as chains of fixed-capacity blocks, the text item, and the
-// free-memory figure. Positions count from 1 over the whole chain.
+// Owned-item collections stored as chains of fixed-capacity blocks, and the text item.
+// Positions count from 1 over the whole chain.
 #pragma once
 
 #include <cstdint>
@@ -24,9 +24,6 @@ class Object {
 // orders before the key.
 using OrderingFn = std::uint8_t (*)(const void* a, const void* b);
 using TestFn = std::uint8_t (*)(const void* item, const void* data);
-
-// Bytes of free physical memory plus free swap, at the moment of the call.
-std::uint64_t AvailableMemory();
 
 // For tests of the out-of-memory paths: after n further internal allocations of the
 // collections and text items (objects, blocks, slot arrays, text copies) every one fails.
@@ -112,8 +109,9 @@ class StringCollection : public Collection {
 
   void DestroyAll() override;
   virtual bool AppendText(std::string_view text);
-  // Appends a stored-text pointer unchanged; true when the pointer is none or the append failed.
-  virtual bool AppendUnlessFailed(unsigned char* stored);
+  // Appends a stored-text pointer unchanged and takes it over; false when the pointer is none
+  // or the append failed (the caller then still owns it).
+  virtual bool AppendStored(unsigned char* stored);
   virtual bool InsertTextAt(std::int32_t index, std::string_view text);
   virtual bool ReplaceTextAt(std::int32_t index, std::string_view text);
   virtual void GetText(std::int32_t index, Text& out) const;

@@ -1,4 +1,6 @@
-#include "areadb/main_sequence.h"
+#include "main/main_sequence.h"
+
+#include <cstdlib>
 
 #include "areadb/comment_update.h"
 #include "areadb/database.h"
@@ -16,6 +18,9 @@
 namespace kelmo {
 
 namespace {
+
+// The console cannot show the full-screen interface (as for a terminal of the wrong width).
+constexpr int kExitNoTerminal = 111;
 
 constexpr std::string_view kBanner = "\rKelmo-ED  v.3.3  Kelmo areas manager/EDitor";
 // Ends in a line feed of its own, so an empty line follows it.
@@ -54,6 +59,16 @@ bool HasOption(Text& command, std::string_view option) {
   return command.contains(option);
 }
 
+// The area manager is a full-screen program: without a terminal on standard input and output
+// it would see no key and leave at once, and the run would end in "Done" as if it had worked.
+void RunAreaManager() {
+  if (!InteractiveConsole()) {
+    ErrLine("Error: the area manager (-E) needs a terminal on standard input and output");
+    std::exit(kExitNoTerminal);
+  }
+  RunAreaList();
+}
+
 }  // namespace
 
 Text GatherCommandText(int argc, char** argv) {
@@ -77,7 +92,7 @@ int ProgramMain(int argc, char** argv) {
 
   SetFailurePlace("NodeList");
   db.node_list = StringCollection::Create(200, 100);
-  if (!db.node_list) RuntimeError220("NodeList");
+  if (!db.node_list) FatalOutOfMemory("NodeList");
   db.header_comments.reset();
   db.table_modified = false;
 
@@ -93,7 +108,7 @@ int ProgramMain(int argc, char** argv) {
 
   SetFailurePlace("AreaTable");
   db.area_table = Collection::Create(200, 200);
-  if (!db.area_table) RuntimeError220("AreaTable");
+  if (!db.area_table) FatalOutOfMemory("AreaTable");
 
   SetFailurePlace("Kelmo.Ctl");
   ReadNodeConfig();
@@ -105,7 +120,7 @@ int ProgramMain(int argc, char** argv) {
 
   if (db.command_text.contains(" -E")) {
     SetFailurePlace("-E");
-    RunAreaList();
+    RunAreaManager();
   }
   if (HasOption(db.command_text, " -U")) {
     SetFailurePlace("-U");
