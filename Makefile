@@ -6,7 +6,7 @@ RUN_DIR        ?= $(BUILD_DIR)/run-node
 ARGS           ?= -E
 JOBS           ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build run test deps bench format clean
+.PHONY: all build run test deps bench fuzz format clean
 
 all: build
 
@@ -26,6 +26,11 @@ test: deps
 	cmake -S . -B $(TEST_BUILD_DIR) -DCMAKE_BUILD_TYPE=Debug -DKELMO_SANITIZE=ON >/dev/null
 	cmake --build $(TEST_BUILD_DIR) -j $(JOBS)
 	cd $(TEST_BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	bash scripts/fuzz.sh smoke
+
+# Runs every fuzz target for FUZZ_SECONDS (default 120) each.
+fuzz: deps
+	bash scripts/fuzz.sh long
 
 bench:
 	cmake -S . -B $(BENCH_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DKELMO_TESTS=OFF -DKELMO_BENCH=ON >/dev/null
@@ -36,4 +41,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(BENCH_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(BENCH_BUILD_DIR) build-fuzz
