@@ -46,11 +46,6 @@ bool Exists(const std::string& path) {
   return FileAttributes(path) != kNoAttributes;
 }
 
-// A name that a line of a description file can name: one word, no line breaks.
-bool Describable(std::string_view name) {
-  return !name.empty() && name.find_first_of(" \t\r\n\x1A") == std::string_view::npos;
-}
-
 std::string OneLine(std::string_view text) {
   std::string s(text);
   for (char& c : s) {
@@ -106,6 +101,10 @@ std::string RewrittenDescriptions(const TextLines& file, std::string_view name,
   return out;
 }
 
+bool CanDescribe(std::string_view name) {
+  return !name.empty() && name.find_first_of(" \t\r\n\x1A") == std::string_view::npos;
+}
+
 std::string GlobalCommentDir() {
   return GlobalDirOverride().empty() ? ProgramDir() : GlobalDirOverride();
 }
@@ -115,7 +114,7 @@ void SetGlobalCommentDirForTesting(std::string_view dir) {
 }
 
 bool WriteComment(std::string_view name, std::string_view description, bool local, char kind) {
-  if (!Describable(name)) return false;
+  if (!CanDescribe(name)) return false;
   const std::string path = DescriptionFilePath(local ? std::string() : GlobalCommentDir(), kind);
   const std::string line = DescribedName(name) + " " + OneLine(description);
 

@@ -50,6 +50,9 @@ std::string RewrittenDescriptions(const TextLines& file, std::string_view name,
 std::string GlobalCommentDir();
 void SetGlobalCommentDirForTesting(std::string_view dir);
 
+// True when a line of a description file can name it: one word, no line break.
+bool CanDescribe(std::string_view name);
+
 // Replaces every line of the description file that names the file, or appends one; true when
 // the file was written. The line is the name (DescribedName) and the description.
 bool WriteComment(std::string_view name, std::string_view description, bool local, char kind);
