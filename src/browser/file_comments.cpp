@@ -130,10 +130,11 @@ bool WriteComment(std::string_view name, std::string_view description, bool loca
     }
   }
   if (named) {
-    return ReplaceFile(path, DescriptionTempName(path), RewrittenDescriptions(file, name, line));
+    return ReplaceFileContents(path, DescriptionTempName(path),
+                               RewrittenDescriptions(file, name, line));
   }
   if (!read && !Exists(path)) {
-    return ReplaceFile(path, DescriptionTempName(path), line + file.line_end);
+    return ReplaceFileContents(path, DescriptionTempName(path), line + file.line_end);
   }
   // An append lands on a line of its own; a file ending inside a line or with an end-of-file
   // mark, and a description file that is a link (never written through), are rewritten.
@@ -141,7 +142,7 @@ bool WriteComment(std::string_view name, std::string_view description, bool loca
     if (AppendToFile(path, line + file.line_end)) return true;
     if (!read) return false;
   }
-  return ReplaceFile(path, DescriptionTempName(path), Joined(file) + line + file.line_end);
+  return ReplaceFileContents(path, DescriptionTempName(path), Joined(file) + line + file.line_end);
 }
 
 Text EditComment(std::string_view name, std::string_view old_description, char type, char kind) {

@@ -757,7 +757,7 @@ class OwnedFd {
   int fd_;
 };
 
-bool WriteAll(int fd, std::string_view bytes) {
+bool WriteWhole(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
@@ -914,7 +914,8 @@ bool ReadTextLines(std::string_view name, TextLines& out, std::uint64_t max_byte
   return Checked(true);
 }
 
-bool ReplaceFile(std::string_view target, std::string_view temp_name, std::string_view bytes) {
+bool ReplaceFileContents(std::string_view target, std::string_view temp_name,
+                         std::string_view bytes) {
   const std::string to = NativePath(target);
   const std::string temp = NativePath(temp_name);
   struct stat old {};
@@ -923,7 +924,7 @@ bool ReplaceFile(std::string_view target, std::string_view temp_name, std::strin
   const mode_t mode = have_old ? (old.st_mode & 07777) : 0666;
   OwnedFd fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (fd.get() < 0) return Checked(false);
-  bool ok = WriteAll(fd.get(), bytes) && fsync(fd.get()) == 0;
+  bool ok = WriteWhole(fd.get(), bytes) && fsync(fd.get()) == 0;
   if (ok && have_old) {
     // Another owner can only be kept by a privileged process; the group and mode still are.
     if (fchown(fd.get(), old.st_uid, old.st_gid) != 0)
@@ -949,7 +950,7 @@ bool AppendToFile(std::string_view name, std::string_view bytes) {
   if (fd.get() < 0) return Checked(false);
   struct stat st {};
   if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Checked((errno = EACCES, false));
-  const bool ok = WriteAll(fd.get(), bytes) && fsync(fd.get()) == 0;
+  const bool ok = WriteWhole(fd.get(), bytes) && fsync(fd.get()) == 0;
   return Checked(fd.Close() && ok);
 }
 

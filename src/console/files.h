@@ -295,7 +295,8 @@ bool ReadTextLines(std::string_view name, TextLines& out,
 // a stale entry of that name removed first, then created with O_CREAT|O_EXCL|O_NOFOLLOW),
 // synced, given the old file's owner, group and mode, and renamed over target; the directory
 // is synced. On any failure target is left as it was and the temporary removed.
-bool ReplaceFile(std::string_view target, std::string_view temp_name, std::string_view bytes);
+bool ReplaceFileContents(std::string_view target, std::string_view temp_name,
+                         std::string_view bytes);
 // Appends bytes to an existing regular file, never through a symbolic link and never waiting
 // on a FIFO or device (those fail).
 bool AppendToFile(std::string_view name, std::string_view bytes);
