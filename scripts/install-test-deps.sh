@@ -12,6 +12,10 @@ have_pkg libgtest-dev || [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-de
 /usr/bin/python3 -c 'import pyte' >/dev/null 2>&1 || need+=(python3-pyte)
 have_cmd zip || need+=(zip)
 have_cmd unzip || need+=(unzip)
+have_cmd arj || need+=(arj)
+have_cmd jlha || need+=(jlha-utils)
+have_cmd lhasa || need+=(lhasa)
+have_cmd unrar-free || need+=(unrar-free)
 have_cmd clang++ || need+=(clang)
 [ -n "$(ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a 2>/dev/null)" ] || need+=(libclang-rt-14-dev)
 if [ ${#need[@]} -eq 0 ]; then exit 0; fi
