@@ -673,6 +673,31 @@ TEST(ArchiveReaderTest, ZipWalkEnds) {
   EXPECT_EQ(CheckBytes(ReadZipFrom, ZipLocal("a", "aaaaaaaaaaaaa", 0x0B)), kArchiveDone);
 }
 
+TEST(ArchiveReaderTest, HostileNamesAreListedAsStored) {
+  const std::string long_name(300, 'n');
+  std::string zip = ZipLocal("../../etc/passwd", "x") + ZipLocal("/abs/Path.txt", "y") +
+                    ZipLocal("a//b/./c.txt", "z") + ZipLocal("ctl\x01\x1b[2J.txt", "w") +
+                    ZipLocal(long_name, "l") + std::string("PK\x05\x06", 4) + std::string(18, '\0');
+  const Read r = ReadBytes(ReadZipFrom, zip);
+  ASSERT_EQ(r.result, kArchiveDone);
+  const std::vector<Listed> l = Flat(r.root);
+  // Empty and "." parts are no levels; ".." is shown as it is (the unpacker's caller refuses
+  // such members); the stored name stays whole.
+  EXPECT_EQ(Paths(l),
+            (std::vector<std::string>{"D ..", "D ../..", "D ../../etc", "F ../../etc/passwd",
+                                      "D abs", "F abs/Path.txt", "D a", "D a/b", "F a/b/c.txt",
+                                      "F ctl\x01\x1b[2J.txt", "F " + long_name}));
+  EXPECT_EQ(l[3].stored_path, "../../etc/passwd");
+  EXPECT_EQ(l[5].stored_path, "/abs/Path.txt");
+  EXPECT_EQ(l[8].stored_path, "a//b/./c.txt");
+  EXPECT_EQ(l[10].display.size(), 255u);
+  EXPECT_EQ(l[10].stored_path.size(), 300u);
+  // A spanning mark before the first header is stepped over.
+  const Read marked = ReadBytes(ReadZipFrom, std::string("PK00", 4) + zip);
+  EXPECT_EQ(marked.result, kArchiveDone);
+  EXPECT_EQ(Paths(Flat(marked.root)), Paths(l));
+}
+
 TEST(ArchiveReaderTest, ArjHeaders) {
   // The main header, a member from a DOS host (DOS date-time) and one from a UNIX host (Unix
   // time), a directory (type 3), the end marker.
