@@ -62,13 +62,13 @@ struct KeyState {
   bool input_ended = false;
 };
 
-KeyState& K() {
+KeyState& KeyboardState() {
   static KeyState state;
   return state;
 }
 
 KeyDecoder& Decoder() {
-  KeyState& k = K();
+  KeyState& k = KeyboardState();
   if (!k.decoder_configured) {
     k.decoder.SetEscDelay(EscDelayFromEnv());
     k.decoder_configured = true;
@@ -86,12 +86,12 @@ namespace {
 
 void MoveDecodedKeys() {
   KeyDecoder& d = Decoder();
-  while (d.HasKey()) K().events.push_back(Pending{d.TakeKey(), 0, false});
+  while (d.HasKey()) KeyboardState().events.push_back(Pending{d.TakeKey(), 0, false});
 }
 
 // Brings terminal input forward, waiting at most timeout_ms; true when a key press is ready.
 bool FetchEvents(int timeout_ms) {
-  KeyState& k = K();
+  KeyState& k = KeyboardState();
   KeyDecoder& d = Decoder();
   ConsoleBackend& be = Backend();
   for (;;) {
@@ -144,7 +144,7 @@ bool FetchEvents(int timeout_ms) {
 }
 
 bool TakeQueued() {
-  KeyState& k = K();
+  KeyState& k = KeyboardState();
   if (!k.taken && !k.queue.empty()) {
     k.taken = k.queue.front();
     k.queue.pop_front();
@@ -155,7 +155,7 @@ bool TakeQueued() {
 // The on-idle procedures; answers the sleep value of the pass.
 int IdleCalls() {
   int sleep = 50;
-  for (IdleClient* c : K().clients) {
+  for (IdleClient* c : KeyboardState().clients) {
     if (c && c->on_idle) {
       c->on_idle(*c);
       if (c->interval < sleep) sleep = c->interval;
@@ -244,15 +244,15 @@ KeyCode ApplyModifierTables(const KeyEvent& e) {
 }
 
 KeyCode& LastKey() {
-  return K().last_key;
+  return KeyboardState().last_key;
 }
 
 bool InputEnded() {
-  return K().input_ended;
+  return KeyboardState().input_ended;
 }
 
 KeyCode GetKey() {
-  KeyState& k = K();
+  KeyState& k = KeyboardState();
   for (IdleClient* c : k.clients) {
     if (c && c->on_wait_start) c->on_wait_start(*c);
   }
@@ -292,16 +292,16 @@ bool KeyAvailable() {
 }
 
 void PutKey(KeyCode key) {
-  if (K().queue.size() < kQueueSize) K().queue.push_back(key);
+  if (KeyboardState().queue.size() < kQueueSize) KeyboardState().queue.push_back(key);
 }
 
 bool KeyWaiting() {
-  if (K().pending_scan) return true;
+  if (KeyboardState().pending_scan) return true;
   return FetchEvents(0);
 }
 
 std::uint8_t ReadKeyByte() {
-  KeyState& k = K();
+  KeyState& k = KeyboardState();
   if (k.pending_scan) {
     const std::uint8_t s = *k.pending_scan;
     k.pending_scan.reset();
@@ -326,7 +326,7 @@ std::uint8_t ReadKeyByte() {
 
 void RegisterIdleClient(IdleClient* client) {
   if (!client) return;
-  for (IdleClient*& slot : K().clients) {
+  for (IdleClient*& slot : KeyboardState().clients) {
     if (!slot) {
       slot = client;
       return;
@@ -398,7 +398,7 @@ std::uint8_t ScanOfChar(unsigned char c) {
 }
 
 void ResetKeyboardState() {
-  KeyState& k = K();
+  KeyState& k = KeyboardState();
   k.last_key = 0;
   k.queue.clear();
   k.taken.reset();

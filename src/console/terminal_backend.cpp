@@ -405,13 +405,13 @@ class TerminalBackend final : public ConsoleBackend {
   TerminalRenderer renderer_;
 };
 
-std::unique_ptr<ConsoleBackend>& Holder() {
+std::unique_ptr<ConsoleBackend>& BackendHolder() {
   static std::unique_ptr<ConsoleBackend> holder;
   return holder;
 }
 
 TerminalBackend* RealTerminal() {
-  return dynamic_cast<TerminalBackend*>(Holder().get());
+  return dynamic_cast<TerminalBackend*>(BackendHolder().get());
 }
 
 void PutBackStep() {
@@ -423,13 +423,13 @@ WindowState g_stream_state;
 }  // namespace
 
 ConsoleBackend& Backend() {
-  auto& h = Holder();
+  auto& h = BackendHolder();
   if (!h) h = std::make_unique<TerminalBackend>(STDIN_FILENO, STDOUT_FILENO, false, false);
   return *h;
 }
 
 void InstallBackend(std::unique_ptr<ConsoleBackend> backend) {
-  auto& h = Holder();
+  auto& h = BackendHolder();
   h.reset();  // the old backend puts its terminal back first
   h = std::move(backend);
 }
