@@ -222,6 +222,8 @@ TEST(KeyDecoding, EditingKeysWithEveryModifier) {
 
 // Alt with every letter (either case) and every key of the digit row; Ctrl with every letter.
 TEST(KeyDecoding, AltAndCtrlLetters) {
+  // Ctrl-Z is decoded like every Ctrl letter; it reaches a screen only when one binds it.
+  const ScopedCtrlZKey ctrl_z_is_a_key;
   const std::string letters = "abcdefghijklmnopqrstuvwxyz";
   const std::uint8_t scans[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
                                   0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
