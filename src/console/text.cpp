@@ -73,23 +73,15 @@ Text operator+(const Text& a, std::string_view b) {
   r += b;
   return r;
 }
-Text operator+(const Text& a, const Text& b) {
-  return a + b.view();
-}
-Text operator+(const Text& a, const char* b) {
-  return a + std::string_view(b);
-}
-Text operator+(const Text& a, char b) {
-  return a + std::string_view(&b, 1);
-}
+Text operator+(const Text& a, const Text& b) { return a + b.view(); }
+Text operator+(const Text& a, const char* b) { return a + std::string_view(b); }
+Text operator+(const Text& a, char b) { return a + std::string_view(&b, 1); }
 Text operator+(std::string_view a, const Text& b) {
   Text r(a);
   r += b;
   return r;
 }
-Text operator+(const char* a, const Text& b) {
-  return std::string_view(a) + b;
-}
+Text operator+(const char* a, const Text& b) { return std::string_view(a) + b; }
 
 std::uint8_t CompareTexts(std::string_view a, std::string_view b) {
   const std::size_t n = std::min(a.size(), b.size());
@@ -142,22 +134,14 @@ NationalTables& MutableNational() {
 }
 }  // namespace
 
-const NationalTables& National() {
-  return MutableNational();
-}
-void SetNationalTables(const NationalTables& tables) {
-  MutableNational() = tables;
-}
+const NationalTables& National() { return MutableNational(); }
+void SetNationalTables(const NationalTables& tables) { MutableNational() = tables; }
 
-unsigned char UpperChar(unsigned char c) {
-  return National().upper[c];
-}
+unsigned char UpperChar(unsigned char c) { return National().upper[c]; }
 char UpperChar(char c) {
   return static_cast<char>(National().upper[static_cast<unsigned char>(c)]);
 }
-unsigned char LowerChar(unsigned char c) {
-  return National().lower[c];
-}
+unsigned char LowerChar(unsigned char c) { return National().lower[c]; }
 char LowerChar(char c) {
   return static_cast<char>(National().lower[static_cast<unsigned char>(c)]);
 }
@@ -175,9 +159,7 @@ Text LowerText(std::string_view t) {
 }
 
 namespace {
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 }  // namespace
 
 Text TrimLeft(std::string_view t) {
@@ -192,9 +174,7 @@ Text TrimRight(std::string_view t) {
   return Text(t.substr(0, n));
 }
 
-Text Trim(std::string_view t) {
-  return TrimLeft(TrimRight(t).view());
-}
+Text Trim(std::string_view t) { return TrimLeft(TrimRight(t).view()); }
 
 void ReplaceAll(std::string_view s, std::string_view r, Text& t, std::size_t max_len) {
   if (s.empty() || r.find(s) != std::string_view::npos) return;
@@ -206,9 +186,7 @@ void ReplaceAll(std::string_view s, std::string_view r, Text& t, std::size_t max
   }
 }
 
-Text DecimalText(std::int64_t v) {
-  return Text(std::to_string(v));
-}
+Text DecimalText(std::int64_t v) { return Text(std::to_string(v)); }
 
 NumberResult ParseNumber(std::string_view raw) {
   const Text trimmed = Trim(raw);

@@ -19,7 +19,7 @@ class Text {
   static constexpr std::size_t npos = std::string_view::npos;
 
   Text() = default;
-  Text(std::string_view s) { assign(s); }  // NOLINT: implicit on purpose
+  Text(std::string_view s) { assign(s); }                 // NOLINT: implicit on purpose
   Text(const char* s) { assign(s ? std::string_view(s) : std::string_view()); }  // NOLINT
   Text(const std::string& s) { assign(std::string_view(s)); }                    // NOLINT
   Text(std::size_t count, char c) { assign(count, c); }
@@ -54,9 +54,7 @@ class Text {
   Text& append(std::string_view s);
   Text& append(std::size_t count, char c);
   void push_back(char c) { append(std::string_view(&c, 1)); }
-  void pop_back() {
-    if (len_) set_len(len_ - 1);
-  }
+  void pop_back() { if (len_) set_len(len_ - 1); }
 
   // Cut to n bytes, or pad with c up to n (n is cut at 255).
   void resize(std::size_t n, char c = ' ');
@@ -116,7 +114,7 @@ char LowerChar(char c);
 Text UpperText(std::string_view t);
 Text LowerText(std::string_view t);
 
-Text TrimLeft(std::string_view t);  // blanks and tabs
+Text TrimLeft(std::string_view t);   // blanks and tabs
 Text TrimRight(std::string_view t);
 Text Trim(std::string_view t);
 
