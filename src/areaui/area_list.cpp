@@ -429,13 +429,25 @@ void SetAll(AreaFilters& filters) {
   filters = AreaFilters{};
 }
 
+// The list takes the whole screen above the status line and the shadow row; a pick list keeps
+// four rows free above and below. Both follow the screen's height.
+void PlaceAreaList(PanelRect& r) {
+  SetRect(r, 1, 1, 80, std::max(ScreenRows() - 2, 3));
+}
+void PlacePickList(PanelRect& r) {
+  SetRect(r, 20, 5, 60, std::max(ScreenRows() - 5, 7));
+}
+
 void PickFilter(FilterKind kind) {
   ScopedStatusLine status(PickLabels());
   AreaFilters& filters = CurrentFilters();
   const Text title = Text("Filter: available ") + FilterKindWord(kind);
+  PanelRect r;
+  PlacePickList(r);
   std::unique_ptr<ListViewer> pick =
-      ListViewer::Create(20, 5, 60, ScreenRows() - 5, title.view(), nullptr);
+      ListViewer::Create(r.x1, r.y1, r.x2, r.y2, title.view(), nullptr);
   if (!pick) RuntimeError220("FilterList");
+  pick->SetPlacement(PlacePickList);
   pick->SetList(FilterChoices(kind, *Db().area_table, filters));
   if (pick->Run() > 0) {
     Text chosen;
@@ -489,8 +501,10 @@ void RunAreaList() {
   if (!db.area_table) return;
 
   ScopedFullScreen full_screen;
-  SetWindow(1, 1, 80, ScreenRows());
-  ClearWindow(kBackgroundChar, kBackgroundAttr);
+  const PaintedLayer background([] {
+    SetWindow(1, 1, 80, ScreenRows());
+    ClearWindow(kBackgroundChar, kBackgroundAttr);
+  });
   ScopedStatusLine status(ListLabels());
 
   ListState& state = State();
@@ -504,8 +518,11 @@ void RunAreaList() {
     state.name_column_width = built.name_width;
     const std::int32_t count = built.rows->Count();
     const Text title = AreaListTitle(count, state.filters);
-    auto viewer = std::make_unique<AreaListViewer>(1, 1, 80, ScreenRows() - 2, title.view());
+    PanelRect r;
+    PlaceAreaList(r);
+    auto viewer = std::make_unique<AreaListViewer>(r.x1, r.y1, r.x2, r.y2, title.view());
     if (!viewer->Constructed()) RuntimeError220("AreaList");
+    viewer->SetPlacement(PlaceAreaList);
     viewer->SetList(std::move(built.rows));
 
     if (count == 0) {

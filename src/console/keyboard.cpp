@@ -315,6 +315,8 @@ KeyCode GetKey() {
   KeyCode key = 0;
   std::uint64_t next_idle = be.NowMs();  // the first idle pass comes at once
   for (;;) {
+    // A key that came after a resize is read on the new layout.
+    ApplyPendingResize();
     if (TakeQueued()) {
       key = *k.taken;
       k.taken.reset();
