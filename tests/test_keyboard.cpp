@@ -385,6 +385,58 @@ TEST(IdleClients, RunWhileWaitingAndBoundTheSleep) {
   EXPECT_EQ(idles, 4);
 }
 
+// Ten quiet seconds before a key. The wait sleeps until something happens: without an idle
+// client it wakes for the key only, with one only as often as the client's interval asks.
+TEST(KeyWait, WakesOnlyForAKeyOrTheNextIdlePass) {
+  struct Case {
+    const char* name;
+    bool client;
+    std::uint64_t fewest, most;  // wake-ups in 10 s
+  };
+  static int idles;
+  const Case cases[] = {{"no idle client", false, 0, 1}, {"interval 100", true, 99, 101}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryConsole& con = UseMemoryBackend();
+    idles = 0;
+    static IdleClient client;
+    client = IdleClient{};
+    client.interval = 100;
+    client.on_idle = [](IdleClient&) { ++idles; };
+    if (c.client) RegisterIdleClient(&client);
+    con.PushQuiet(10000);
+    con.PushKey(kKeyF2);
+    const std::uint64_t before = KeyWaitPasses();
+    EXPECT_EQ(GetKey(), kKeyF2);
+    const std::uint64_t passes = KeyWaitPasses() - before;
+    EXPECT_GE(passes, c.fewest);
+    EXPECT_LE(passes, c.most);
+    EXPECT_EQ(MonotonicMs(), 10000u) << "the key came after the quiet time";
+    if (c.client) {
+      EXPECT_GE(idles, 100);  // on time: one pass every 100 ms
+      EXPECT_LE(idles, 101);
+    }
+  }
+}
+
+TEST(KeyWait, CtrlZSuspendsUnlessAScreenBindsIt) {
+  MemoryConsole& con = UseMemoryBackend();
+  con.PushKey(kKeyCtrlZ);
+  con.PushBytes("\x1a");  // as the terminal sends it
+  con.PushKey(kKeyF2);
+  EXPECT_EQ(GetKey(), kKeyF2);
+  EXPECT_EQ(con.Suspends(), 2);
+  {
+    const ScopedCtrlZKey bound;
+    con.PushBytes("\x1a");
+    EXPECT_EQ(GetKey(), kKeyCtrlZ);
+    EXPECT_EQ(con.Suspends(), 2);
+  }
+  con.PushKey(kKeyCtrlZ);
+  EXPECT_TRUE(KeyWaiting() == false) << "a suspend is not a key";
+  EXPECT_EQ(con.Suspends(), 3);
+}
+
 TEST(IdleClients, TwentySlotsOnly) {
   UseMemoryBackend();
   static int calls;
