@@ -145,7 +145,7 @@ TEST_F(StatusLineTest, NestedPushesComeOffInReverseOrder) {
 // them gives back what lies under them there.
 TEST_F(StatusLineTest, AResizeMovesTheStatusLinesToTheNewBottomRow) {
   BeginFullScreen();
-  const PaintedLayer background([] {
+  PaintedLayer background([] {
     SetWindow(1, 1, 80, ScreenRows());
     ClearWindow('.', 0x17);
   });

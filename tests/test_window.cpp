@@ -519,7 +519,7 @@ TEST_F(WindowTest, AResizeBuildsEveryOpenWindowAgainForTheNewHeight) {
   NormalCursor();
   state_ = SaveState();
   BeginFullScreen();
-  const PaintedLayer background([] {
+  PaintedLayer background([] {
     SetWindow(1, 1, 80, ScreenRows());
     ClearWindow('.', 0x17);
   });

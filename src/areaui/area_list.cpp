@@ -501,7 +501,7 @@ void RunAreaList() {
   if (!db.area_table) return;
 
   ScopedFullScreen full_screen;
-  const PaintedLayer background([] {
+  PaintedLayer background([] {
     SetWindow(1, 1, 80, ScreenRows());
     ClearWindow(kBackgroundChar, kBackgroundAttr);
   });

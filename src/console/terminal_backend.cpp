@@ -310,7 +310,8 @@ class TerminalBackend final : public ConsoleBackend {
     full_screen_ = true;
     g_sig.full_screen = 1;
     WriteAllFd(out_fd_, kAltScreenOn);
-    Invalidate();
+    renderer_.Invalidate();
+    notice_columns_ = 0;
   }
   void LeaveFullScreen() override {
     if (!interactive_ || !full_screen_) return;

@@ -191,7 +191,6 @@ class ScopedWindow {
 
   bool Saved() const { return window_.HasBackground(); }
   bool IsOpen() const { return window_.IsOpen(); }
-  SavedWindow& Window() { return window_; }
   void Close();
 
  private:
