@@ -152,7 +152,9 @@ TEST_F(StatusLineTest, AResizeMovesTheStatusLinesToTheNewBottomRow) {
   StatusLine first = PushStatusLine("~A~ one`");
   StatusLine second = PushStatusLine("~B~ two`");
   console_->SetRows(30);
+  const int flushes = console_->Flushes();
   RelayoutScreen();
+  EXPECT_EQ(console_->Flushes(), flushes) << "nothing is shown half rebuilt";
   EXPECT_EQ(console_->RowText(29).substr(1, 5), "B two");
   EXPECT_EQ(console_->RowText(kBottom), std::string(80, '.'));
   PopStatusLine(second);

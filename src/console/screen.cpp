@@ -33,6 +33,7 @@ struct ScreenGlobals {
   bool cursor_moved = true;  // the terminal cursor needs placing at the next flush
   int rows = 25;
   bool blink_mask = false;
+  int flush_holds = 0;
 };
 
 ScreenGlobals& ScreenState() {
@@ -297,8 +298,16 @@ std::uint8_t CursorShape() {
   return ScreenState().shape;
 }
 
+ScopedFlushHold::ScopedFlushHold() {
+  ++ScreenState().flush_holds;
+}
+ScopedFlushHold::~ScopedFlushHold() {
+  --ScreenState().flush_holds;
+}
+
 void Flush() {
   ScreenGlobals& s = ScreenState();
+  if (s.flush_holds > 0) return;
   if (!s.buffer.Changed() && !s.cursor_moved) return;
   ConsoleBackend& be = Backend();
   s.buffer.ClearChanged();
@@ -316,7 +325,7 @@ void Flush() {
 
 void FlushRow(int abs_row) {
   ScreenGlobals& s = ScreenState();
-  if (!s.buffer.Changed() || abs_row < 0 || abs_row >= kMaxShownRows ||
+  if (s.flush_holds > 0 || !s.buffer.Changed() || abs_row < 0 || abs_row >= kMaxShownRows ||
       !s.buffer.RowDirty(abs_row)) {
     return;
   }

@@ -219,6 +219,7 @@ void RelayoutScreen() {
   LayerStack& stack = LayerStack::Instance();
   if (!IsFullScreen() || stack.running) return;
   stack.running = true;
+  const ScopedFlushHold not_half_done;
   const std::uint8_t shape = CursorShape();
   const std::vector<std::uint64_t> ids = stack.Ids();
   for (auto it = ids.rbegin(); it != ids.rend(); ++it) {

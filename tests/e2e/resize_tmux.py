@@ -138,12 +138,11 @@ def run_resize_case(work):
 
         # The dialog open while the terminal grows: it and its status line move.
         t.resize(80, 30)
-        rows = t.wait_for(lambda r: len(r) >= 30 and rows_with(r[:30], "Y delete") == [30],
-                          "the dialog's status line on row 30")
+        rows = t.wait_for(lambda r: len(r) >= 30 and rows_with(r[:30], "Y delete") == [30] and
+                          rows_with(r, "Do you wish to delete area") == [13],
+                          "the dialog centred on 30 rows, its status line on row 30")
         if rows is None:
             return
-        check(rows_with(rows, "Do you wish to delete area") == [13],
-              "the dialog centred on 30 rows", "\n".join(rows))
         t.keys("Escape")
         time.sleep(0.3)
         rows = t.wait_for(laid_out(30), "the list on 30 rows after the dialog")
