@@ -69,8 +69,8 @@ std::string FittedLine(std::string_view line, int room) {
 class ButtonSet final : public ScreenLayer {
  public:
   // With focus marks, the first button has the focus.
-  ButtonSet(std::span<const DialogButton> specs, bool focus_marks)
-      : specs_(specs.begin(), specs.end()), marked_(focus_marks) {
+  ButtonSet(std::span<const DialogButton> buttons, bool focus_marks)
+      : buttons_(buttons.begin(), buttons.end()), marked_(focus_marks) {
     Register();
     Make();
     Mark(focus_, true);
@@ -79,8 +79,8 @@ class ButtonSet final : public ScreenLayer {
   ButtonSet(const ButtonSet&) = delete;
   ButtonSet& operator=(const ButtonSet&) = delete;
 
-  std::size_t Count() const { return specs_.size(); }
-  const DialogButton& Spec(std::size_t i) const { return specs_[i]; }
+  std::size_t Count() const { return buttons_.size(); }
+  const DialogButton& Button(std::size_t i) const { return buttons_[i]; }
   void Focus(std::size_t i) {
     Mark(focus_, false);
     focus_ = i;
@@ -104,8 +104,8 @@ class ButtonSet final : public ScreenLayer {
 
  private:
   void Make() {
-    made_.reserve(specs_.size());
-    for (const DialogButton& b : specs_) {
+    made_.reserve(buttons_.size());
+    for (const DialogButton& b : buttons_) {
       made_.push_back(CreateButtonFn()(ButtonRectInWindow(b.x1, b.y1, b.x2, b.y2), b.caption, b.key,
                                        PushButtonColor(), kButtonShadowAttr));
     }
@@ -114,7 +114,7 @@ class ButtonSet final : public ScreenLayer {
     if (marked_ && i < made_.size() && made_[i]) SetFocusMark(*made_[i], on);
   }
 
-  std::vector<DialogButton> specs_;
+  std::vector<DialogButton> buttons_;
   std::vector<PushButton*> made_;
   std::size_t focus_ = 0;
   bool marked_;
@@ -212,7 +212,7 @@ char RunButtonRow(std::span<const DialogButton> buttons, std::span<const ScanRul
     GetKey();
     const KeyCode key = LastKey();
     if (key == kKeyEnter && set.Focused() < set.Count()) {
-      LastKey() = set.Spec(set.Focused()).key;
+      LastKey() = set.Button(set.Focused()).key;
     } else if (key == kKeyF1) {
       // Whatever the help screen read is not this dialog's answer.
       CallHelpHook(topic);
