@@ -519,9 +519,13 @@ TEST_F(WindowTest, AResizeBuildsEveryOpenWindowAgainForTheNewHeight) {
   NormalCursor();
   state_ = SaveState();
   BeginFullScreen();
-  PaintedLayer background([] {
-    SetWindow(1, 1, 80, ScreenRows());
-    ClearWindow('.', 0x17);
+  // Each row of the background its own letter: a cell brought from another row shows.
+  const auto under = [](int y) { return Cell{static_cast<unsigned char>('a' + y % 26), 0x17}; };
+  PaintedLayer background([&] {
+    for (int y = 1; y <= ScreenRows(); ++y) {
+      SetWindow(1, y, 80, y);
+      ClearWindow(static_cast<char>(under(y).ch), 0x17);
+    }
   });
   SavedWindow plain;
   OpenWindow(5, 3, 20, 6, plain);
@@ -545,24 +549,28 @@ TEST_F(WindowTest, AResizeBuildsEveryOpenWindowAgainForTheNewHeight) {
   for (int y = 1; y <= 40; ++y) {
     for (int x = 1; x <= 80; ++x) {
       const bool in_plain = Inside(x, y, 5, 3, 20, 6);
-      // Body, frame and shadow of the centred window.
-      const bool in_centred = Inside(x, y, at40.x1, at40.y1, at40.x2 + 5, at40.y2 + 1);
-      if (in_centred) continue;
-      ASSERT_EQ(At(x, y), (in_plain ? Cell{'p', 0x2F} : Cell{'.', 0x17})) << x << "," << y;
+      const bool in_body = Inside(x, y, at40.x1, at40.y1, at40.x2 + 3, at40.y2);
+      const bool in_shadow =
+          !in_body && Inside(x, y, at40.x1 + 2, at40.y1 + 1, at40.x2 + 5, at40.y2 + 1);
+      if (in_body) continue;
+      // The shadow darkens what lies under it now, not what lay under it before.
+      const Cell want = in_plain    ? Cell{'p', 0x2F}
+                        : in_shadow ? Cell{under(y).ch, kShadowAttr}
+                                    : under(y);
+      ASSERT_EQ(At(x, y), want) << x << "," << y;
     }
   }
   // The interior starts two columns and a row in: its text came along.
   EXPECT_EQ(At(at40.x1 + 2, at40.y1 + 1).ch, 'i');
   EXPECT_EQ(At(at40.x1 + 2, at40.y1 + 2).ch, 'a');
   EXPECT_EQ(At(at40.x1 + 1, at40.y1).ch, 0xDA);
-  EXPECT_EQ(At(at40.x1 + 3, at40.y2 + 1).attr, kShadowAttr);
   // The working area is the output window after the rebuild, as after opening.
   ExpectRect(Current(), at40.x1 + 2, at40.y1 + 1, at40.x2 + 1, at40.y2 - 1);
 
   CloseFramedWindow(centred);
   CloseWindow(plain);
   for (int y = 1; y <= 40; ++y)
-    for (int x = 1; x <= 80; ++x) ASSERT_EQ(At(x, y), (Cell{'.', 0x17})) << x << "," << y;
+    for (int x = 1; x <= 80; ++x) ASSERT_EQ(At(x, y), under(y)) << x << "," << y;
   EXPECT_EQ(LayerCount(), 1u);
   console_->SetRows(kRows);
   EndFullScreen();

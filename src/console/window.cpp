@@ -45,15 +45,30 @@ char Ch(unsigned char c) {
   return static_cast<char>(c);
 }
 
-// Darkens the current window's cells, keeping their characters.
-void ShadeCurrentWindow() {
+// Darkens the current window's cells, keeping their characters; false when memory was short.
+bool ShadeCurrentWindow() {
   const std::size_t size = RegionSize();
-  if (size == 0 || InterfaceFreeMemory() < size) return;
+  if (size == 0 || InterfaceFreeMemory() < size) return false;
   auto copy = ReserveSaveArea(size);
-  if (!copy) return;
+  if (!copy) return false;
   SaveRegion(std::span<std::uint8_t>(*copy));
   for (std::size_t i = 1; i < copy->size(); i += 2) (*copy)[i] = kShadowAttr;
   RestoreRegion(std::span<const std::uint8_t>(*copy));
+  return true;
+}
+
+bool Within(const WindowRect& r, int col, int row) {
+  return col >= r.left && col <= r.right && row >= r.top && row <= r.bottom;
+}
+
+WindowRect Shifted(const WindowRect& r, int dx, int dy) {
+  const auto by = [](std::uint8_t v, int d) { return static_cast<std::uint8_t>(v + d); };
+  return {by(r.left, dx), by(r.top, dy), by(r.right, dx), by(r.bottom, dy)};
+}
+
+WindowRect Rect0(int x1, int y1, int x2, int y2) {
+  return {static_cast<std::uint8_t>(x1 - 1), static_cast<std::uint8_t>(y1 - 1),
+          static_cast<std::uint8_t>(x2 - 1), static_cast<std::uint8_t>(y2 - 1)};
 }
 
 void TitleAndFrame(const Rect1& frame, Attribute frame_attr, Attribute title_attr,
@@ -258,6 +273,8 @@ class WindowLayer final : public ScreenLayer {
   void Opened(bool fresh) {
     state = State::kOpen;
     work = OutputWindow();
+    body = work;
+    shade.reset();
     if (fresh) {
       placement = nullptr;
       rebuilt = nullptr;
@@ -276,7 +293,9 @@ class WindowLayer final : public ScreenLayer {
   std::vector<std::uint8_t> background;
   bool has_background = false;
   State state = State::kClosed;
-  WindowRect work{};                // the output window right after opening
+  WindowRect work{};  // the output window right after opening
+  WindowRect body{};  // what the window draws itself; the rest of it is shadow or background
+  std::optional<WindowRect> shade;  // the shadow, darkened from what lies under it
   std::vector<std::uint8_t> shown;  // the window's cells when it was dropped
   SavedWindow::Placement placement;
   std::function<void()> rebuilt;
@@ -306,23 +325,37 @@ class WindowLayer final : public ScreenLayer {
     if (placement) origin = placement(opened);
     const int dx = std::clamp(origin.x - 1, 0, kBufferColumns - opened.Width()) - opened.left;
     const int dy = std::clamp(origin.y - 1, 0, kBufferRows - opened.Height()) - opened.top;
-    const auto moved = [&](std::uint8_t v, int d) { return static_cast<std::uint8_t>(v + d); };
-    inner.left = moved(inner.left, dx);
-    inner.right = moved(inner.right, dx);
-    inner.top = moved(inner.top, dy);
-    inner.bottom = moved(inner.bottom, dy);
-    work.left = moved(work.left, dx);
-    work.right = moved(work.right, dx);
-    work.top = moved(work.top, dy);
-    work.bottom = moved(work.bottom, dy);
+    const WindowRect now = Shifted(opened, dx, dy);
+    inner.left = now.left;
+    inner.top = now.top;
+    inner.right = now.right;
+    inner.bottom = now.bottom;
+    work = Shifted(work, dx, dy);
+    body = Shifted(body, dx, dy);
+    if (shade) shade = Shifted(*shade, dx, dy);
     RestoreState(inner);
     if (auto area = ReserveSaveArea(RegionSize())) {
       background = std::move(*area);
       SaveRegion(std::span<std::uint8_t>(background));
       has_background = true;
     }
-    // Without a background nothing may be drawn: closing could not take it away again.
-    if (has_background) RestoreRegion(std::span<const std::uint8_t>(shown));
+    // Without a background nothing may be drawn: closing could not take it away again. The
+    // body shows what it showed; the shadow darkens what now lies under it.
+    if (has_background && shown.size() == background.size()) {
+      std::vector<std::uint8_t> cells = background;
+      std::size_t i = 0;
+      for (int row = now.top; row <= now.bottom; ++row) {
+        for (int col = now.left; col <= now.right; ++col, i += 2) {
+          if (Within(body, col, row)) {
+            cells[i] = shown[i];
+            cells[i + 1] = shown[i + 1];
+          } else if (shade && Within(*shade, col, row)) {
+            cells[i + 1] = kShadowAttr;
+          }
+        }
+      }
+      RestoreRegion(std::span<const std::uint8_t>(cells));
+    }
     shown = {};
     state = State::kOpen;
     SetWindow(work.left + 1, work.top + 1, work.right + 1, work.bottom + 1);
@@ -418,8 +451,9 @@ bool OpenFramedWindow(int x1, int y1, int x2, int y2, Attribute frame_attr, Attr
   if (shadow) {
     if (!OpenWindow(x1, y1, x2 + 5, y2 + 1, w)) return false;
     SetWindow(x1 + 2, y1 + 1, x2 + 5, y2 + 1);
-    ShadeCurrentWindow();
+    if (ShadeCurrentWindow()) w.Layer().shade = Rect0(x1 + 2, y1 + 1, x2 + 5, y2 + 1);
     SetWindow(x1, y1, x2 + 3, y2);
+    w.Layer().body = OutputWindow();
   } else {
     if (!OpenWindow(x1, y1, x2, y2, w)) return false;
   }
@@ -465,10 +499,11 @@ bool OpenShadowedArea(int x1, int y1, int x2, int y2, SavedWindow& w) {
   if (WindowShadow()) {
     const Rect1 opened = CurrentRect();
     SetWindow(x1 + 2, y1 + 1, x2 + 2, y2 + 1);
-    ShadeCurrentWindow();
+    if (ShadeCurrentWindow()) w.Layer().shade = Rect0(x1 + 2, y1 + 1, x2 + 2, y2 + 1);
     SetRect1(opened);
   }
   w.Layer().work = OutputWindow();
+  w.Layer().body = Rect0(x1, y1, x2, y2);
   return true;
 }
 
