@@ -222,6 +222,8 @@ TEST(KeyDecoding, EditingKeysWithEveryModifier) {
 
 // Alt with every letter (either case) and every key of the digit row; Ctrl with every letter.
 TEST(KeyDecoding, AltAndCtrlLetters) {
+  // Ctrl-Z is decoded like every Ctrl letter; it reaches a screen only when one binds it.
+  const ScopedCtrlZKey ctrl_z_is_a_key;
   const std::string letters = "abcdefghijklmnopqrstuvwxyz";
   const std::uint8_t scans[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
                                   0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
@@ -381,6 +383,58 @@ TEST(IdleClients, RunWhileWaitingAndBoundTheSleep) {
   RunIdlePass();
   EXPECT_EQ(MonotonicMs() - before, 12u);
   EXPECT_EQ(idles, 4);
+}
+
+// Ten quiet seconds before a key. The wait sleeps until something happens: without an idle
+// client it wakes for the key only, with one only as often as the client's interval asks.
+TEST(KeyWait, WakesOnlyForAKeyOrTheNextIdlePass) {
+  struct Case {
+    const char* name;
+    bool client;
+    std::uint64_t fewest, most;  // wake-ups in 10 s
+  };
+  static int idles;
+  const Case cases[] = {{"no idle client", false, 0, 1}, {"interval 100", true, 99, 101}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryConsole& con = UseMemoryBackend();
+    idles = 0;
+    static IdleClient client;
+    client = IdleClient{};
+    client.interval = 100;
+    client.on_idle = [](IdleClient&) { ++idles; };
+    if (c.client) RegisterIdleClient(&client);
+    con.PushQuiet(10000);
+    con.PushKey(kKeyF2);
+    const std::uint64_t before = KeyWaitPasses();
+    EXPECT_EQ(GetKey(), kKeyF2);
+    const std::uint64_t passes = KeyWaitPasses() - before;
+    EXPECT_GE(passes, c.fewest);
+    EXPECT_LE(passes, c.most);
+    EXPECT_EQ(MonotonicMs(), 10000u) << "the key came after the quiet time";
+    if (c.client) {
+      EXPECT_GE(idles, 100);  // on time: one pass every 100 ms
+      EXPECT_LE(idles, 101);
+    }
+  }
+}
+
+TEST(KeyWait, CtrlZSuspendsUnlessAScreenBindsIt) {
+  MemoryConsole& con = UseMemoryBackend();
+  con.PushKey(kKeyCtrlZ);
+  con.PushBytes("\x1a");  // as the terminal sends it
+  con.PushKey(kKeyF2);
+  EXPECT_EQ(GetKey(), kKeyF2);
+  EXPECT_EQ(con.Suspends(), 2);
+  {
+    const ScopedCtrlZKey bound;
+    con.PushBytes("\x1a");
+    EXPECT_EQ(GetKey(), kKeyCtrlZ);
+    EXPECT_EQ(con.Suspends(), 2);
+  }
+  con.PushKey(kKeyCtrlZ);
+  EXPECT_TRUE(KeyWaiting() == false) << "a suspend is not a key";
+  EXPECT_EQ(con.Suspends(), 3);
 }
 
 TEST(IdleClients, TwentySlotsOnly) {

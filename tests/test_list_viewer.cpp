@@ -70,6 +70,7 @@ class ListViewerTest : public ::testing::Test {
 
   MemoryConsole* console_ = nullptr;
   std::vector<Cell> before_;
+  char buf_[32] = {};
 };
 
 TEST_F(ListViewerTest, EmptyListAnswersZeroWithoutDrawing) {
@@ -492,6 +493,87 @@ TEST_F(ListViewerTest, LetterJumpPutsTheFoundItemOnTheTopRow) {
   }
   EXPECT_EQ(RowCell(1, 2).attr, kSelectedColour);
   EXPECT_EQ(RowCell(2, 2).attr, kRowColour);
+}
+
+// A jump that lands one row further scrolls the rows and draws the row that comes into view.
+TEST_F(ListViewerTest, AJumpOneRowFurtherDrawsTheRowThatComesIntoView) {
+  auto v = ListViewer::Create(kX1, kY1, kX2, kY2, "Tags", nullptr);
+  ASSERT_TRUE(v);
+  char buf[16];
+  for (int i = 0; i < 26; ++i) {
+    std::snprintf(buf, sizeof buf, "%c-tag", 'a' + i);
+    v->AddLine(buf);
+  }
+  console_->PushKeys({CharKey('b'), kKeyEnter});
+  EXPECT_EQ(v->Run(), 2);
+  for (int r = 1; r <= 10; ++r) {
+    std::snprintf(buf, sizeof buf, "%c-tag", 'b' + r - 1);
+    EXPECT_EQ(RowText(r, 5), std::string(buf)) << "row " << r;
+  }
+  EXPECT_EQ(RowCell(1, 2).attr, kSelectedColour);
+  EXPECT_EQ(RowCell(10, 2).attr, kRowColour);
+}
+
+// A list with a placement is laid out again when the screen's height changes while it runs:
+// the same item stays selected, the bar stays on its row while that fits, and as many items
+// show as there are rows.
+TEST_F(ListViewerTest, AResizeLaysTheListOutAgainWithTheSameItemSelected) {
+  // What the viewer looked like when a key nothing handles was read.
+  struct Seen {
+    int screen_rows, visible_rows, bar_row, current;
+  };
+  static std::vector<Seen> seen;
+  static ListViewer* viewer;
+  constexpr KeyCode kLook = 0xFE00;
+  seen.clear();
+  static IdleClient client;
+  client = IdleClient{};
+  client.on_key = [](IdleClient&) {
+    if (LastKey() == kLook)
+      seen.push_back({ScreenRows(), viewer->visible_rows, viewer->bar_row, viewer->Current()});
+  };
+  RegisterIdleClient(&client);
+  for (const bool old_style : {false, true}) {
+    SCOPED_TRACE(old_style ? "old window style" : "new window style");
+    seen.clear();
+    MutableSettings().old_window_style = old_style;
+    auto v = MakeList(30);
+    viewer = v.get();
+    v->SetPlacement([](PanelRect& r) { SetRect(r, kX1, kY1, kX2, ScreenRows() - 5); });
+    const int frame = old_style ? 1 : 0;  // the frame's bottom line takes a row
+    console_->PushKeys({kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyDown});
+    console_->PushResize(15);
+    console_->PushKeys({kLook, kKeyEnd, kLook});
+    console_->PushResize(35);
+    console_->PushKeys({kKeyUp, kKeyEnter});
+    EXPECT_EQ(v->Run(), 29);
+    // 15 rows: item 8 keeps the bar, on the last of the rows left; End stays on screen.
+    const int small = 15 - 5 - kY1 - frame;
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].screen_rows, 15);
+    EXPECT_EQ(seen[0].visible_rows, small);
+    EXPECT_EQ(seen[0].current, 8);
+    EXPECT_EQ(seen[0].bar_row, small);
+    EXPECT_EQ(seen[1].current, 30);
+    EXPECT_EQ(seen[1].bar_row, small);
+    // 35 rows at the end of the list: items 30 - rows + 1 .. 30 fill the rows.
+    const int rows = 35 - 5 - kY1 - frame;
+    EXPECT_EQ(v->visible_rows, rows);
+    EXPECT_EQ(v->bar_row, rows - 1);
+    const int text_column = kX1 + (old_style ? 2 : 1);
+    for (int r = 1; r <= rows; ++r) {
+      std::snprintf(buf_, sizeof buf_, "Item %02d", 30 - rows + r);
+      EXPECT_EQ(console_->RowText(kY1 + r - 1).substr(static_cast<std::size_t>(text_column), 7),
+                buf_)
+          << "row " << r;
+    }
+    EXPECT_EQ(Screen().At(kY1 + rows - 2, text_column).attr, kSelectedColour);
+    // Below the list the screen shows nothing of the old layout.
+    EXPECT_EQ(console_->RowText(31 + frame).substr(kX1 - 1, 30), std::string(30, ' '));
+    v.reset();
+    console_->SetRows(kRows);
+  }
+  EXPECT_EQ(LayerCount(), 0u);
 }
 
 TEST_F(ListViewerTest, MorePagingCases) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -369,6 +370,58 @@ TEST_F(DialogTest, ConfirmDeleteLayoutAndWidth) {
     ASSERT_EQ(g_seen.size(), 1u);
     const auto [x, y] = g_seen[0].Corner();
     EXPECT_EQ(g_seen[0].RightCorner(y) - x, w.width) << w.question << "/" << w.object;
+  }
+}
+
+// However long the text, a dialog stays on the screen with both sides of its frame, and text
+// that does not fit is cut with "...".
+TEST_F(DialogTest, DialogsNeverGetWiderThanTheScreen) {
+  const std::string long_text(100, 'w');
+  const std::string cut = std::string(67, 'w') + "...";  // 76 inside the frame, 3 margin each
+  struct Case {
+    const char* name;
+    std::function<void()> show;
+    std::string shown;
+  };
+  HelpTopic topic = kNoHelpTopic;
+  const Case cases[] = {
+      {"message box",
+       [&] {
+         ShowMessage({"first", long_text});
+       },
+       cut},
+      {"left-aligned line", [&] { ShowMessage({"\x0C" + long_text}); }, cut},
+      {"question", [&] { AskYesNoCancel(" Save? ", {long_text}, topic); }, cut},
+      {"delete", [&] { ConfirmDelete(long_text, "name"); }, std::string(69, 'w') + "..."},
+      {"delete object", [&] { ConfirmDelete("Delete?", std::string(80, 'o')); },
+       std::string(69, 'o') + "..."},
+      {"bare notice",
+       [&] {
+         SetFreeMemoryForTesting(1000);
+         ShowNotice(long_text);
+         SetFreeMemoryForTesting(std::nullopt);
+       },
+       std::string(66, 'w') + "..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_seen.clear();
+    console_->PushKey(kKeyEsc);
+    c.show();
+    ExpectClean(c.name);
+    ASSERT_FALSE(g_seen.empty());
+    const Seen& s = g_seen[0];
+    const auto [x, y] = s.Corner();
+    EXPECT_GE(x, 1);
+    const int right = s.RightCorner(y);
+    EXPECT_LE(right, kScreenColumns) << "the right side of the frame shows";
+    EXPECT_GT(right, x);
+    bool found = false;
+    for (int row = y + 1; row < y + 8 && !found; ++row) {
+      for (int col = x; col + static_cast<int>(c.shown.size()) <= right && !found; ++col)
+        found = s.Text(col, row, static_cast<int>(c.shown.size())) == c.shown;
+    }
+    EXPECT_TRUE(found) << "cut text inside the frame";
   }
 }
 

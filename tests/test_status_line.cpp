@@ -141,6 +141,31 @@ TEST_F(StatusLineTest, NestedPushesComeOffInReverseOrder) {
   PopStatusLine(first);
 }
 
+// After a resize the status lines move to the new bottom row, in stack order, and popping
+// them gives back what lies under them there.
+TEST_F(StatusLineTest, AResizeMovesTheStatusLinesToTheNewBottomRow) {
+  BeginFullScreen();
+  PaintedLayer background([] {
+    SetWindow(1, 1, 80, ScreenRows());
+    ClearWindow('.', 0x17);
+  });
+  StatusLine first = PushStatusLine("~A~ one`");
+  StatusLine second = PushStatusLine("~B~ two`");
+  console_->SetRows(30);
+  const int flushes = console_->Flushes();
+  RelayoutScreen();
+  EXPECT_EQ(console_->Flushes(), flushes) << "nothing is shown half rebuilt";
+  EXPECT_EQ(console_->RowText(29).substr(1, 5), "B two");
+  EXPECT_EQ(console_->RowText(kBottom), std::string(80, '.'));
+  PopStatusLine(second);
+  EXPECT_EQ(console_->RowText(29).substr(1, 5), "A one");
+  PopStatusLine(first);
+  EXPECT_EQ(console_->RowText(29), std::string(80, '.'));
+  EXPECT_EQ(Screen().At(29, 0).attr, 0x17);
+  console_->SetRows(kRows);
+  EndFullScreen();
+}
+
 TEST_F(StatusLineTest, NoMemoryDrawsNothingAndPopOnlyRestoresState) {
   SetSaveAreaBudgetForTesting(0);
   StatusLine h = PushStatusLine("~F1~ help`");

@@ -145,6 +145,49 @@ TEST_F(PtyTerminal, RepaintAfterUnknownContentsClearsOnlyTheFullScreen) {
   EXPECT_EQ(Output().find("\x1b[2J"), std::string::npos) << "only once";
 }
 
+// One CR LF per line end, as written: the terminal's own output processing adds no CR.
+TEST_F(PtyTerminal, LineEndsReachTheTerminalAsOneCrLf) {
+  Output();
+  OutLine("first");
+  Out("second\nthird");
+  TeletypeWrite("\r\n");
+  EXPECT_EQ(Output(), "first\r\nsecond\r\nthird\r\n");
+}
+
+// A size found after an outside program: narrower than 80 columns, the full screen shows one
+// line saying so instead of a wrapped screen; 80 columns again, it is all painted back. A
+// new height is laid out by the next key wait.
+TEST_F(PtyTerminal, ANarrowTerminalShowsANoticeAndANewHeightComesWithTheNextKey) {
+  EnterFullScreenMode();
+  PutText(0, 0, "kept", 0x1F);
+  Flush();
+  Output();
+  const auto resize = [&](int columns, int rows) {
+    winsize ws{};
+    ws.ws_col = static_cast<unsigned short>(columns);
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ASSERT_EQ(::ioctl(master_, TIOCSWINSZ, &ws), 0);
+    TerminalStepAside();
+    TerminalTakeBack();
+  };
+  resize(60, 30);
+  const std::string narrow = Output();
+  EXPECT_NE(narrow.find("Kelmo-ED needs 80 columns (now 60)"), std::string::npos) << narrow;
+  EXPECT_EQ(narrow.find("kept"), std::string::npos);
+  PutText(0, 1, "more", 0x1F);
+  Flush();
+  EXPECT_EQ(Output(), "") << "nothing more while it is narrow";
+  resize(80, 33);
+  const std::string wide = Output();
+  EXPECT_NE(wide.find("kept"), std::string::npos);
+  EXPECT_NE(wide.find("more"), std::string::npos);
+  EXPECT_EQ(ScreenRows(), 30) << "the height changes at a key wait";
+  ASSERT_EQ(::write(master_, "\r", 1), 1);
+  EXPECT_EQ(GetKey(), kKeyEnter);
+  EXPECT_EQ(ScreenRows(), 33);
+  LeaveFullScreenMode();
+}
+
 TEST_F(PtyTerminal, LineModeStreamsTextAndClearsToEnd) {
   Output();
   TeletypeWrite("\rLoading \x80");

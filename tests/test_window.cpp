@@ -512,6 +512,109 @@ TEST_F(WindowTest, EndFullScreenKeepsTheCursorOnAShorterScreen) {
   EXPECT_EQ(AbsCursorColumn(), 8);
 }
 
+// After a resize every open window is built again over a screen painted anew: a centred one
+// is centred for the new height, any other stays where it was, each shows what it showed,
+// and closing them in order gives back exactly the screen below.
+TEST_F(WindowTest, AResizeBuildsEveryOpenWindowAgainForTheNewHeight) {
+  NormalCursor();
+  state_ = SaveState();
+  BeginFullScreen();
+  // Each row of the background its own letter: a cell brought from another row shows.
+  const auto under = [](int y) { return Cell{static_cast<unsigned char>('a' + y % 26), 0x17}; };
+  PaintedLayer background([&] {
+    for (int y = 1; y <= ScreenRows(); ++y) {
+      SetWindow(1, y, 80, y);
+      ClearWindow(static_cast<char>(under(y).ch), 0x17);
+    }
+  });
+  SavedWindow plain;
+  OpenWindow(5, 3, 20, 6, plain);
+  ClearWindow('p', 0x2F);
+  SavedWindow centred;
+  OpenCentredWindow(1, 1, 30, 8, 0x70, 0x74, SingleFrame, " Centred ", centred);
+  WriteAt(1, 1, "inside", 0x70);
+  int rebuilt = 0;
+  centred.SetRebuilt([&] {
+    ++rebuilt;
+    WriteAt(1, 2, "again", 0x70);  // the owner draws more in its working area
+  });
+  EXPECT_EQ(LayerCount(), 3u);
+  const CentredRect at25 = CentredRectFor(1, 1, 30, 8);
+
+  console_->SetRows(40);
+  RelayoutScreen();
+  const CentredRect at40 = CentredRectFor(1, 1, 30, 8);
+  ASSERT_NE(at40.y1, at25.y1);
+  EXPECT_EQ(rebuilt, 1);
+  for (int y = 1; y <= 40; ++y) {
+    for (int x = 1; x <= 80; ++x) {
+      const bool in_plain = Inside(x, y, 5, 3, 20, 6);
+      const bool in_body = Inside(x, y, at40.x1, at40.y1, at40.x2 + 3, at40.y2);
+      const bool in_shadow =
+          !in_body && Inside(x, y, at40.x1 + 2, at40.y1 + 1, at40.x2 + 5, at40.y2 + 1);
+      if (in_body) continue;
+      // The shadow darkens what lies under it now, not what lay under it before.
+      const Cell want = in_plain    ? Cell{'p', 0x2F}
+                        : in_shadow ? Cell{under(y).ch, kShadowAttr}
+                                    : under(y);
+      ASSERT_EQ(At(x, y), want) << x << "," << y;
+    }
+  }
+  // The interior starts two columns and a row in: its text came along.
+  EXPECT_EQ(At(at40.x1 + 2, at40.y1 + 1).ch, 'i');
+  EXPECT_EQ(At(at40.x1 + 2, at40.y1 + 2).ch, 'a');
+  EXPECT_EQ(At(at40.x1 + 1, at40.y1).ch, 0xDA);
+  // The working area is the output window after the rebuild, as after opening.
+  ExpectRect(Current(), at40.x1 + 2, at40.y1 + 1, at40.x2 + 1, at40.y2 - 1);
+
+  CloseFramedWindow(centred);
+  CloseWindow(plain);
+  for (int y = 1; y <= 40; ++y)
+    for (int x = 1; x <= 80; ++x) ASSERT_EQ(At(x, y), under(y)) << x << "," << y;
+  EXPECT_EQ(LayerCount(), 1u);
+  console_->SetRows(kRows);
+  EndFullScreen();
+}
+
+// Outside the full-screen interface nothing is laid out; a window that its owner builds
+// itself keeps its place in the stack.
+TEST_F(WindowTest, OwnersMayBuildTheirWindowsThemselves) {
+  SavedWindow outside;
+  OpenWindow(1, 1, 10, 2, outside);
+  ClearWindow('o', 0x1F);
+  RelayoutScreen();
+  EXPECT_EQ(At(1, 1), (Cell{'o', 0x1F}));
+  CloseWindow(outside);
+
+  NormalCursor();
+  state_ = SaveState();
+  BeginFullScreen();
+  SavedWindow own;
+  SavedWindow above;
+  const auto open_own = [&] {
+    OpenWindow(1, ScreenRows() - 1, 80, ScreenRows(), own);
+    ClearWindow('b', 0x4F);  // kept on the bottom two rows
+    own.SetRebuild([&] {
+      OpenWindow(1, ScreenRows() - 1, 80, ScreenRows(), own);
+      ClearWindow('b', 0x4F);
+    });
+  };
+  open_own();
+  OpenWindow(1, kRows - 2, 10, kRows, above);  // above it in the stack
+  ClearWindow('a', 0x5F);
+  console_->SetRows(30);
+  RelayoutScreen();
+  EXPECT_EQ(At(20, 29), (Cell{'b', 0x4F}));
+  EXPECT_EQ(At(20, 30), (Cell{'b', 0x4F}));
+  EXPECT_EQ(At(5, kRows), (Cell{'a', 0x5F})) << "kept where it was";
+  EXPECT_EQ(LayerCount(), 2u);
+  CloseWindow(above);
+  CloseWindow(own);
+  EXPECT_EQ(LayerCount(), 0u);
+  console_->SetRows(kRows);
+  EndFullScreen();
+}
+
 HelpTopic g_seen_topic = 0;
 void RecordTopic(HelpTopic* topic) {
   g_seen_topic = *topic;

@@ -89,6 +89,7 @@ bool SortMenu() {
   }
   const int top = ScreenRows() / 2;
   MenuWindow menu(25, top, 25, top, "Type of sort");
+  menu.SetPlacement([](PanelRect& r) { SetRect(r, 25, ScreenRows() / 2, 25, ScreenRows() / 2); });
   menu.AdoptItems(std::move(items));
   const std::uint8_t position = menu.Run();
   menu.DestroyWithItems();

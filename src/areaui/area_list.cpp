@@ -427,12 +427,24 @@ void SetAll(AreaFilters& filters) {
   filters = AreaFilters{};
 }
 
+// The list takes the whole screen above the status line and the shadow row; a pick list keeps
+// four rows free above and below. Both follow the screen's height.
+void PlaceAreaList(PanelRect& r) {
+  SetRect(r, 1, 1, 80, std::max(ScreenRows() - 2, 3));
+}
+void PlacePickList(PanelRect& r) {
+  SetRect(r, 20, 5, 60, std::max(ScreenRows() - 5, 7));
+}
+
 void PickFilter(FilterKind kind, AreaFilters& filters) {
   ScopedStatusLine status(PickLabels());
   const Text title = Text("Filter: available ") + FilterKindWord(kind);
+  PanelRect r;
+  PlacePickList(r);
   std::unique_ptr<ListViewer> pick =
-      ListViewer::Create(20, 5, 60, ScreenRows() - 5, title.view(), nullptr);
+      ListViewer::Create(r.x1, r.y1, r.x2, r.y2, title.view(), nullptr);
   if (!pick) FatalOutOfMemory("FilterList");
+  pick->SetPlacement(PlacePickList);
   pick->SetList(FilterChoices(kind, *Db().area_table, filters));
   if (pick->Run() > 0) {
     Text chosen;
@@ -507,8 +519,10 @@ void RunAreaList(const SaveTableFn& save) {
   if (!db.area_table) return;
 
   ScopedFullScreen full_screen;
-  SetWindow(1, 1, 80, ScreenRows());
-  ClearWindow(kBackgroundChar, kBackgroundAttr);
+  PaintedLayer background([] {
+    SetWindow(1, 1, 80, ScreenRows());
+    ClearWindow(kBackgroundChar, kBackgroundAttr);
+  });
   ScopedStatusLine status(ListLabels());
 
   AreaListState state;
@@ -518,8 +532,11 @@ void RunAreaList(const SaveTableFn& save) {
     state.name_column_width = built.name_width;
     const std::int32_t count = built.rows->Count();
     const Text title = AreaListTitle(count, state.filters);
-    auto viewer = std::make_unique<AreaListViewer>(1, 1, 80, ScreenRows() - 2, title.view(), state);
+    PanelRect r;
+    PlaceAreaList(r);
+    auto viewer = std::make_unique<AreaListViewer>(r.x1, r.y1, r.x2, r.y2, title.view(), state);
     if (!viewer->Constructed()) FatalOutOfMemory("AreaList");
+    viewer->SetPlacement(PlaceAreaList);
     viewer->SetRows(std::move(built));
 
     if (count == 0) {

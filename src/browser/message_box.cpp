@@ -37,9 +37,88 @@ bool HasAlignCode(std::string_view line) {
                            line.front() == kAlignRight);
 }
 
-int DialogWidth(std::size_t longest) {
-  return std::max(static_cast<int>(longest) + 10, 40);
+// The widest dialog whose body still fits on the screen: centred from column 1 its frame
+// ends on column 79 and the body's margin on column 80 (the shadow is cut).
+constexpr int kMaxDialogWidth = kScreenColumns - 3;
+
+int ClampedWidth(int width) {
+  return std::min(width, kMaxDialogWidth);
 }
+
+int DialogWidth(std::size_t longest) {
+  return ClampedWidth(std::max(static_cast<int>(longest) + 10, 40));
+}
+
+// The text as it fits in room columns: cut with "..." where it is longer.
+std::string Fitted(std::string_view text, int room) {
+  if (room <= 0) return {};
+  if (static_cast<int>(text.size()) <= room) return std::string(text);
+  if (room <= 3) return std::string(text.substr(0, static_cast<std::size_t>(room)));
+  return std::string(text.substr(0, static_cast<std::size_t>(room - 3))) + "...";
+}
+
+// A line with its alignment code kept in front, the rest fitted.
+std::string FittedLine(std::string_view line, int room) {
+  if (!HasAlignCode(line)) return Fitted(line, room);
+  return line.front() + Fitted(line.substr(1), room);
+}
+
+// The buttons of a dialog, as a layer above its window. A button stays where it was made, so
+// after a resize the dialog's buttons are made anew where the dialog now is, in the output
+// window the layers below leave (the dialog's interior), with the focus where it was.
+class ButtonSet final : public ScreenLayer {
+ public:
+  // With focus marks, the first button has the focus.
+  ButtonSet(std::span<const DialogButton> buttons, bool focus_marks)
+      : buttons_(buttons.begin(), buttons.end()), marked_(focus_marks) {
+    Register();
+    Make();
+    Mark(focus_, true);
+  }
+  ~ButtonSet() override { Dispose(); }
+  ButtonSet(const ButtonSet&) = delete;
+  ButtonSet& operator=(const ButtonSet&) = delete;
+
+  std::size_t Count() const { return buttons_.size(); }
+  const DialogButton& Button(std::size_t i) const { return buttons_[i]; }
+  void Focus(std::size_t i) {
+    Mark(focus_, false);
+    focus_ = i;
+    Mark(focus_, true);
+  }
+  std::size_t Focused() const { return focus_; }
+  void Dispose() {
+    DisposeButtons(made_);
+    made_.clear();
+    Withdraw();
+  }
+
+ protected:
+  void Build() override {
+    // The old buttons belong to the screen that was dropped: they have nothing to put back.
+    DisposeButtons(made_);
+    made_.clear();
+    Make();
+    Mark(focus_, true);
+  }
+
+ private:
+  void Make() {
+    made_.reserve(buttons_.size());
+    for (const DialogButton& b : buttons_) {
+      made_.push_back(CreateButtonFn()(ButtonRectInWindow(b.x1, b.y1, b.x2, b.y2), b.caption, b.key,
+                                       PushButtonColor(), kButtonShadowAttr));
+    }
+  }
+  void Mark(std::size_t i, bool on) {
+    if (marked_ && i < made_.size() && made_[i]) SetFocusMark(*made_[i], on);
+  }
+
+  std::vector<DialogButton> buttons_;
+  std::vector<PushButton*> made_;
+  std::size_t focus_ = 0;
+  bool marked_;
+};
 
 }  // namespace
 
@@ -57,20 +136,22 @@ void MessageBox(std::string_view title, DialogLines lines) {
   // Empty lines after the last one would only push the button off the window.
   last = std::max(last, 0);
   const std::string framed_title = " " + std::string(title) + " ";
-  ScopedWindow window = ScopedWindow::Centred(1, 13, DialogWidth(longest), last + 19, kDialogAttr,
+  const int width = DialogWidth(longest);
+  ScopedWindow window = ScopedWindow::Centred(1, 13, width, last + 19, kDialogAttr,
                                               kDialogTitleAttr, SingleFrame, framed_title);
+  // Three columns of margin on either side of the text.
+  const int room = OutputWindow().Width() - 6;
   for (int i = 0; i <= last && i < static_cast<int>(lines.size()); ++i) {
-    WriteAligned(4, i + 2, lines[static_cast<std::size_t>(i)], kDialogAttr);
+    WriteAligned(4, i + 2, FittedLine(lines[static_cast<std::size_t>(i)], room), kDialogAttr);
   }
   const int m = CentreColumn();
-  PushButton* ok = CreateButtonFn()(ButtonRectInWindow(m - 8, last + 4, m + 8, last + 5), "Ok",
-                                    kKeyEsc, PushButtonColor(), kButtonShadowAttr);
+  const std::array<DialogButton, 1> ok{{{m - 8, last + 4, m + 8, last + 5, "Ok", kKeyEsc}}};
+  ButtonSet buttons(ok, false);
   ScopedStatusLine status(AnyKeyLabel());
   GetKey();
   LastKey() = kKeyEsc;
   PressButtonEffect();
-  const std::array<PushButton*, 1> buttons{ok};
-  DisposeButtons(buttons);
+  buttons.Dispose();
   status.Pop();
   window.Close();
   LastKey() = 0;
@@ -97,7 +178,9 @@ void ShowNotice(std::string_view text, HelpTopic topic) {
   }
   // Short of memory: a bare window, no buttons.
   ScopedFullScreen full_screen;
-  const int len = static_cast<int>(text.size());
+  // As wide as the screen allows, the text cut to fit.
+  const int len = std::min(static_cast<int>(text.size()), kMaxDialogWidth - 8);
+  const std::string shown = Fitted(text, len);
   const int x1 = (40 - len / 2) - 4;
   const int x2 = x1 + len + 7;
   const int y1 = ScreenRows() / 2 - 2;
@@ -105,7 +188,7 @@ void ShowNotice(std::string_view text, HelpTopic topic) {
   const auto& colours = Colors().view_window_color;
   ScopedWindow window =
       ScopedWindow::Centred(x1, y1, x2, y2, colours[1], colours[0], SingleFrame, " Message ");
-  CentreText(2, text, colours[2]);
+  CentreText(2, shown, colours[2]);
   ScopedStatusLine status(HelpLabel(topic) + AnyKeyLabel());
   for (;;) {
     GetKey();
@@ -122,33 +205,21 @@ void ShowNotice(std::string_view text, HelpTopic topic) {
 
 char RunButtonRow(std::span<const DialogButton> buttons, std::span<const ScanRule> rules,
                   std::string_view ends, HelpTopic* topic) {
-  std::vector<PushButton*> made;
-  made.reserve(buttons.size());
-  for (const DialogButton& b : buttons) {
-    made.push_back(CreateButtonFn()(ButtonRectInWindow(b.x1, b.y1, b.x2, b.y2), b.caption, b.key,
-                                    PushButtonColor(), kButtonShadowAttr));
-  }
-  const auto mark = [&](std::size_t i, bool on) {
-    if (i < made.size() && made[i]) SetFocusMark(*made[i], on);
-  };
-  std::size_t focus = 0;
-  mark(focus, true);
+  ButtonSet set(buttons, true);
 
   char answer = 0;
   for (;;) {
     GetKey();
     const KeyCode key = LastKey();
-    if (key == kKeyEnter && focus < buttons.size()) {
-      LastKey() = buttons[focus].key;
+    if (key == kKeyEnter && set.Focused() < set.Count()) {
+      LastKey() = set.Button(set.Focused()).key;
     } else if (key == kKeyF1) {
       // Whatever the help screen read is not this dialog's answer.
       CallHelpHook(topic);
       continue;
-    } else if ((key == kKeyLeft || key == kKeyRight) && !buttons.empty()) {
-      mark(focus, false);
-      const std::size_t n = buttons.size();
-      focus = key == kKeyLeft ? (focus + n - 1) % n : (focus + 1) % n;
-      mark(focus, true);
+    } else if ((key == kKeyLeft || key == kKeyRight) && set.Count() > 0) {
+      const std::size_t n = set.Count();
+      set.Focus(key == kKeyLeft ? (set.Focused() + n - 1) % n : (set.Focused() + 1) % n);
     }
     answer = static_cast<char>(UpperChar(CharOf(LastKey())));
     for (const ScanRule& rule : rules) {
@@ -161,7 +232,7 @@ char RunButtonRow(std::span<const DialogButton> buttons, std::span<const ScanRul
     if (answer != 0 && ends.find(answer) != std::string_view::npos) break;
   }
   PressButtonEffect();
-  DisposeButtons(made);
+  set.Dispose();
   return answer;
 }
 
@@ -172,8 +243,9 @@ char AskYesNoCancel(std::string_view title, DialogLines lines, HelpTopic& topic)
   const int last = std::max(static_cast<int>(lines.size()) - 1, 0);
   ScopedWindow window = ScopedWindow::Centred(1, 13, DialogWidth(longest), last + 19, kDialogAttr,
                                               kDialogTitleAttr, SingleFrame, title);
+  const int room = OutputWindow().Width() - 6;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    CentreText(static_cast<int>(i) + 2, lines[i], kDialogAttr);
+    CentreText(static_cast<int>(i) + 2, Fitted(lines[i], room), kDialogAttr);
   }
   ScopedStatusLine status(HelpLabel(topic) + Label(0x1559, "~Y~ yes") + Label(0x314E, "~N~ no") +
                           Label(kKeyEsc, "~ESC~ cancel"));
@@ -218,11 +290,13 @@ bool ConfirmDelete(std::string_view question, std::string_view object) {
   ScopedFullScreen full_screen;
   int width = 40;
   if (question.size() > 34) width = static_cast<int>(question.size()) + 6;
-  width = std::max(width, static_cast<int>(object.size()) + 6);
+  width = ClampedWidth(std::max(width, static_cast<int>(object.size()) + 6));
   ScopedWindow window = ScopedWindow::Centred(1, 13, width, 20, kDialogAttr, kDialogTitleAttr,
                                               SingleFrame, " Delete ");
-  CentreText(2, question, kDialogAttr);
-  CentreText(3, object, kDialogAttr);
+  // Two columns of margin on either side.
+  const int room = OutputWindow().Width() - 4;
+  CentreText(2, Fitted(question, room), kDialogAttr);
+  CentreText(3, Fitted(object, room), kDialogAttr);
   ScopedStatusLine status(Label(0x1579, "~Y~ delete") + Label(0x316E, "~N~,~ESC~ cancel"));
   const int left = width / 2 - 14;
   const int right = width / 2 + 2;
@@ -249,6 +323,8 @@ void PressButtonEffect() {
   for (int slot = 1; slot <= kButtonSlots; ++slot) {
     PushButton* button = ButtonInSlot(slot);
     if (!button || button->Key() != LastKey()) continue;
+    // A resize now would make the button anew under this pointer.
+    const ScopedResizeHold hold;
     button->DrawPressed();
     Pause(kPressedMs);
     while (KeyAvailable()) GetKey();

@@ -87,7 +87,8 @@ IdleClient& AutoHaltClient() {
 }
 
 void RegisterAutoHalt() {
-  RegisterIdleClient(&g_client);
+  // Off means no idle client at all, so the key wait can sleep until a key comes.
+  if (AutoHaltMinutes() != 0) RegisterIdleClient(&g_client);
 }
 
 std::int64_t AutoHaltDeadline() {

@@ -24,7 +24,8 @@ struct InputChunk {
     kBytes,   // terminal bytes for the key decoder
     kKey,     // a ready key event (through the modifier tables)
     kCode,    // a ready key code (delivered as it is)
-    kResize,  // the terminal changed size; it has been re-measured
+    kResize,  // the terminal changed size (or came back from a stop): Rows() and Columns()
+              // are the new size; the key wait lays the screen out again
     kEnd,     // no input will ever come (plain stream, hang-up, exhausted test script)
   };
   Kind kind = Kind::kNone;
@@ -58,7 +59,7 @@ class ConsoleBackend {
   virtual void Bell() {}
 
   // --- Input. ---
-  // Waits at most timeout_ms (0: only looks) for input.
+  // Waits at most timeout_ms (0: only looks; below 0: until input or a resize) for input.
   virtual InputChunk Read(int timeout_ms) = 0;
   // GetKey delivers Esc because Read answered kEnd.
   virtual void NoteEndOfInputKey() {}
@@ -72,8 +73,19 @@ class ConsoleBackend {
   virtual void LeaveFullScreen() {}
   virtual bool FullScreen() const { return false; }
   virtual void StepAside() {}
+  // After an external program; a new size is reported by the next Read.
   virtual void TakeBack() {}
+  // Stops the program as the terminal's suspend key would: the terminal is put back, the job
+  // stops, and once continued the terminal is taken again and the next Read reports the size.
+  // Nothing happens where there is no job control.
+  virtual void Suspend() {}
+  // The full-screen interface is on but the terminal is narrower than 80 columns: flushes show
+  // a one-line notice (NarrowNotice) instead of the screen until it is wide enough again.
+  virtual bool TooNarrow() const { return false; }
 };
+
+// The notice a terminal narrower than 80 columns shows, cut to its width.
+std::string NarrowNotice(int columns);
 
 // The installed backend. Until one is installed, a plain stream on standard output.
 ConsoleBackend& Backend();
@@ -145,8 +157,14 @@ class MemoryConsole {
   // Every OEM character of the text as its key press.
   virtual void PushText(std::string_view oem_text) = 0;
   // The next `waits` waiting reads (timeout above 0) find nothing; each advances the clock by
-  // its timeout. Reads that only look pass over them.
+  // its timeout. Reads that only look pass over them; a read without a time limit takes one
+  // wait (as if a signal had woken it) and leaves the clock.
   virtual void PushIdle(int waits = 1) = 0;
+  // Nothing comes for `ms` milliseconds of the clock: a read waiting longer (or without a limit)
+  // sleeps through it and gets what comes next; a shorter one uses up its timeout.
+  virtual void PushQuiet(int ms) = 0;
+  // The terminal takes this size when the script gets here (read as a resize).
+  virtual void PushResize(int rows, int columns = kScreenColumns) = 0;
   virtual std::size_t ScriptLeft() const = 0;
   // Times GetKey answered Esc because the script was used up (aborts after 1000).
   virtual int EndOfScriptKeys() const = 0;
@@ -167,7 +185,12 @@ class MemoryConsole {
   virtual int Flushes() const = 0;
   // Times the bell was rung.
   virtual int Bells() const = 0;
-  virtual void SetRows(int rows) = 0;  // as if the terminal were resized
+  // As if the terminal were resized now; the screen's height follows at once.
+  virtual void SetRows(int rows) = 0;
+  // Times the program stopped itself (Ctrl-Z).
+  virtual int Suspends() const = 0;
+  // The narrow-terminal notice the last flush showed instead of the screen, or empty.
+  virtual std::string NoticeText() const = 0;
 };
 
 // Installs a fresh test console of the given height (80 columns wide), resets the screen and

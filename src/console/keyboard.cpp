@@ -12,6 +12,7 @@
 #include "console/key_decoder.h"
 #include "console/screen.h"
 #include "console/text.h"
+#include "console/window.h"
 
 namespace kelmo {
 
@@ -60,15 +61,19 @@ struct KeyState {
   std::uint64_t waiting_since = 0;
   std::deque<Pending> events;
   bool input_ended = false;
+  bool resize_pending = false;  // the terminal changed size; the key wait lays it out
+  int resize_holds = 0;
+  int ctrl_z_bindings = 0;  // screens that take Ctrl-Z as a key
+  std::uint64_t wait_passes = 0;
 };
 
-KeyState& K() {
+KeyState& KeyboardState() {
   static KeyState state;
   return state;
 }
 
 KeyDecoder& Decoder() {
-  KeyState& k = K();
+  KeyState& k = KeyboardState();
   if (!k.decoder_configured) {
     k.decoder.SetEscDelay(EscDelayFromEnv());
     k.decoder_configured = true;
@@ -84,20 +89,34 @@ KeyDecoder& ActiveKeyDecoder() {
 
 namespace {
 
+// Ctrl-Z stops the program, as it would in a cooked terminal, unless a screen binds the key.
+bool SuspendedBy(const Pending& p) {
+  if (KeyboardState().ctrl_z_bindings > 0) return false;
+  const KeyCode code = p.fixed ? p.code : ApplyModifierTables(p.event);
+  if (code != kKeyCtrlZ) return false;
+  Flush();
+  Backend().Suspend();
+  return true;
+}
+
+void AddEvent(const Pending& p) {
+  if (!SuspendedBy(p)) KeyboardState().events.push_back(p);
+}
+
 void MoveDecodedKeys() {
   KeyDecoder& d = Decoder();
-  while (d.HasKey()) K().events.push_back(Pending{d.TakeKey(), 0, false});
+  while (d.HasKey()) AddEvent(Pending{d.TakeKey(), 0, false});
 }
 
 // Brings terminal input forward, waiting at most timeout_ms; true when a key press is ready.
 bool FetchEvents(int timeout_ms) {
-  KeyState& k = K();
+  KeyState& k = KeyboardState();
   KeyDecoder& d = Decoder();
   ConsoleBackend& be = Backend();
   for (;;) {
     MoveDecodedKeys();
     if (!k.events.empty()) return true;
-    int wait = std::max(timeout_ms, 0);
+    int wait = timeout_ms < 0 ? -1 : timeout_ms;
     std::int64_t remain = 0;
     if (d.Waiting()) {
       const auto elapsed = static_cast<std::int64_t>(be.NowMs() - k.waiting_since);
@@ -121,12 +140,16 @@ bool FetchEvents(int timeout_ms) {
         continue;
       }
       case InputChunk::Kind::kKey:
-        k.events.push_back(Pending{chunk.event, 0, false});
+        AddEvent(Pending{chunk.event, 0, false});
+        if (k.events.empty()) continue;
         return true;
       case InputChunk::Kind::kCode:
-        k.events.push_back(Pending{KeyEvent{}, chunk.code, true});
+        AddEvent(Pending{KeyEvent{}, chunk.code, true});
+        if (k.events.empty()) continue;
         return true;
       case InputChunk::Kind::kResize:
+        // Laid out by the key wait, where nothing is half drawn; repainted in any case.
+        k.resize_pending = true;
         ReloadFromConsole();
         return false;
       case InputChunk::Kind::kEnd:
@@ -144,7 +167,7 @@ bool FetchEvents(int timeout_ms) {
 }
 
 bool TakeQueued() {
-  KeyState& k = K();
+  KeyState& k = KeyboardState();
   if (!k.taken && !k.queue.empty()) {
     k.taken = k.queue.front();
     k.queue.pop_front();
@@ -152,10 +175,42 @@ bool TakeQueued() {
   return k.taken.has_value();
 }
 
+// The shortest interval of the clients with an on-idle procedure; -1 when there is none.
+int IdleInterval() {
+  int interval = -1;
+  for (const IdleClient* c : KeyboardState().clients) {
+    if (c && c->on_idle && (interval < 0 || c->interval < interval)) interval = c->interval;
+  }
+  return interval < 0 ? -1 : std::max(interval, 1);
+}
+
+// A resize noted by any reader is laid out at a key wait, unless the screen is held.
+void ApplyPendingResize() {
+  KeyState& k = KeyboardState();
+  if (!k.resize_pending || k.resize_holds > 0) return;
+  k.resize_pending = false;
+  const int old_rows = ScreenRows();
+  SetScreenRows(Backend().Rows());
+  const int rows = ScreenRows();
+  if (IsFullScreen()) {
+    RelayoutScreen();
+  } else if (rows != old_rows) {
+    // Line mode: the teletype window keeps covering the whole screen.
+    const WindowRect& w = OutputWindow();
+    if (w.left == 0 && w.top == 0 && w.right == kScreenColumns - 1 && w.bottom == old_rows - 1) {
+      const int col = AbsCursorColumn();
+      const int row = std::min(AbsCursorRow(), rows - 1);
+      SetWindow(1, 1, kScreenColumns, rows);
+      MoveCursor(col + 1, row + 1);
+    }
+  }
+  ReloadFromConsole();
+}
+
 // The on-idle procedures; answers the sleep value of the pass.
 int IdleCalls() {
   int sleep = 50;
-  for (IdleClient* c : K().clients) {
+  for (IdleClient* c : KeyboardState().clients) {
     if (c && c->on_idle) {
       c->on_idle(*c);
       if (c->interval < sleep) sleep = c->interval;
@@ -244,20 +299,24 @@ KeyCode ApplyModifierTables(const KeyEvent& e) {
 }
 
 KeyCode& LastKey() {
-  return K().last_key;
+  return KeyboardState().last_key;
 }
 
 bool InputEnded() {
-  return K().input_ended;
+  return KeyboardState().input_ended;
 }
 
 KeyCode GetKey() {
-  KeyState& k = K();
+  KeyState& k = KeyboardState();
   for (IdleClient* c : k.clients) {
     if (c && c->on_wait_start) c->on_wait_start(*c);
   }
+  ConsoleBackend& be = Backend();
   KeyCode key = 0;
+  std::uint64_t next_idle = be.NowMs();  // the first idle pass comes at once
   for (;;) {
+    // A key that came after a resize is read on the new layout.
+    ApplyPendingResize();
     if (TakeQueued()) {
       key = *k.taken;
       k.taken.reset();
@@ -266,17 +325,31 @@ KeyCode GetKey() {
     if (FetchEvents(0)) {
       const Pending p = k.events.front();
       k.events.pop_front();
+      // Nothing is shown while the terminal is too narrow: a key would act blind.
+      if (be.TooNarrow()) continue;
       key = p.fixed ? p.code : ApplyModifierTables(p.event);
       break;
     }
+    ApplyPendingResize();
     Flush();
-    const int sleep = IdleCalls();
+    // Sleep until a key, a signal or the next idle pass; with no idle client, until a key.
+    int wait = -1;
+    const int interval = IdleInterval();
+    if (interval > 0) {
+      if (be.NowMs() >= next_idle) {
+        IdleCalls();
+        next_idle = be.NowMs() + static_cast<std::uint64_t>(interval);
+      }
+      const std::uint64_t now = be.NowMs();
+      wait = next_idle > now ? static_cast<int>(next_idle - now) : 0;
+    }
     if (k.input_ended) {
-      Backend().NoteEndOfInputKey();
+      be.NoteEndOfInputKey();
       key = kKeyEsc;
       break;
     }
-    FetchEvents(5 + (sleep > 0 ? sleep / 4 : 0));
+    ++k.wait_passes;
+    FetchEvents(wait);
   }
   k.last_key = key;
   for (IdleClient* c : k.clients) {
@@ -292,16 +365,16 @@ bool KeyAvailable() {
 }
 
 void PutKey(KeyCode key) {
-  if (K().queue.size() < kQueueSize) K().queue.push_back(key);
+  if (KeyboardState().queue.size() < kQueueSize) KeyboardState().queue.push_back(key);
 }
 
 bool KeyWaiting() {
-  if (K().pending_scan) return true;
+  if (KeyboardState().pending_scan) return true;
   return FetchEvents(0);
 }
 
 std::uint8_t ReadKeyByte() {
-  KeyState& k = K();
+  KeyState& k = KeyboardState();
   if (k.pending_scan) {
     const std::uint8_t s = *k.pending_scan;
     k.pending_scan.reset();
@@ -312,8 +385,10 @@ std::uint8_t ReadKeyByte() {
       Backend().NoteEndOfInputKey();
       return 27;
     }
+    ApplyPendingResize();
     Flush();
-    FetchEvents(45);
+    ++k.wait_passes;
+    FetchEvents(-1);
   }
   const Pending p = k.events.front();
   k.events.pop_front();
@@ -326,7 +401,7 @@ std::uint8_t ReadKeyByte() {
 
 void RegisterIdleClient(IdleClient* client) {
   if (!client) return;
-  for (IdleClient*& slot : K().clients) {
+  for (IdleClient*& slot : KeyboardState().clients) {
     if (!slot) {
       slot = client;
       return;
@@ -335,7 +410,7 @@ void RegisterIdleClient(IdleClient* client) {
 }
 
 void RunKeyClients() {
-  for (IdleClient* c : K().clients) {
+  for (IdleClient* c : KeyboardState().clients) {
     if (c && c->on_key) c->on_key(*c);
   }
 }
@@ -403,8 +478,26 @@ std::uint8_t ScanOfChar(unsigned char c) {
   return 0;
 }
 
+std::uint64_t KeyWaitPasses() {
+  return KeyboardState().wait_passes;
+}
+
+ScopedResizeHold::ScopedResizeHold() {
+  ++KeyboardState().resize_holds;
+}
+ScopedResizeHold::~ScopedResizeHold() {
+  --KeyboardState().resize_holds;
+}
+
+ScopedCtrlZKey::ScopedCtrlZKey() {
+  ++KeyboardState().ctrl_z_bindings;
+}
+ScopedCtrlZKey::~ScopedCtrlZKey() {
+  --KeyboardState().ctrl_z_bindings;
+}
+
 void ResetKeyboardState() {
-  KeyState& k = K();
+  KeyState& k = KeyboardState();
   k.last_key = 0;
   k.queue.clear();
   k.taken.reset();
@@ -414,6 +507,7 @@ void ResetKeyboardState() {
   k.decoder_configured = false;
   k.events.clear();
   k.input_ended = false;
+  k.resize_pending = false;
 }
 
 }  // namespace kelmo

@@ -58,6 +58,7 @@ inline constexpr KeyCode kKeyCtrlIns = 0x0400;
 inline constexpr KeyCode kKeyShiftIns = 0x0500;
 inline constexpr KeyCode kKeyCtrlDel = 0x0600;
 inline constexpr KeyCode kKeyShiftDel = 0x0700;
+inline constexpr KeyCode kKeyCtrlZ = 0x2C1A;
 
 // --- Letter keys. ---
 // The US-layout scan code of the key that carries a Latin letter ('A'..'Z' or 'a'..'z'); 0
@@ -141,8 +142,33 @@ KeyCode AltTable(KeyCode raw);
 // The code of the last key GetKey delivered; widgets may set it to 0 to mark it used.
 KeyCode& LastKey();
 
-// Waits for a key (flushing the screen and running the idle clients) and sets LastKey.
+// Waits for a key (flushing the screen and running the idle clients) and sets LastKey. The
+// wait sleeps until a key, a signal or the next idle pass (without idle clients: until a
+// key). A resize is laid out here (every screen and window for the new size); Ctrl-Z stops
+// the program (see ScopedCtrlZKey); while the terminal is too narrow keys are not delivered.
 KeyCode GetKey();
+// Times a key wait went to sleep (GetKey, ReadKeyByte): wake-ups, for tests.
+std::uint64_t KeyWaitPasses();
+
+// While one lives a resize is only noted (the screen is in the middle of something, such as
+// a button shown pressed); the next key wait after it lays the screen out.
+class ScopedResizeHold {
+ public:
+  ScopedResizeHold();
+  ~ScopedResizeHold();
+  ScopedResizeHold(const ScopedResizeHold&) = delete;
+  ScopedResizeHold& operator=(const ScopedResizeHold&) = delete;
+};
+
+// While one lives Ctrl-Z arrives as the key kKeyCtrlZ, for a screen that binds it; otherwise
+// it stops the program like the terminal's suspend key.
+class ScopedCtrlZKey {
+ public:
+  ScopedCtrlZKey();
+  ~ScopedCtrlZKey();
+  ScopedCtrlZKey(const ScopedCtrlZKey&) = delete;
+  ScopedCtrlZKey& operator=(const ScopedCtrlZKey&) = delete;
+};
 // True when a queued key or a terminal key press is waiting.
 bool KeyAvailable();
 // Appends to the 50-key queue; the 51st key is dropped.
@@ -185,8 +211,8 @@ std::uint8_t ScanOfChar(unsigned char c);
 // then answers Esc.
 bool InputEnded();
 
-// Forgets queued keys, the pending scan byte, LastKey and the idle clients (tests and
-// start-up only).
+// Forgets queued keys, the pending scan byte, LastKey, the idle clients and a pending resize
+// (tests and start-up only).
 void ResetKeyboardState();
 
 }  // namespace kelmo

@@ -29,7 +29,7 @@ class MemoryBackend final : public ConsoleBackend, public MemoryConsole {
   // --- ConsoleBackend ---
   bool Interactive() const override { return true; }
   int Rows() const override { return rows_; }
-  int Columns() const override { return kScreenColumns; }
+  int Columns() const override { return columns_; }
   bool StreamOutput() const override { return false; }
   void StreamText(std::string_view) override {}
   void StreamClearToEol() override {}
@@ -39,11 +39,20 @@ class MemoryBackend final : public ConsoleBackend, public MemoryConsole {
   }
   void EndFlush(int col, int row, std::uint8_t shape) override {
     last_flush_ = renderer_.End(col, row, shape);
+    if (TooNarrow()) {
+      // The terminal shows the notice, not the cells.
+      notice_ = NarrowNotice(columns_);
+      last_flush_ = notice_;
+      renderer_.Invalidate();
+    } else {
+      notice_.clear();
+    }
     bytes_ += last_flush_.size();
     ++flushes_;
   }
   void Invalidate() override { renderer_.Invalidate(); }
   void Bell() override { ++bells_; }
+  bool TooNarrow() const override { return full_screen_ && columns_ < kScreenColumns; }
 
   InputChunk Read(int timeout_ms) override {
     InputChunk chunk;
@@ -51,6 +60,21 @@ class MemoryBackend final : public ConsoleBackend, public MemoryConsole {
       resized_ = false;
       chunk.kind = InputChunk::Kind::kResize;
       return chunk;
+    }
+    while (!script_.empty() && script_.front().kind == InputChunk::Kind::kNone &&
+           script_.front().quiet_ms > 0) {
+      // Quiet time: a wait that outlasts it sleeps through it to what comes next.
+      Item& quiet = script_.front();
+      if (timeout_ms == 0) return chunk;
+      if (timeout_ms > 0 && timeout_ms < quiet.quiet_ms) {
+        clock_ += static_cast<std::uint64_t>(timeout_ms);
+        quiet.quiet_ms -= timeout_ms;
+        return chunk;
+      }
+      clock_ += static_cast<std::uint64_t>(quiet.quiet_ms);
+      if (timeout_ms > 0) timeout_ms -= quiet.quiet_ms;
+      if (timeout_ms == 0) timeout_ms = 1;  // what arrives just at the end of the wait counts
+      script_.pop_front();
     }
     if (script_.empty()) {
       chunk.kind = InputChunk::Kind::kEnd;
@@ -60,9 +84,16 @@ class MemoryBackend final : public ConsoleBackend, public MemoryConsole {
     switch (item.kind) {
       case InputChunk::Kind::kNone:
         // Only a wait that waits uses up an idle step.
-        if (timeout_ms <= 0) return chunk;
-        clock_ += static_cast<std::uint64_t>(timeout_ms);
+        if (timeout_ms == 0) return chunk;
+        if (timeout_ms > 0) clock_ += static_cast<std::uint64_t>(timeout_ms);
         if (--item.idle <= 0) script_.pop_front();
+        return chunk;
+      case InputChunk::Kind::kResize:
+        rows_ = item.rows;
+        columns_ = item.columns;
+        renderer_.Invalidate();
+        script_.pop_front();
+        chunk.kind = InputChunk::Kind::kResize;
         return chunk;
       default:
         chunk.kind = item.kind;
@@ -95,6 +126,12 @@ class MemoryBackend final : public ConsoleBackend, public MemoryConsole {
   bool FullScreen() const override { return full_screen_; }
   void StepAside() override { ++aside_; }
   void TakeBack() override { renderer_.Invalidate(); }
+  void Suspend() override {
+    // Back from the stop: the shell used the terminal meanwhile and may have resized it.
+    ++suspends_;
+    renderer_.Invalidate();
+    resized_ = true;
+  }
 
   // --- MemoryConsole ---
   void PushKey(KeyCode code) override {
@@ -125,6 +162,20 @@ class MemoryBackend final : public ConsoleBackend, public MemoryConsole {
     it.idle = waits;
     script_.push_back(it);
   }
+  void PushQuiet(int ms) override {
+    if (ms <= 0) return;
+    Item it;
+    it.kind = InputChunk::Kind::kNone;
+    it.quiet_ms = ms;
+    script_.push_back(it);
+  }
+  void PushResize(int rows, int columns) override {
+    Item it;
+    it.kind = InputChunk::Kind::kResize;
+    it.rows = std::clamp(rows, 1, kMaxShownRows);
+    it.columns = std::max(columns, 1);
+    script_.push_back(it);
+  }
   std::size_t ScriptLeft() const override { return script_.size(); }
   int EndOfScriptKeys() const override { return end_keys_; }
   Cell ShownCellAt(int row, int col) const override { return renderer_.Shown(row, col); }
@@ -148,6 +199,8 @@ class MemoryBackend final : public ConsoleBackend, public MemoryConsole {
     renderer_.Invalidate();
     resized_ = true;
   }
+  int Suspends() const override { return suspends_; }
+  std::string NoticeText() const override { return notice_; }
 
  private:
   struct Item {
@@ -156,8 +209,12 @@ class MemoryBackend final : public ConsoleBackend, public MemoryConsole {
     KeyEvent event;
     KeyCode code = 0;
     int idle = 0;
+    int quiet_ms = 0;
+    int rows = 0;
+    int columns = 0;
   };
   int rows_;
+  int columns_ = kScreenColumns;
   std::deque<Item> script_;
   TerminalRenderer renderer_;
   std::string last_flush_;
@@ -167,6 +224,8 @@ class MemoryBackend final : public ConsoleBackend, public MemoryConsole {
   int bells_ = 0;
   int end_keys_ = 0;
   int aside_ = 0;
+  int suspends_ = 0;
+  std::string notice_;
   bool full_screen_ = false;
   bool resized_ = false;
 };

@@ -22,7 +22,8 @@ void ScreenBuffer::Reset() {
 
 namespace {
 
-struct ScreenState {
+// The screen copy and everything that goes with it: window, attribute, cursor, height.
+struct ScreenGlobals {
   ScreenBuffer buffer;
   WindowRect window;
   Attribute attr = 7;
@@ -32,15 +33,16 @@ struct ScreenState {
   bool cursor_moved = true;  // the terminal cursor needs placing at the next flush
   int rows = 25;
   bool blink_mask = false;
+  int flush_holds = 0;
 };
 
-ScreenState& S() {
-  static ScreenState state;
+ScreenGlobals& ScreenState() {
+  static ScreenGlobals state;
   return state;
 }
 
-ScreenBuffer& Buf() {
-  return S().buffer;
+ScreenBuffer& TheScreenBuffer() {
+  return ScreenState().buffer;
 }
 
 bool RowInBuffer(int row) {
@@ -48,27 +50,31 @@ bool RowInBuffer(int row) {
 }
 
 void MarkWindowDirty() {
-  const WindowRect& w = S().window;
-  for (int r = w.top; r <= w.bottom && r < kBufferRows; ++r) Buf().MarkDirty(r, w.right);
+  const WindowRect& w = ScreenState().window;
+  for (int r = w.top; r <= w.bottom && r < kBufferRows; ++r)
+    TheScreenBuffer().MarkDirty(r, w.right);
 }
 
 void PaintRowOut(ConsoleBackend& be, int row) {
-  const int last = Buf().DirtyEnd(row);
-  if (row < S().rows) {
-    be.PaintRow(row, std::span<const Cell>(&Buf().At(row, 0), static_cast<std::size_t>(last + 1)));
+  const int last = TheScreenBuffer().DirtyEnd(row);
+  if (row < ScreenState().rows) {
+    be.PaintRow(row, std::span<const Cell>(&TheScreenBuffer().At(row, 0),
+                                           static_cast<std::size_t>(last + 1)));
   }
-  Buf().MarkClean(row);
+  TheScreenBuffer().MarkClean(row);
 }
 
 void ScrollWindowUp() {
-  ScreenState& s = S();
+  ScreenGlobals& s = ScreenState();
   const WindowRect& w = s.window;
   const int right = std::min<int>(w.right, kScreenColumns - 1);
   for (int r = w.top; r < w.bottom && r + 1 < kBufferRows; ++r) {
-    for (int c = w.left; c <= right; ++c) Buf().MutableAt(r, c) = Buf().At(r + 1, c);
+    for (int c = w.left; c <= right; ++c)
+      TheScreenBuffer().MutableAt(r, c) = TheScreenBuffer().At(r + 1, c);
   }
   if (RowInBuffer(w.bottom)) {
-    for (int c = w.left; c <= right; ++c) Buf().MutableAt(w.bottom, c) = Cell{' ', s.attr};
+    for (int c = w.left; c <= right; ++c)
+      TheScreenBuffer().MutableAt(w.bottom, c) = Cell{' ', s.attr};
   }
   MarkWindowDirty();
 }
@@ -76,10 +82,10 @@ void ScrollWindowUp() {
 }  // namespace
 
 const ScreenBuffer& Screen() {
-  return S().buffer;
+  return ScreenState().buffer;
 }
 const WindowRect& OutputWindow() {
-  return S().window;
+  return ScreenState().window;
 }
 
 void PutText(int abs_col, int abs_row, std::string_view text, Attribute attr) {
@@ -91,15 +97,15 @@ void PutText(int abs_col, int abs_row, std::string_view text, Attribute attr) {
     abs_col = 0;
   }
   const int last = std::min<int>(abs_col + static_cast<int>(text.size()) - 1, kScreenColumns - 1);
-  Buf().MarkDirty(abs_row, last);
+  TheScreenBuffer().MarkDirty(abs_row, last);
   for (int c = abs_col; c <= last; ++c) {
-    Buf().MutableAt(abs_row, c) =
+    TheScreenBuffer().MutableAt(abs_row, c) =
         Cell{static_cast<unsigned char>(text[static_cast<std::size_t>(c - abs_col)]), attr};
   }
 }
 
 void WriteAt(int x, int y, std::string_view text, Attribute attr) {
-  const WindowRect& w = S().window;
+  const WindowRect& w = ScreenState().window;
   if (text.empty() || y > w.Height() || y < 1) return;
   const int room = w.Width() - x + 1;
   if (room <= 0) return;
@@ -113,20 +119,20 @@ void WriteRepeated(int x, int y, int count, Attribute attr, char ch) {
 }
 
 void FillWindow(char ch, Attribute attr) {
-  const WindowRect& w = S().window;
+  const WindowRect& w = ScreenState().window;
   if (w.Width() <= 0) return;
   const std::string row(static_cast<std::size_t>(w.Width()), ch);
   for (int r = w.top; r <= w.bottom; ++r) PutText(w.left, r, row, attr);
 }
 
 void SetBlinkMask(bool on) {
-  S().blink_mask = on;
+  ScreenState().blink_mask = on;
 }
 bool BlinkMask() {
-  return S().blink_mask;
+  return ScreenState().blink_mask;
 }
 Attribute MaskedAttr(Attribute attr) {
-  return S().blink_mask ? static_cast<Attribute>(attr & 0x7F) : attr;
+  return ScreenState().blink_mask ? static_cast<Attribute>(attr & 0x7F) : attr;
 }
 
 void DrawText(int x, int y, std::string_view text, Attribute attr) {
@@ -140,7 +146,7 @@ void ClearWindow(char ch, Attribute attr) {
 }
 
 void SetWindow(int x1, int y1, int x2, int y2) {
-  WindowRect& w = S().window;
+  WindowRect& w = ScreenState().window;
   w.left = static_cast<std::uint8_t>(x1 - 1);
   w.top = static_cast<std::uint8_t>(y1 - 1);
   w.right = static_cast<std::uint8_t>(x2 - 1);
@@ -148,7 +154,7 @@ void SetWindow(int x1, int y1, int x2, int y2) {
 }
 
 void ShrinkWindow() {
-  WindowRect& w = S().window;
+  WindowRect& w = ScreenState().window;
   ++w.left;
   ++w.top;
   --w.right;
@@ -156,7 +162,7 @@ void ShrinkWindow() {
 }
 
 void GrowWindow() {
-  WindowRect& w = S().window;
+  WindowRect& w = ScreenState().window;
   // An edge already at the border stays there rather than wrapping round the byte.
   if (w.left > 0) --w.left;
   if (w.top > 0) --w.top;
@@ -165,11 +171,11 @@ void GrowWindow() {
 }
 
 int CentreColumn() {
-  return (S().window.Width() - 1) / 2 + 1;
+  return (ScreenState().window.Width() - 1) / 2 + 1;
 }
 
 std::uint16_t RegionSize() {
-  const WindowRect& w = S().window;
+  const WindowRect& w = ScreenState().window;
   if (w.Width() <= 0 || w.Height() <= 0) return 0;
   return static_cast<std::uint16_t>(w.Height() * w.Width() * 2);
 }
@@ -177,11 +183,12 @@ std::uint16_t RegionSize() {
 bool SaveRegion(std::span<std::uint8_t> buffer) {
   const std::size_t size = RegionSize();
   if (buffer.size() < size) return false;
-  const WindowRect& w = S().window;
+  const WindowRect& w = ScreenState().window;
   std::size_t i = 0;
   for (int r = w.top; r <= w.bottom && size; ++r) {
     for (int c = w.left; c <= w.right; ++c) {
-      const Cell cell = (RowInBuffer(r) && c < kBufferColumns) ? Buf().At(r, c) : Cell{};
+      const Cell cell =
+          (RowInBuffer(r) && c < kBufferColumns) ? TheScreenBuffer().At(r, c) : Cell{};
       buffer[i++] = cell.ch;
       buffer[i++] = cell.attr;
     }
@@ -198,20 +205,20 @@ std::vector<std::uint8_t> SaveRegion() {
 bool RestoreRegion(std::span<const std::uint8_t> buffer) {
   const std::size_t size = RegionSize();
   if (buffer.size() < size) return false;
-  const WindowRect& w = S().window;
+  const WindowRect& w = ScreenState().window;
   std::size_t i = 0;
   for (int r = w.top; r <= w.bottom && size; ++r) {
     for (int c = w.left; c <= w.right; ++c, i += 2) {
       if (RowInBuffer(r) && c < kScreenColumns)
-        Buf().MutableAt(r, c) = Cell{buffer[i], buffer[i + 1]};
+        TheScreenBuffer().MutableAt(r, c) = Cell{buffer[i], buffer[i + 1]};
     }
-    if (RowInBuffer(r) && w.left < kScreenColumns) Buf().MarkDirty(r, w.right);
+    if (RowInBuffer(r) && w.left < kScreenColumns) TheScreenBuffer().MarkDirty(r, w.right);
   }
   return true;
 }
 
 WindowState SaveState() {
-  const ScreenState& s = S();
+  const ScreenGlobals& s = ScreenState();
   WindowState st;
   st.left = s.window.left;
   st.top = s.window.top;
@@ -228,44 +235,44 @@ void RestoreState(const WindowState& st) {
   SetWindow(st.left + 1, st.top + 1, st.right + 1, st.bottom + 1);
   MoveCursor(st.cursor_x, st.cursor_y);
   SetCurrentAttr(st.attr);
-  S().shape = st.cursor_shape;
+  ScreenState().shape = st.cursor_shape;
   ApplyCursorShape();
 }
 
 void MoveCursor(int x, int y) {
-  ScreenState& s = S();
+  ScreenGlobals& s = ScreenState();
   s.cursor_col = s.window.left + x - 1;
   s.cursor_row = s.window.top + y - 1;
   s.cursor_moved = true;
 }
 
 int CursorColumn() {
-  return S().cursor_col - S().window.left + 1;
+  return ScreenState().cursor_col - ScreenState().window.left + 1;
 }
 int CursorRow() {
-  return S().cursor_row - S().window.top + 1;
+  return ScreenState().cursor_row - ScreenState().window.top + 1;
 }
 int AbsCursorColumn() {
-  return S().cursor_col;
+  return ScreenState().cursor_col;
 }
 int AbsCursorRow() {
-  return S().cursor_row;
+  return ScreenState().cursor_row;
 }
 
 void SetCurrentAttr(Attribute attr) {
-  S().attr = attr;
+  ScreenState().attr = attr;
 }
 Attribute CurrentAttr() {
-  return S().attr;
+  return ScreenState().attr;
 }
 
 void ClearScreen() {
-  FillWindow(' ', S().attr);
+  FillWindow(' ', ScreenState().attr);
   MoveCursor(1, 1);
 }
 
 void ClearToEol() {
-  ScreenState& s = S();
+  ScreenGlobals& s = ScreenState();
   const int count = s.window.right - s.cursor_col + 1;
   if (count > 0)
     PutText(s.cursor_col, s.cursor_row, std::string(static_cast<std::size_t>(count), ' '), s.attr);
@@ -273,26 +280,34 @@ void ClearToEol() {
 }
 
 void HideCursor() {
-  S().shape = kCursorHidden;
+  ScreenState().shape = kCursorHidden;
   ApplyCursorShape();
 }
 void NormalCursor() {
-  S().shape = kCursorNormal;
+  ScreenState().shape = kCursorNormal;
   ApplyCursorShape();
 }
 void BlockCursor() {
-  S().shape = kCursorBlock;
+  ScreenState().shape = kCursorBlock;
   ApplyCursorShape();
 }
 void ApplyCursorShape() {
-  S().cursor_moved = true;
+  ScreenState().cursor_moved = true;
 }
 std::uint8_t CursorShape() {
-  return S().shape;
+  return ScreenState().shape;
+}
+
+ScopedFlushHold::ScopedFlushHold() {
+  ++ScreenState().flush_holds;
+}
+ScopedFlushHold::~ScopedFlushHold() {
+  --ScreenState().flush_holds;
 }
 
 void Flush() {
-  ScreenState& s = S();
+  ScreenGlobals& s = ScreenState();
+  if (s.flush_holds > 0) return;
   if (!s.buffer.Changed() && !s.cursor_moved) return;
   ConsoleBackend& be = Backend();
   s.buffer.ClearChanged();
@@ -309,8 +324,8 @@ void Flush() {
 }
 
 void FlushRow(int abs_row) {
-  ScreenState& s = S();
-  if (!s.buffer.Changed() || abs_row < 0 || abs_row >= kMaxShownRows ||
+  ScreenGlobals& s = ScreenState();
+  if (s.flush_holds > 0 || !s.buffer.Changed() || abs_row < 0 || abs_row >= kMaxShownRows ||
       !s.buffer.RowDirty(abs_row)) {
     return;
   }
@@ -330,17 +345,17 @@ void Pause(int milliseconds) {
 }
 
 int ScreenRows() {
-  return S().rows;
+  return ScreenState().rows;
 }
 
 void ReloadFromConsole() {
   Backend().Invalidate();
-  for (int r = 0; r < kMaxShownRows; ++r) Buf().MarkDirty(r, kScreenColumns - 1);
-  S().cursor_moved = true;
+  for (int r = 0; r < kMaxShownRows; ++r) TheScreenBuffer().MarkDirty(r, kScreenColumns - 1);
+  ScreenState().cursor_moved = true;
 }
 
 void TeletypeWrite(std::string_view text) {
-  ScreenState& s = S();
+  ScreenGlobals& s = ScreenState();
   const WindowRect& w = s.window;
   if (Backend().StreamOutput()) Backend().StreamText(text);
   for (char ch : text) {
@@ -405,7 +420,7 @@ std::string LineInput() {
 }
 
 void ResetScreenState(int rows) {
-  ScreenState& s = S();
+  ScreenGlobals& s = ScreenState();
   s.buffer.Reset();
   s.attr = 7;
   s.shape = kCursorNormal;
@@ -418,7 +433,7 @@ void ResetScreenState(int rows) {
 }
 
 void SetScreenRows(int rows) {
-  S().rows = std::clamp(rows % 256, 1, kMaxShownRows);
+  ScreenState().rows = std::clamp(rows % 256, 1, kMaxShownRows);
 }
 
 }  // namespace kelmo

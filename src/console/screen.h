@@ -142,6 +142,15 @@ void ApplyCursorShape();
 std::uint8_t CursorShape();
 
 // --- Reaching the terminal. ---
+// While one lives, Flush and FlushRow write nothing: a screen being rebuilt is not shown
+// half done. The next flush after it writes everything that changed.
+class ScopedFlushHold {
+ public:
+  ScopedFlushHold();
+  ~ScopedFlushHold();
+  ScopedFlushHold(const ScopedFlushHold&) = delete;
+  ScopedFlushHold& operator=(const ScopedFlushHold&) = delete;
+};
 void Flush();
 void FlushRow(int abs_row);
 void Pause(int milliseconds);

@@ -1,6 +1,8 @@
 #include "console/status_line.h"
 
 #include <algorithm>
+#include <memory>
+#include <string>
 
 #include "console/color_scheme.h"
 #include "console/text.h"
@@ -92,43 +94,86 @@ void DrawLabelLine(int x, int y, std::string_view label, Attribute normal, Attri
   FlushRow(w.top + y - 1);
 }
 
+// A pushed status line as a layer: the row it covers and what was there before.
+class StatusLineLayer final : public ScreenLayer {
+ public:
+  explicit StatusLineLayer(std::string_view label) : label_(label) {}
+
+  // Saves the bottom row and draws the label there; false when there was no memory.
+  bool Put() {
+    ScopedWindowState keep;
+    row_ = ScreenRows();
+    SetWindow(1, row_, kScreenColumns, row_);
+    block = ReserveSaveArea(StatusLine::kBlockSize);
+    if (!block) return false;
+    const int abs_row = row_ - 1;
+    for (int c = 0; c < kScreenColumns; ++c) {
+      const KeyCode z = ZoneCell(c, abs_row) ? Zones()[ZoneIndex(c, abs_row)] : 0;
+      (*block)[static_cast<std::size_t>(kCellBytes + 2 * c)] = static_cast<std::uint8_t>(z & 0xFF);
+      (*block)[static_cast<std::size_t>(kCellBytes + 2 * c + 1)] =
+          static_cast<std::uint8_t>(z >> 8);
+    }
+    SaveRegion(std::span<std::uint8_t>(block->data(), kCellBytes));
+    const auto& colors = Colors().status_bar_color;
+    DrawLabelLine(2, 1, label_, colors[1], colors[0]);
+    return true;
+  }
+
+  // The row as it was before the label went up.
+  void Take() {
+    ScopedWindowState keep;
+    SetWindow(1, row_, kScreenColumns, row_);
+    if (!block) return;
+    RestoreRegion(std::span<const std::uint8_t>(block->data(), kCellBytes));
+    const int abs_row = row_ - 1;
+    for (int c = 0; c < kScreenColumns; ++c) {
+      if (!ZoneCell(c, abs_row)) continue;
+      Zones()[ZoneIndex(c, abs_row)] =
+          static_cast<KeyCode>((*block)[static_cast<std::size_t>(kCellBytes + 2 * c)] |
+                               (*block)[static_cast<std::size_t>(kCellBytes + 2 * c + 1)] << 8);
+    }
+    block.reset();
+  }
+
+  void Start() { Register(); }
+  std::optional<std::vector<std::uint8_t>> block;
+
+ protected:
+  void Drop() override {
+    if (block) Take();
+  }
+  void Build() override { Put(); }
+
+ private:
+  std::string label_;
+  int row_ = 1;
+};
+
+StatusLine::StatusLine() = default;
+StatusLine::StatusLine(StatusLine&&) noexcept = default;
+StatusLine& StatusLine::operator=(StatusLine&&) noexcept = default;
+StatusLine::~StatusLine() = default;
+StatusLine::operator bool() const {
+  return layer_ && layer_->block.has_value();
+}
+
 StatusLine PushStatusLine(std::string_view label) {
   ++g_status_depth;
-  ScopedWindowState keep;
-  const int row = ScreenRows();
-  SetWindow(1, row, kScreenColumns, row);
   StatusLine handle;
-  handle.block_ = ReserveSaveArea(StatusLine::kBlockSize);
-  if (!handle.block_) return handle;
-  std::vector<std::uint8_t>& block = *handle.block_;
-  const int abs_row = row - 1;
-  for (int c = 0; c < kScreenColumns; ++c) {
-    const KeyCode z = ZoneCell(c, abs_row) ? Zones()[ZoneIndex(c, abs_row)] : 0;
-    block[static_cast<std::size_t>(kCellBytes + 2 * c)] = static_cast<std::uint8_t>(z & 0xFF);
-    block[static_cast<std::size_t>(kCellBytes + 2 * c + 1)] = static_cast<std::uint8_t>(z >> 8);
-  }
-  SaveRegion(std::span<std::uint8_t>(block.data(), kCellBytes));
-  const auto& colors = Colors().status_bar_color;
-  DrawLabelLine(2, 1, label, colors[1], colors[0]);
+  handle.layer_ = std::make_unique<StatusLineLayer>(label);
+  handle.layer_->Start();
+  if (!handle.layer_->Put()) handle.layer_.reset();
   return handle;
 }
 
 void PopStatusLine(StatusLine& handle) {
   if (g_status_depth > 0) --g_status_depth;
-  ScopedWindowState keep;
-  const int row = ScreenRows();
-  SetWindow(1, row, kScreenColumns, row);
-  if (!handle.block_) return;
-  const std::vector<std::uint8_t>& block = *handle.block_;
-  RestoreRegion(std::span<const std::uint8_t>(block.data(), kCellBytes));
-  const int abs_row = row - 1;
-  for (int c = 0; c < kScreenColumns; ++c) {
-    if (!ZoneCell(c, abs_row)) continue;
-    Zones()[ZoneIndex(c, abs_row)] =
-        static_cast<KeyCode>(block[static_cast<std::size_t>(kCellBytes + 2 * c)] |
-                             block[static_cast<std::size_t>(kCellBytes + 2 * c + 1)] << 8);
+  if (!handle.layer_) {
+    // Nothing was saved: only the drawing state is kept, as always.
+    return;
   }
-  handle.block_.reset();
+  handle.layer_->Take();
+  handle.layer_.reset();
 }
 
 int StatusDepth() {

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,22 +37,26 @@ int DrawLabel(int x, int y, std::string_view label, Attribute normal, Attribute 
 // flushed so it shows at once.
 void DrawLabelLine(int x, int y, std::string_view label, Attribute normal, Attribute highlight);
 
+class StatusLineLayer;
+
 // What a pushed status line saved: a 320-byte block holding the bottom row's 80 cells
 // (character, attribute) and then its 80 zone codes. Empty (false) when nothing was saved.
+// After a resize the status line moves to the new bottom row.
 class StatusLine {
  public:
   static constexpr std::size_t kBlockSize = 320;
-  StatusLine() = default;
-  StatusLine(StatusLine&&) noexcept = default;
-  StatusLine& operator=(StatusLine&&) noexcept = default;
+  StatusLine();
+  StatusLine(StatusLine&&) noexcept;
+  StatusLine& operator=(StatusLine&&) noexcept;
+  ~StatusLine();
   StatusLine(const StatusLine&) = delete;
   StatusLine& operator=(const StatusLine&) = delete;
-  explicit operator bool() const { return block_.has_value(); }
+  explicit operator bool() const;
 
  private:
   friend StatusLine PushStatusLine(std::string_view label);
   friend void PopStatusLine(StatusLine& handle);
-  std::optional<std::vector<std::uint8_t>> block_;
+  std::unique_ptr<StatusLineLayer> layer_;
 };
 
 // Puts the label up on the bottom row in the status-bar colours.

@@ -52,6 +52,7 @@ struct SignalView {
   volatile sig_atomic_t full_screen = 0;
   volatile sig_atomic_t suspended = 0;
   volatile sig_atomic_t resized = 0;
+  volatile sig_atomic_t continued = 0;  // SIGCONTs seen
   int wake_pipe[2] = {-1, -1};
   termios raw_modes{};
 };
@@ -115,6 +116,7 @@ void OnTstp(int) {
   TerminalEmergencyRestore();
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
   g_sig.suspended = was_raw ? 1 : 0;
+  const sig_atomic_t continued_before = g_sig.continued;
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
@@ -124,7 +126,14 @@ void OnTstp(int) {
   sigaddset(&set, SIGTSTP);
   ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
   ::raise(SIGTSTP);
-  // Continued: the SIGCONT handler has taken the terminal back.
+  // Continued: the SIGCONT handler has taken the terminal back. A process group nobody can
+  // continue (no job control above it) is not stopped at all: take the terminal back now.
+  if (g_sig.continued == continued_before && g_sig.suspended) {
+    g_sig.suspended = 0;
+    TerminalRetake();
+    g_sig.resized = 1;
+    Wake();
+  }
   struct sigaction again {};
   again.sa_handler = OnTstp;
   sigemptyset(&again.sa_mask);
@@ -135,6 +144,7 @@ void OnTstp(int) {
 
 void OnCont(int) {
   const int e = errno;
+  g_sig.continued = g_sig.continued + 1;
   // Continued in the background ("bg"): the terminal is the shell's until "fg" continues us
   // again (reading it stops the program before that).
   const bool foreground = ::tcgetpgrp(g_sig.fd) == ::getpgrp();
@@ -225,6 +235,15 @@ class TerminalBackend final : public ConsoleBackend {
   }
   void EndFlush(int col, int row, std::uint8_t shape) override {
     std::string out = renderer_.End(col, row, shape);
+    if (TooNarrow()) {
+      // Eighty columns would wrap into a garbled screen: one line says why there is none.
+      if (notice_columns_ != columns_) {
+        notice_columns_ = columns_;
+        WriteAllFd(out_fd_, "\x1b[0m\x1b[?25l\x1b[H\x1b[2J" + NarrowNotice(columns_));
+      }
+      renderer_.Invalidate();
+      return;
+    }
     if (out.empty()) return;
     // After a resize or an outside program the terminal may show anything, also right of
     // column 80 on a wider terminal: clear it in the same write that repaints it.
@@ -238,8 +257,12 @@ class TerminalBackend final : public ConsoleBackend {
   }
   void Invalidate() override {
     renderer_.Invalidate();
+    notice_columns_ = 0;
     // The normal screen holds the operator's shell output; only the alternate one is ours.
     if (full_screen_) clear_pending_ = true;
+  }
+  bool TooNarrow() const override {
+    return interactive_ && full_screen_ && columns_ < kScreenColumns;
   }
 
   InputChunk Read(int timeout_ms) override {
@@ -292,6 +315,7 @@ class TerminalBackend final : public ConsoleBackend {
     g_sig.full_screen = 1;
     WriteAllFd(out_fd_, kAltScreenOn);
     renderer_.Invalidate();
+    notice_columns_ = 0;
   }
   void LeaveFullScreen() override {
     if (!interactive_ || !full_screen_) return;
@@ -299,6 +323,8 @@ class TerminalBackend final : public ConsoleBackend {
     g_sig.full_screen = 0;
     WriteAllFd(out_fd_, std::string(kResetLook) + std::string(kAltScreenOff));
     renderer_.Invalidate();
+    notice_columns_ = 0;
+    clear_pending_ = false;
   }
   bool FullScreen() const override { return full_screen_; }
 
@@ -320,8 +346,18 @@ class TerminalBackend final : public ConsoleBackend {
     if (full_screen_) out += kAltScreenOn;
     WriteAllFd(out_fd_, out);
     g_sig.raw = 1;
+    const int rows = rows_;
+    const int columns = columns_;
     Measure();
+    // The program may have changed the size; the key wait lays the screen out for it.
+    if (rows != rows_ || columns != columns_) size_changed_ = true;
     Invalidate();
+  }
+
+  void Suspend() override {
+    if (!interactive_ || !own_signals_ || !job_control_) return;
+    // The whole job, as the terminal's suspend key would stop it.
+    ::kill(0, SIGTSTP);
   }
 
   // Puts the terminal back as it was found.
@@ -348,10 +384,13 @@ class TerminalBackend final : public ConsoleBackend {
     }
     raw_ = saved_;
     // Keys only: no echo, no line editing, no signal keys, no flow control, no CR
-    // translation. Output processing stays as it was.
+    // translation. Other output processing stays as it was.
     raw_.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
                                            ICRNL | IXON | IXOFF);
     raw_.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    // Line ends go out as the teletype writes them: a carriage return and a line feed are
+    // one CR LF, not CR CR LF.
+    raw_.c_oflag &= ~static_cast<tcflag_t>(ONLCR | OCRNL | ONOCR | ONLRET);
     raw_.c_cc[VMIN] = 1;
     raw_.c_cc[VTIME] = 0;
     ::tcsetattr(in_fd_, TCSAFLUSH, &raw_);  // also drops input typed before the start
@@ -371,7 +410,10 @@ class TerminalBackend final : public ConsoleBackend {
         g_sig.wake_pipe[0] = g_sig.wake_pipe[1] = -1;
       }
       Handle(SIGWINCH, OnWinch);
-      Handle(SIGTSTP, OnTstp);
+      // A shell without job control starts us with stops ignored: Ctrl-Z then does nothing.
+      struct sigaction tstp {};
+      job_control_ = ::sigaction(SIGTSTP, nullptr, &tstp) != 0 || tstp.sa_handler != SIG_IGN;
+      if (job_control_) Handle(SIGTSTP, OnTstp);
       Handle(SIGCONT, OnCont);
     }
   }
@@ -385,10 +427,10 @@ class TerminalBackend final : public ConsoleBackend {
   }
 
   bool TakeResize() {
-    if (!g_sig.resized) return false;
+    if (!g_sig.resized && !size_changed_) return false;
     g_sig.resized = 0;
+    size_changed_ = false;
     Measure();
-    SetScreenRows(rows_);
     Invalidate();
     return true;
   }
@@ -402,6 +444,9 @@ class TerminalBackend final : public ConsoleBackend {
   bool clear_pending_ = false;
   bool aside_ = false;
   bool pending_cr_ = false;
+  bool job_control_ = false;
+  bool size_changed_ = false;
+  int notice_columns_ = 0;  // width the narrow notice was written for, 0 none
   termios saved_{};
   termios raw_{};
   int rows_ = 25;
@@ -409,13 +454,13 @@ class TerminalBackend final : public ConsoleBackend {
   TerminalRenderer renderer_;
 };
 
-std::unique_ptr<ConsoleBackend>& Holder() {
+std::unique_ptr<ConsoleBackend>& BackendHolder() {
   static std::unique_ptr<ConsoleBackend> holder;
   return holder;
 }
 
 TerminalBackend* RealTerminal() {
-  return dynamic_cast<TerminalBackend*>(Holder().get());
+  return dynamic_cast<TerminalBackend*>(BackendHolder().get());
 }
 
 void PutBackStep() {
@@ -427,13 +472,13 @@ WindowState g_stream_state;
 }  // namespace
 
 ConsoleBackend& Backend() {
-  auto& h = Holder();
+  auto& h = BackendHolder();
   if (!h) h = std::make_unique<TerminalBackend>(STDIN_FILENO, STDOUT_FILENO, false, false);
   return *h;
 }
 
 void InstallBackend(std::unique_ptr<ConsoleBackend> backend) {
-  auto& h = Holder();
+  auto& h = BackendHolder();
   h.reset();  // the old backend puts its terminal back first
   h = std::move(backend);
 }
@@ -482,15 +527,20 @@ void TerminalStepAside() {
 }
 
 void TerminalTakeBack() {
-  ConsoleBackend& be = Backend();
-  be.TakeBack();
-  SetScreenRows(be.Rows());
+  Backend().TakeBack();
   ReloadFromConsole();
   Flush();
 }
 
 std::uint64_t MonotonicMs() {
   return Backend().NowMs();
+}
+
+std::string NarrowNotice(int columns) {
+  std::string text = "Kelmo-ED needs 80 columns (now " + std::to_string(columns) + ")";
+  if (columns > 0 && static_cast<int>(text.size()) > columns)
+    text.resize(static_cast<std::size_t>(columns));
+  return text;
 }
 
 void UseStreamBackend(int out_fd) {

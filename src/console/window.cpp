@@ -45,15 +45,30 @@ char Ch(unsigned char c) {
   return static_cast<char>(c);
 }
 
-// Darkens the current window's cells, keeping their characters.
-void ShadeCurrentWindow() {
+// Darkens the current window's cells, keeping their characters; false when memory was short.
+bool ShadeCurrentWindow() {
   const std::size_t size = RegionSize();
-  if (size == 0 || InterfaceFreeMemory() < size) return;
+  if (size == 0 || InterfaceFreeMemory() < size) return false;
   auto copy = ReserveSaveArea(size);
-  if (!copy) return;
+  if (!copy) return false;
   SaveRegion(std::span<std::uint8_t>(*copy));
   for (std::size_t i = 1; i < copy->size(); i += 2) (*copy)[i] = kShadowAttr;
   RestoreRegion(std::span<const std::uint8_t>(*copy));
+  return true;
+}
+
+bool Within(const WindowRect& r, int col, int row) {
+  return col >= r.left && col <= r.right && row >= r.top && row <= r.bottom;
+}
+
+WindowRect Shifted(const WindowRect& r, int dx, int dy) {
+  const auto by = [](std::uint8_t v, int d) { return static_cast<std::uint8_t>(v + d); };
+  return {by(r.left, dx), by(r.top, dy), by(r.right, dx), by(r.bottom, dy)};
+}
+
+WindowRect Rect0(int x1, int y1, int x2, int y2) {
+  return {static_cast<std::uint8_t>(x1 - 1), static_cast<std::uint8_t>(y1 - 1),
+          static_cast<std::uint8_t>(x2 - 1), static_cast<std::uint8_t>(y2 - 1)};
 }
 
 void TitleAndFrame(const Rect1& frame, Attribute frame_attr, Attribute title_attr,
@@ -79,15 +94,15 @@ void TitleAndFrame(const Rect1& frame, Attribute frame_attr, Attribute title_att
   }
 }
 
-struct FullScreenState {
+struct FullScreenRecord {
   bool active = false;
   bool exit_step_registered = false;
   WindowState state{};
   std::optional<std::vector<std::uint8_t>> screen;
   int rows = 25;
 };
-FullScreenState& Full() {
-  static FullScreenState state;
+FullScreenRecord& FullScreenState() {
+  static FullScreenRecord state;
   return state;
 }
 
@@ -122,24 +137,267 @@ void SetFreeMemoryForTesting(std::optional<std::uint64_t> bytes) {
   g_free_memory_override = bytes;
 }
 
+// --- The layer stack. ---
+
+class LayerStack {
+ public:
+  static LayerStack& Instance() {
+    static LayerStack stack;
+    return stack;
+  }
+
+  void Register(ScreenLayer& layer) {
+    if (layer.id_ != 0) return;
+    layer.id_ = next_id_++;
+    if (building_ != 0) {
+      // Above the layer being built and whatever it registered before.
+      const std::size_t at = Position(building_);
+      if (at < layers_.size()) {
+        layers_.insert(layers_.begin() + static_cast<std::ptrdiff_t>(at + 1 + inserted_), &layer);
+        ++inserted_;
+        return;
+      }
+    }
+    layers_.push_back(&layer);
+  }
+
+  void Withdraw(ScreenLayer& layer) {
+    if (layer.id_ == 0) return;
+    const std::size_t at = Position(layer.id_);
+    if (at < layers_.size()) {
+      // One of the layers the layer being built registered goes again.
+      const std::size_t built = Position(building_);
+      if (built < layers_.size() && at > built && at <= built + inserted_) --inserted_;
+      layers_.erase(layers_.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    layer.id_ = 0;
+  }
+
+  ScreenLayer* Find(std::uint64_t id) const {
+    const auto at = Position(id);
+    return at < layers_.size() ? layers_[at] : nullptr;
+  }
+
+  std::vector<std::uint64_t> Ids() const {
+    std::vector<std::uint64_t> ids;
+    ids.reserve(layers_.size());
+    for (const ScreenLayer* l : layers_) ids.push_back(l->id_);
+    return ids;
+  }
+
+  std::size_t Count() const { return layers_.size(); }
+  void StartBuilding(std::uint64_t id) {
+    building_ = id;
+    inserted_ = 0;
+  }
+  bool running = false;
+
+ private:
+  std::size_t Position(std::uint64_t id) const {
+    for (std::size_t i = 0; i < layers_.size(); ++i) {
+      if (layers_[i]->id_ == id) return i;
+    }
+    return layers_.size();
+  }
+  std::vector<ScreenLayer*> layers_;
+  std::uint64_t next_id_ = 1;
+  std::uint64_t building_ = 0;
+  std::size_t inserted_ = 0;
+};
+
+ScreenLayer::~ScreenLayer() {
+  Withdraw();
+}
+
+void ScreenLayer::Register() {
+  LayerStack::Instance().Register(*this);
+}
+
+void ScreenLayer::Withdraw() {
+  LayerStack::Instance().Withdraw(*this);
+}
+
+PaintedLayer::PaintedLayer(std::function<void()> paint) : paint_(std::move(paint)) {
+  Register();
+  Build();
+}
+
+void PaintedLayer::Build() {
+  if (paint_) paint_();
+}
+
+std::size_t LayerCount() {
+  return LayerStack::Instance().Count();
+}
+
+void RelayoutScreen() {
+  LayerStack& stack = LayerStack::Instance();
+  if (!IsFullScreen() || stack.running) return;
+  stack.running = true;
+  const ScopedFlushHold not_half_done;
+  const std::uint8_t shape = CursorShape();
+  const std::vector<std::uint64_t> ids = stack.Ids();
+  for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
+    if (ScreenLayer* layer = stack.Find(*it)) layer->Drop();
+  }
+  // What an empty terminal shows; every row, so nothing of the old height stays below.
+  SetWindow(1, 1, kScreenColumns, kBufferRows);
+  FillWindow(' ', 0x07);
+  SetWindow(1, 1, kScreenColumns, ScreenRows());
+  for (const std::uint64_t id : ids) {
+    ScreenLayer* layer = stack.Find(id);
+    if (!layer) continue;  // gone with a layer built before it
+    stack.StartBuilding(id);
+    layer->Build();
+  }
+  stack.StartBuilding(0);
+  if (CursorShape() != shape) {
+    if (shape == kCursorHidden) {
+      HideCursor();
+    } else if (shape == kCursorBlock) {
+      BlockCursor();
+    } else {
+      NormalCursor();
+    }
+  }
+  stack.running = false;
+}
+
 // --- SavedWindow. ---
 
+// An open window as a layer: its background and states, and after a drop the cells it showed.
+class WindowLayer final : public ScreenLayer {
+ public:
+  enum class State : std::uint8_t { kClosed, kOpen, kDropped };
+
+  void Opened(bool fresh) {
+    state = State::kOpen;
+    work = OutputWindow();
+    body = work;
+    shade.reset();
+    if (fresh) {
+      placement = nullptr;
+      rebuilt = nullptr;
+      rebuild = nullptr;
+    }
+    Register();
+  }
+  void Closed() {
+    state = State::kClosed;
+    shown = {};
+    Withdraw();
+  }
+
+  WindowState inner{};
+  WindowState outer{};
+  std::vector<std::uint8_t> background;
+  bool has_background = false;
+  State state = State::kClosed;
+  WindowRect work{};  // the output window right after opening
+  WindowRect body{};  // what the window draws itself; the rest of it is shadow or background
+  std::optional<WindowRect> shade;  // the shadow, darkened from what lies under it
+  std::vector<std::uint8_t> shown;  // the window's cells when it was dropped
+  SavedWindow::Placement placement;
+  std::function<void()> rebuilt;
+  std::function<void()> rebuild;
+
+ protected:
+  void Drop() override {
+    if (state != State::kOpen) return;
+    RestoreState(inner);
+    shown = SaveRegion();
+    if (has_background) RestoreRegion(std::span<const std::uint8_t>(background));
+    background = {};
+    has_background = false;
+    state = State::kDropped;
+  }
+
+  void Build() override {
+    if (state != State::kDropped) return;
+    if (rebuild) {
+      const std::function<void()> owner = rebuild;
+      owner();
+      if (state == State::kDropped) Closed();
+      return;
+    }
+    const WindowRect opened{inner.left, inner.top, inner.right, inner.bottom};
+    WindowOrigin origin{opened.left + 1, opened.top + 1};
+    if (placement) origin = placement(opened);
+    const int dx = std::clamp(origin.x - 1, 0, kBufferColumns - opened.Width()) - opened.left;
+    const int dy = std::clamp(origin.y - 1, 0, kBufferRows - opened.Height()) - opened.top;
+    const WindowRect now = Shifted(opened, dx, dy);
+    inner.left = now.left;
+    inner.top = now.top;
+    inner.right = now.right;
+    inner.bottom = now.bottom;
+    work = Shifted(work, dx, dy);
+    body = Shifted(body, dx, dy);
+    if (shade) shade = Shifted(*shade, dx, dy);
+    RestoreState(inner);
+    if (auto area = ReserveSaveArea(RegionSize())) {
+      background = std::move(*area);
+      SaveRegion(std::span<std::uint8_t>(background));
+      has_background = true;
+    }
+    // Without a background nothing may be drawn: closing could not take it away again. The
+    // body shows what it showed; the shadow darkens what now lies under it.
+    if (has_background && shown.size() == background.size()) {
+      std::vector<std::uint8_t> cells = background;
+      std::size_t i = 0;
+      for (int row = now.top; row <= now.bottom; ++row) {
+        for (int col = now.left; col <= now.right; ++col, i += 2) {
+          if (Within(body, col, row)) {
+            cells[i] = shown[i];
+            cells[i + 1] = shown[i + 1];
+          } else if (shade && Within(*shade, col, row)) {
+            cells[i + 1] = kShadowAttr;
+          }
+        }
+      }
+      RestoreRegion(std::span<const std::uint8_t>(cells));
+    }
+    shown = {};
+    state = State::kOpen;
+    SetWindow(work.left + 1, work.top + 1, work.right + 1, work.bottom + 1);
+    if (rebuilt) {
+      const std::function<void()> owner = rebuilt;
+      owner();
+    }
+  }
+};
+
+SavedWindow::SavedWindow() : layer_(std::make_unique<WindowLayer>()) {}
+
+SavedWindow::~SavedWindow() = default;
+
 SavedWindow::SavedWindow(SavedWindow&& other) noexcept
-    : inner_(other.inner_),
-      outer_(other.outer_),
-      background_(std::move(other.background_)),
-      has_background_(std::exchange(other.has_background_, false)),
-      open_(std::exchange(other.open_, false)) {}
+    : layer_(std::exchange(other.layer_, std::make_unique<WindowLayer>())) {}
 
 SavedWindow& SavedWindow::operator=(SavedWindow&& other) noexcept {
-  if (this != &other) {
-    inner_ = other.inner_;
-    outer_ = other.outer_;
-    background_ = std::move(other.background_);
-    has_background_ = std::exchange(other.has_background_, false);
-    open_ = std::exchange(other.open_, false);
-  }
+  if (this != &other) layer_ = std::exchange(other.layer_, std::make_unique<WindowLayer>());
   return *this;
+}
+
+bool SavedWindow::IsOpen() const {
+  return layer_->state == WindowLayer::State::kOpen;
+}
+bool SavedWindow::HasBackground() const {
+  return layer_->has_background;
+}
+const WindowState& SavedWindow::Inner() const {
+  return layer_->inner;
+}
+const WindowState& SavedWindow::Outer() const {
+  return layer_->outer;
+}
+void SavedWindow::SetPlacement(Placement placement) {
+  layer_->placement = std::move(placement);
+}
+void SavedWindow::SetRebuilt(std::function<void()> rebuilt) {
+  layer_->rebuilt = std::move(rebuilt);
+}
+void SavedWindow::SetRebuild(std::function<void()> rebuild) {
+  layer_->rebuild = std::move(rebuild);
 }
 
 bool& WindowShadow() {
@@ -150,31 +408,36 @@ bool& WindowShadow() {
 // --- Opening and closing. ---
 
 bool OpenWindow(int x1, int y1, int x2, int y2, SavedWindow& w) {
-  w.outer_ = SaveState();
+  WindowLayer& l = w.Layer();
+  // Opened again after a resize: the state before it is still the one from its first opening.
+  const bool again = l.state == WindowLayer::State::kDropped;
+  if (!again) l.outer = SaveState();
   SetWindowClamped(x1, y1, x2, y2);
-  w.inner_ = SaveState();
-  w.background_.clear();
-  w.has_background_ = false;
+  l.inner = SaveState();
+  l.background.clear();
+  l.has_background = false;
   if (auto area = ReserveSaveArea(RegionSize())) {
-    w.background_ = std::move(*area);
-    SaveRegion(std::span<std::uint8_t>(w.background_));
-    w.has_background_ = true;
+    l.background = std::move(*area);
+    SaveRegion(std::span<std::uint8_t>(l.background));
+    l.has_background = true;
   }
-  w.open_ = true;
+  l.Opened(!again);
   HideCursor();
-  return w.has_background_;
+  return l.has_background;
 }
 
 void CloseWindow(SavedWindow& w) {
-  if (!w.open_) return;
-  if (w.has_background_) {
-    RestoreState(w.inner_);
-    RestoreRegion(std::span<const std::uint8_t>(w.background_));
-    w.background_ = {};
-    w.has_background_ = false;
+  WindowLayer& l = w.Layer();
+  if (l.state == WindowLayer::State::kClosed) return;
+  // A dropped window's background belongs to a screen that is gone.
+  if (l.state == WindowLayer::State::kOpen && l.has_background) {
+    RestoreState(l.inner);
+    RestoreRegion(std::span<const std::uint8_t>(l.background));
   }
-  RestoreState(w.outer_);
-  w.open_ = false;
+  l.background = {};
+  l.has_background = false;
+  RestoreState(l.outer);
+  l.Closed();
 }
 
 bool OpenFramedWindow(int x1, int y1, int x2, int y2, Attribute frame_attr, Attribute title_attr,
@@ -188,8 +451,9 @@ bool OpenFramedWindow(int x1, int y1, int x2, int y2, Attribute frame_attr, Attr
   if (shadow) {
     if (!OpenWindow(x1, y1, x2 + 5, y2 + 1, w)) return false;
     SetWindow(x1 + 2, y1 + 1, x2 + 5, y2 + 1);
-    ShadeCurrentWindow();
+    if (ShadeCurrentWindow()) w.Layer().shade = Rect0(x1 + 2, y1 + 1, x2 + 5, y2 + 1);
     SetWindow(x1, y1, x2 + 3, y2);
+    w.Layer().body = OutputWindow();
   } else {
     if (!OpenWindow(x1, y1, x2, y2, w)) return false;
   }
@@ -197,6 +461,7 @@ bool OpenFramedWindow(int x1, int y1, int x2, int y2, Attribute frame_attr, Attr
   ClearWindow(' ', frame_attr);
   const Rect1 frame = shadow ? Rect1{x1 + 1, y1, x2 + 2, y2} : Rect1{x1 + 1, y1, x2 - 1, y2};
   TitleAndFrame(frame, frame_attr, title_attr, chars, title);
+  w.Layer().work = OutputWindow();
   return true;
 }
 
@@ -213,7 +478,16 @@ CentredRect CentredRectFor(int x1, int y1, int x2, int y2) {
 bool OpenCentredWindow(int x1, int y1, int x2, int y2, Attribute frame_attr, Attribute title_attr,
                        const FrameChars& chars, std::string_view title, SavedWindow& w) {
   const CentredRect r = CentredRectFor(x1, y1, x2, y2);
-  return OpenFramedWindow(r.x1, r.y1, r.x2, r.y2, frame_attr, title_attr, chars, title, w);
+  const bool saved =
+      OpenFramedWindow(r.x1, r.y1, r.x2, r.y2, frame_attr, title_attr, chars, title, w);
+  // Centred again on a screen of another height.
+  const int d = x2 - x1;
+  const int e = y2 - y1;
+  w.SetPlacement([d, e](const WindowRect&) {
+    const CentredRect c = CentredRectFor(1, 1, 1 + d, 1 + e);
+    return WindowOrigin{c.x1, c.y1};
+  });
+  return saved;
 }
 
 bool OpenShadowedArea(int x1, int y1, int x2, int y2, SavedWindow& w) {
@@ -225,9 +499,11 @@ bool OpenShadowedArea(int x1, int y1, int x2, int y2, SavedWindow& w) {
   if (WindowShadow()) {
     const Rect1 opened = CurrentRect();
     SetWindow(x1 + 2, y1 + 1, x2 + 2, y2 + 1);
-    ShadeCurrentWindow();
+    if (ShadeCurrentWindow()) w.Layer().shade = Rect0(x1 + 2, y1 + 1, x2 + 2, y2 + 1);
     SetRect1(opened);
   }
+  w.Layer().work = OutputWindow();
+  w.Layer().body = Rect0(x1, y1, x2, y2);
   return true;
 }
 
@@ -366,7 +642,7 @@ void DrawSeparator(int row, std::string_view junctions, Attribute attr) {
 // --- Full-screen interface. ---
 
 void BeginFullScreen() {
-  FullScreenState& f = Full();
+  FullScreenRecord& f = FullScreenState();
   if (f.active) return;
   // The terminal switch first: it keeps the state it finds and puts it back when leaving.
   EnterFullScreenMode();
@@ -385,7 +661,7 @@ void BeginFullScreen() {
 }
 
 void EndFullScreen() {
-  FullScreenState& f = Full();
+  FullScreenRecord& f = FullScreenState();
   if (!f.active) return;
   f.active = false;
   SetWindow(1, 1, kScreenColumns, f.rows);
@@ -407,7 +683,7 @@ void EndFullScreen() {
 }
 
 bool IsFullScreen() {
-  return Full().active;
+  return FullScreenState().active;
 }
 
 // --- Help. ---

@@ -9,6 +9,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -34,30 +36,103 @@ inline constexpr char kAlignCentre = 3;
 inline constexpr char kAlignLeft = 12;
 inline constexpr char kAlignRight = 18;
 
+// --- Laying the screen out again after a resize. ---
+// Everything on the full screen that depends on the screen's size is a layer, registered
+// bottom to top in the order it appears: every open window is one, every status line is one,
+// and a screen paints its background through one. After a resize every layer is dropped
+// top-down (a window keeps a copy of its cells and puts its background back), the screen is
+// cleared, and every layer is built again bottom-up for the new height, saving anew what now
+// lies under it. A layer registered while another is being built goes just above that one.
+class ScreenLayer {
+ public:
+  ScreenLayer() = default;
+  virtual ~ScreenLayer();
+  ScreenLayer(const ScreenLayer&) = delete;
+  ScreenLayer& operator=(const ScreenLayer&) = delete;
+
+  bool Registered() const { return id_ != 0; }
+
+ protected:
+  // On top of the stack (or just above the layer being built); once.
+  void Register();
+  void Withdraw();
+  // Top-down, before the screen is cleared.
+  virtual void Drop() {}
+  // Bottom-up, for the current ScreenRows().
+  virtual void Build() = 0;
+
+ private:
+  friend void RelayoutScreen();
+  friend class LayerStack;
+  std::uint64_t id_ = 0;
+};
+
+// Paints with `paint` now and at every rebuild (a screen's background).
+class PaintedLayer final : public ScreenLayer {
+ public:
+  explicit PaintedLayer(std::function<void()> paint);
+
+ protected:
+  void Build() override;
+
+ private:
+  std::function<void()> paint_;
+};
+
+// Drops and builds every layer again for the current ScreenRows(). Only in the full-screen
+// interface; elsewhere nothing is laid out.
+void RelayoutScreen();
+// Layers registered now.
+std::size_t LayerCount();
+
+class WindowLayer;
+
+// Top-left corner of a window (1-based, absolute).
+struct WindowOrigin {
+  int x = 1;
+  int y = 1;
+};
+
 // One open window: the drawing state inside it and before it, and the cells it covers.
 class SavedWindow {
  public:
-  SavedWindow() = default;
+  SavedWindow();
   SavedWindow(const SavedWindow&) = delete;
   SavedWindow& operator=(const SavedWindow&) = delete;
   SavedWindow(SavedWindow&& other) noexcept;
   SavedWindow& operator=(SavedWindow&& other) noexcept;
-  ~SavedWindow() = default;  // frees the copy; closing is the owner's business
+  ~SavedWindow();  // frees the copy; closing is the owner's business
 
-  bool IsOpen() const { return open_; }
+  bool IsOpen() const;
   // False when there was no memory for the copy: closing then restores only the state.
-  bool HasBackground() const { return has_background_; }
-  const WindowState& Inner() const { return inner_; }
-  const WindowState& Outer() const { return outer_; }
+  bool HasBackground() const;
+  const WindowState& Inner() const;
+  const WindowState& Outer() const;
+
+  // After a resize a window comes back with the cells it showed, where `placement` puts it
+  // (it gets the rectangle as opened, shadow included; without one it stays where it was;
+  // centred windows are centred again), and then `rebuilt` runs with the window's working
+  // area (the output window right after opening, moved along) as the output window.
+  // Set both after opening: a new opening forgets them.
+  using Placement = std::function<WindowOrigin(const WindowRect& opened)>;
+  void SetPlacement(Placement placement);
+  void SetRebuilt(std::function<void()> rebuilt);
+  // Instead, the owner opens the window again itself: an Open* call on this window then keeps
+  // its place in the stack. A window the owner does not open again counts as closed.
+  void SetRebuild(std::function<void()> rebuild);
 
  private:
   friend bool OpenWindow(int x1, int y1, int x2, int y2, SavedWindow& w);
   friend void CloseWindow(SavedWindow& w);
-  WindowState inner_{};
-  WindowState outer_{};
-  std::vector<std::uint8_t> background_;
-  bool has_background_ = false;
-  bool open_ = false;
+  friend bool OpenFramedWindow(int x1, int y1, int x2, int y2, Attribute frame_attr,
+                               Attribute title_attr, const FrameChars& chars,
+                               std::string_view title, SavedWindow& w);
+  friend bool OpenCentredWindow(int x1, int y1, int x2, int y2, Attribute frame_attr,
+                                Attribute title_attr, const FrameChars& chars,
+                                std::string_view title, SavedWindow& w);
+  friend bool OpenShadowedArea(int x1, int y1, int x2, int y2, SavedWindow& w);
+  WindowLayer& Layer() const { return *layer_; }
+  std::unique_ptr<WindowLayer> layer_;
 };
 
 // Framed windows are drawn shadowed while this is on (initially on). Switch it with

@@ -213,6 +213,7 @@ void ListViewer::Open() {
       ScopedWindowShadow use(shadow);
       OpenShadowedArea(rect_.x1, rect_.y1, rect_.x2, rect_.y2, window_);
     }
+    window_.SetRebuild([this] { Relayout(); });
     SetWindow(rect_.x1, rect_.y1 + 1, rect_.x2, rect_.y2);
     ClearWindow(' ', colours[2]);
     if (old_style_) {
@@ -298,28 +299,11 @@ void ListViewer::HandleEvent() {
     switch (e.event_command) {
       case CMD_LINE_UP:
         if (current <= 1) return;
-        DrawRow();
-        --current;
-        if (bar_row <= 1) {
-          ScrollRowsDown();
-          bar_row = 1;
-        } else {
-          --bar_row;
-        }
-        DrawSelectedRow();
-        ClearEvent();
+        MoveTo(current - 1, bar_row - 1);
         break;
       case CMD_LINE_DOWN:
         if (current >= item_count) return;
-        DrawRow();
-        ++current;
-        ++bar_row;
-        if (bar_row > visible_rows) {
-          ScrollRowsUp();
-          bar_row = visible_rows;
-        }
-        DrawSelectedRow();
-        ClearEvent();
+        MoveTo(current + 1, bar_row + 1);
         break;
       case CMD_SELECT:
         PostEvent(kEventDoneKey, CMD_SELECT);
@@ -327,45 +311,32 @@ void ListViewer::HandleEvent() {
       case CMD_SELECT_ALT:
         PostEvent(kEventDoneKey, CMD_SELECT_ALT);
         return;
-      case CMD_PAGE_UP:
+      case CMD_PAGE_UP: {
         if (current <= 1) return;
-        DrawRow();
         if (current < visible_rows + 1) {
-          current = 1;
-          bar_row = 1;
+          MoveTo(1, 1);
         } else {
-          current -= visible_rows;
-          if (current < visible_rows) bar_row = static_cast<std::int16_t>(current);
+          const std::int32_t target = current - visible_rows;
+          MoveTo(target, target < visible_rows ? target : bar_row);
         }
-        DrawAllRows();
-        break;
-      case CMD_PAGE_DOWN: {
-        if (current >= item_count) return;
-        DrawRow();
-        const std::int32_t old = current;
-        if (current + visible_rows <= item_count) {
-          current += visible_rows;
-        } else {
-          current = item_count;
-          bar_row = static_cast<std::int16_t>(visible_rows >= item_count ? item_count
-                                                                         : item_count - old + 1);
-        }
-        DrawAllRows();
         break;
       }
+      case CMD_PAGE_DOWN:
+        if (current >= item_count) return;
+        if (current + visible_rows <= item_count) {
+          MoveTo(current + visible_rows, bar_row);
+        } else {
+          // The old selection becomes the top row, unless everything fits.
+          MoveTo(item_count, visible_rows >= item_count ? item_count : item_count - current + 1);
+        }
+        break;
       case CMD_FIRST:
         if (current <= 1) return;
-        DrawRow();
-        current = 1;
-        bar_row = 1;
-        DrawAllRows();
+        MoveTo(1, 1);
         break;
       case CMD_LAST:
         if (current >= item_count) return;
-        DrawRow();
-        current = item_count;
-        bar_row = static_cast<std::int16_t>(std::min<std::int32_t>(visible_rows, item_count));
-        DrawAllRows();
+        MoveTo(item_count, std::min<std::int32_t>(visible_rows, item_count));
         break;
       case CMD_MOUSE_CLICK: {
         const int clicked = MousePosition().row - rect_.y1;
@@ -374,17 +345,13 @@ void ListViewer::HandleEvent() {
           PostEvent(kEventDoneKey, accept_command);
           return;
         }
-        DrawRow();
-        if (clicked > bar_row) {
-          if (current + (clicked - bar_row) <= item_count) {
-            current += clicked - bar_row;
-            bar_row = static_cast<std::int16_t>(clicked);
-          }
+        if (clicked < bar_row) {
+          MoveTo(current - (bar_row - clicked), clicked);
+        } else if (current + (clicked - bar_row) <= item_count) {
+          MoveTo(current + (clicked - bar_row), clicked);
         } else {
-          current -= bar_row - clicked;
-          bar_row = static_cast<std::int16_t>(clicked);
+          MoveTo(current, bar_row);  // below the last item: nothing moves
         }
-        DrawAllRows();
         break;
       }
       case CMD_HELP:
@@ -395,10 +362,7 @@ void ListViewer::HandleEvent() {
         return;
       case CMD_JUMP_FOUND:
         if (current == found || found < 1 || found > item_count) return;
-        DrawRow();
-        current = found;
-        bar_row = 1;
-        DrawAllRows();
+        MoveTo(found, 1);
         break;
       case CMD_TOGGLE_MARK:
         if (!SetMarked(!IsMarked())) return;
@@ -407,6 +371,45 @@ void ListViewer::HandleEvent() {
         return;
     }
   }
+}
+
+void ListViewer::MoveTo(std::int32_t position, std::int32_t bar) {
+  const std::int32_t old_top = current - bar_row + 1;
+  DrawRow();
+  current = std::clamp<std::int32_t>(position, 1, std::max<std::int32_t>(item_count, 1));
+  const std::int32_t rows = std::max<std::int32_t>(visible_rows, 1);
+  bar_row = static_cast<std::int16_t>(std::clamp<std::int32_t>(bar, 1, std::min(rows, current)));
+  const std::int32_t top = current - bar_row + 1;
+  if (top == old_top + 1 || top == old_top - 1) {
+    // One row further: the rows shift and only the one that comes into view is drawn.
+    const bool down = top < old_top;
+    if (down) {
+      ScrollRowsDown();
+      DrawRowAt(top, 1);
+    } else {
+      ScrollRowsUp();
+      DrawRowAt(top + rows - 1, static_cast<int>(rows));
+    }
+  } else if (top != old_top) {
+    DrawAllRows();
+    return;
+  }
+  DrawSelectedRow();
+  ClearEvent();
+}
+
+void ListViewer::DrawRowAt(std::int32_t position, int r) {
+  if (position < 1 || position > item_count) {
+    DrawEmptyRow(r, RowWidth());
+    return;
+  }
+  const std::int32_t keep_current = current;
+  const std::int16_t keep_bar = bar_row;
+  current = position;
+  bar_row = static_cast<std::int16_t>(r);
+  DrawRow();
+  current = keep_current;
+  bar_row = keep_bar;
 }
 
 void ListViewer::PlaceCursor(int column, int row) {
@@ -491,25 +494,7 @@ std::int32_t ListViewer::Run() {
   bar_row = static_cast<std::int16_t>(
       std::clamp<std::int32_t>(bar_row, 1, std::min<std::int32_t>(rows, current)));
 
-  if (!window_.IsOpen()) {
-    Draw();
-  } else {
-    SetWindow(rect_.x1 + 1, rect_.y1 + 1, rect_.x2, rect_.y2);
-    DrawAllRows();
-  }
-
-  if (old_style_) {
-    SetWindow(rect_.x1 - 1, rect_.y1, rect_.x2, rect_.y2 + 1);
-    const Text framed = title.empty() ? Text() : Text(" ") + title + " ";
-    DrawFrame(framed, SingleFrame, colours[0], colours[1]);
-  } else {
-    SetWindow(rect_.x1, rect_.y1, rect_.x2, rect_.y1);
-    DrawRepeated(1, 1, rect_.width + 1, colours[0], ' ');
-    DrawText(2, 1, title, colours[0]);
-  }
-
-  SetWindow(rect_.x1 + 1, rect_.y1 + 1, rect_.x2, rect_.y2);
-  DrawSelectedRow();
+  Show();
 
   EventSlot& e = CurrentEvent();
   do {
@@ -537,6 +522,58 @@ std::int32_t ListViewer::RunAt(std::int32_t position) {
     }
   }
   return Run();
+}
+
+void ListViewer::Show() {
+  if (!window_.IsOpen()) {
+    Draw();
+  } else {
+    SetWindow(rect_.x1 + 1, rect_.y1 + 1, rect_.x2, rect_.y2);
+    DrawAllRows();
+  }
+
+  if (old_style_) {
+    SetWindow(rect_.x1 - 1, rect_.y1, rect_.x2, rect_.y2 + 1);
+    const Text framed = title.empty() ? Text() : Text(" ") + title + " ";
+    DrawFrame(framed, SingleFrame, colours[0], colours[1]);
+  } else {
+    SetWindow(rect_.x1, rect_.y1, rect_.x2, rect_.y1);
+    DrawRepeated(1, 1, rect_.width + 1, colours[0], ' ');
+    DrawText(2, 1, title, colours[0]);
+  }
+
+  SetWindow(rect_.x1 + 1, rect_.y1 + 1, rect_.x2, rect_.y2);
+  DrawSelectedRow();
+}
+
+void ListViewer::Relayout() {
+  // Laid out from inside a key wait: the event being read is not this drawing's business.
+  const EventSlot event = CurrentEvent();
+  const KeyCode last_key = LastKey();
+  if (placement_) placement_(base_rect_);
+  rect_ = base_rect_;
+  if (old_style_) --rect_.height;
+  visible_rows = rect_.height;
+  scroll_bar_ = ScrollBar(
+      ScrollBarRect(base_rect_.x1, base_rect_.y1, base_rect_.x2, base_rect_.y2, old_style_));
+  item_count = items_ ? items_->Count() : 0;
+  if (item_count > 0) {
+    current = std::clamp<std::int32_t>(current, 1, item_count);
+    const std::int32_t rows = std::max<std::int32_t>(visible_rows, 1);
+    // The bar stays on its row while that still fits, and no rows stay empty while items
+    // above are hidden.
+    std::int32_t top = current - std::min<std::int32_t>(bar_row, rows) + 1;
+    top = std::min(top, std::max<std::int32_t>(item_count - rows + 1, 1));
+    top = std::max<std::int32_t>(top, 1);
+    bar_row = static_cast<std::int16_t>(current - top + 1);
+  }
+  Show();
+  scroll_bar_.SetState(static_cast<std::uint32_t>(item_count), static_cast<std::uint32_t>(current));
+  scroll_bar_.Draw();
+  SetWindow(rect_.x1 + 1, rect_.y1 + 1, rect_.x2, rect_.y2);
+  PlaceCursor(1, bar_row);
+  CurrentEvent() = event;
+  LastKey() = last_key;
 }
 
 void ListViewer::Close() {

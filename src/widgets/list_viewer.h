@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -59,8 +60,14 @@ class Panel {
   const PanelRect& Rect() const { return rect_; }
   Attribute fill_colour = 0x70;
 
+  // Where the panel goes on a screen of the current height (with SetRect); consulted when the
+  // screen is laid out again after a resize. Without one the panel keeps its rectangle.
+  using Placement = std::function<void(PanelRect& rect)>;
+  void SetPlacement(Placement placement) { placement_ = std::move(placement); }
+
  protected:
   PanelRect rect_;
+  Placement placement_;
   // Children once, and the saved drawing state back once; destructors of derived classes
   // call it where their own order needs it.
   void ReleasePanel();
@@ -182,9 +189,20 @@ class ListViewer : public Panel {
   void ScrollRowsDown();
   void ScrollRowsUp();
   const ScrollBar& Bar() const { return scroll_bar_; }
+  // Selects the position (cut to the items) with the bar on the given row (cut to the rows
+  // and to the position) and draws what changed: the two rows, a scroll by one row, or all.
+  // The event is cleared.
+  void MoveTo(std::int32_t position, std::int32_t bar);
 
  private:
   void DrawRowIn(Attribute indicator, Attribute text_colour);
+  // The item at position drawn on row r of the item rows (an empty row past the last item).
+  void DrawRowAt(std::int32_t position, int r);
+  // Opens the window when it is not open, else draws all rows; the title; the selected row.
+  void Show();
+  // After a resize: the rectangle of the placement, the same item selected with as many
+  // items shown as fit, everything drawn again.
+  void Relayout();
   PanelRect base_rect_;  // as constructed; opening shifts rect_ in the old window style
   bool owns_screen_buffer_ = false;
   bool old_style_ = false;  // OLDWINDOWSTYLE at construction

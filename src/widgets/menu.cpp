@@ -109,6 +109,7 @@ MenuWindow::MenuWindow(int xa, int ya, int xb, int yb, std::string_view title_te
 }
 
 void MenuWindow::Construct(std::string_view title_text) {
+  origin_ = rect_;
   title = Cut(title_text, kMenuTitleMax);
   selected = 1;
   std::copy(Colors().menu_color.begin(), Colors().menu_color.end(), colours.begin());
@@ -265,6 +266,7 @@ void MenuWindow::Draw() {
   SetRect(rect_, x1, y1, x2, y2);
 
   OpenFramedWindow(x1, y1, x2, y2, colours[0], colours[1], frame_chars, title, window_);
+  window_.SetRebuild([this] { Relayout(); });
   interior_ = OutputWindow();
   SetZone(x1, y1, x2, y2, 0);
   SetZone(x1 + 3, y1, x1 + 5, y1, kKeyEsc);
@@ -282,6 +284,20 @@ void MenuWindow::Draw() {
     DrawItemAt(i, false);
   }
   if (selected < 1 || selected > shown_count) selected = 1;
+  DrawSelectedHighlighted();
+}
+
+void MenuWindow::Relayout() {
+  DestroyChildren();
+  rect_ = origin_;
+  if (placement_) placement_(rect_);
+  Draw();
+}
+
+void MenuWindow::MoveTo(int position) {
+  if (shown_count == 0) return;
+  DrawSelectedNormal();
+  selected = static_cast<std::uint8_t>(std::clamp(position, 1, static_cast<int>(shown_count)));
   DrawSelectedHighlighted();
 }
 
@@ -419,9 +435,7 @@ bool MenuWindow::HotLetterOrKey() {
   }
   if (position == 0) return false;
   DestroyChildren();
-  DrawSelectedNormal();
-  selected = static_cast<std::uint8_t>(position);
-  DrawSelectedHighlighted();
+  MoveTo(position);
   PostEvent(e.event_key, CMD_SELECT);
   return true;
 }
@@ -438,7 +452,7 @@ void MenuWindow::HandleEvent() {
       case CMD_LINE_UP:
       case CMD_LINE_DOWN: {
         if (shown_count == 0) return;
-        DrawSelectedNormal();
+        // Round from one end to the other, over separators.
         const int step = e.event_command == CMD_LINE_UP ? -1 : 1;
         int pos = selected;
         for (int tries = 0; tries < shown_count; ++tries) {
@@ -447,19 +461,14 @@ void MenuWindow::HandleEvent() {
           if (pos > shown_count) pos = 1;
           if (Selectable(ItemAtPosition(pos))) break;
         }
-        selected = static_cast<std::uint8_t>(pos);
-        DrawSelectedHighlighted();
+        MoveTo(pos);
         ClearEvent();
         return;
       }
       case CMD_FIRST:
       case CMD_LAST: {
         const int target = e.event_command == CMD_FIRST ? 1 : shown_count;
-        if (target >= 1 && selected != target) {
-          DrawSelectedNormal();
-          selected = static_cast<std::uint8_t>(target);
-          DrawSelectedHighlighted();
-        }
+        if (target != selected) MoveTo(target);
         ClearEvent();
         return;
       }
@@ -477,9 +486,7 @@ void MenuWindow::HandleEvent() {
         const MenuItem* item = ItemAtPosition(pos);
         if (!item || item->kind == kMenuSeparator) return;
         if (pos != selected) {
-          DrawSelectedNormal();
-          selected = static_cast<std::uint8_t>(pos);
-          DrawSelectedHighlighted();
+          MoveTo(pos);
           ClearEvent();
         }
         Activate();

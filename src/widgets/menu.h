@@ -122,6 +122,10 @@ class MenuWindow : public Panel {
 
  private:
   void Construct(std::string_view title_text);
+  // Removes the highlight, selects the position (cut to the shown items) and highlights it.
+  void MoveTo(int position);
+  // After a resize: open submenus close, the menu is placed and drawn again.
+  void Relayout();
   void Activate();
   void CloseMenu();
   void DrawItemAt(int position, bool highlighted);
@@ -131,6 +135,7 @@ class MenuWindow : public Panel {
   std::unique_ptr<MenuItem> owned_items_;
   SavedWindow window_;
   WindowRect interior_;  // inside the frame, where the items are drawn
+  PanelRect origin_;     // as constructed; Draw may move the window to keep it on screen
   bool closed_ = false;
 };
 

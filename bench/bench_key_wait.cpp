@@ -1,0 +1,69 @@
+// Wake-ups and processor time of a key wait on a real pseudo-terminal over two seconds of
+// real time with nothing typed, against the fixed 17 ms polling (5 ms plus an idle pass of
+// 12 ms) a wait that sleeps blind would do.
+#include <pty.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "console/backend.h"
+#include "console/keyboard.h"
+#include "console/screen.h"
+
+namespace {
+
+constexpr int kQuietMs = 2000;
+
+double CpuSeconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+void OnIdle(kelmo::IdleClient&) {}
+
+}  // namespace
+
+int main() {
+  using namespace kelmo;
+  const double blind_per_second = 1000.0 / 17.0;
+  std::printf("key wait, %d ms with nothing typed; blind polling would wake %.1f times/s\n",
+              kQuietMs, blind_per_second);
+  std::printf("%-24s %10s %12s %14s\n", "idle clients", "wakes/s", "vs blind", "cpu ms/s");
+  for (const int interval : {0, 100}) {
+    int master = -1;
+    int slave = -1;
+    winsize ws{};
+    ws.ws_col = 80;
+    ws.ws_row = 25;
+    if (::openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return 1;
+    UseTerminalBackend(slave, slave);
+    static IdleClient client;
+    client = IdleClient{};
+    client.interval = static_cast<std::uint16_t>(interval);
+    client.on_idle = &OnIdle;
+    if (interval > 0) RegisterIdleClient(&client);
+    std::thread typist([master] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kQuietMs));
+      (void)!::write(master, "\r", 1);
+    });
+    const std::uint64_t passes = KeyWaitPasses();
+    const double cpu = CpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    GetKey();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double wakes = static_cast<double>(KeyWaitPasses() - passes) / seconds;
+    typist.join();
+    std::printf("%-24s %10.1f %12.3f %14.2f\n", interval > 0 ? "one, interval 100 ms" : "none",
+                wakes, wakes / blind_per_second, (CpuSeconds() - cpu) * 1000.0 / seconds);
+    UseMemoryBackend();
+    ::close(master);
+    ::close(slave);
+  }
+  return 0;
+}
