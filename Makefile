@@ -35,11 +35,11 @@ install: build
 	install -m 755 "$(BUILD_DIR)/kelmo-ed" "$(DESTDIR)$(BINDIR)/kelmo-ed"
 	install -m 644 README.md "$(DESTDIR)$(DOCDIR)/README.md"
 	install -m 644 docs/*.md "$(DESTDIR)$(DOCDIR)/docs/"
+	install -m 644 docs/kelmo-ed.1 "$(DESTDIR)$(MANDIR)/man1/kelmo-ed.1"
 	roff() { printf '%s\n' "$$1" | sed -e 's/\\/\\e/g' -e 's/-/\\-/g' -e 's/ /\\ /g' -e 's/[\\&|]/\\&/g'; } && \
 	  doc=$$(roff "$(DOCDIR)") && ex=$$(roff "$(EXAMPLESDIR)") && \
-	  sed -e 's|/usr/local/share/doc/kelmo\\-ed|'"$$doc"'|g' \
-	      -e 's|/usr/local/share/kelmo\\-ed/examples|'"$$ex"'|g' docs/kelmo-ed.1 >"$(BUILD_DIR)/kelmo-ed.1"
-	install -m 644 "$(BUILD_DIR)/kelmo-ed.1" "$(DESTDIR)$(MANDIR)/man1/kelmo-ed.1"
+	  sed -i -e 's|/usr/local/share/doc/kelmo\\-ed|'"$$doc"'|g' \
+	      -e 's|/usr/local/share/kelmo\\-ed/examples|'"$$ex"'|g' "$(DESTDIR)$(MANDIR)/man1/kelmo-ed.1"
 	cd examples && find node -type d | while IFS= read -r d; do \
 	  install -d -m 755 "$(DESTDIR)$(EXAMPLESDIR)/$$d" || exit 1; done
 	cd examples && find node -type f ! -name .keep | while IFS= read -r f; do \
