@@ -6,7 +6,16 @@ RUN_DIR        ?= $(BUILD_DIR)/run-node
 ARGS           ?= -E
 JOBS           ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build run test deps bench fuzz format format-check clean
+# Where `make install` puts the program; DESTDIR is prepended to every path (for packaging).
+PREFIX         ?= /usr/local
+DESTDIR        ?=
+BINDIR         ?= $(PREFIX)/bin
+DATAROOTDIR    ?= $(PREFIX)/share
+MANDIR         ?= $(DATAROOTDIR)/man
+DOCDIR         ?= $(DATAROOTDIR)/doc/kelmo-ed
+EXAMPLESDIR    ?= $(DATAROOTDIR)/kelmo-ed/examples
+
+.PHONY: all build run test deps bench fuzz format format-check clean install uninstall
 
 all: build
 
@@ -18,6 +27,35 @@ build:
 run: build
 	rm -rf $(RUN_DIR) && mkdir -p $(RUN_DIR) && cp -R examples/node/. $(RUN_DIR)/
 	cd $(RUN_DIR) && "$(CURDIR)/$(BUILD_DIR)/kelmo-ed" $(ARGS)
+
+# The Release build, the manual page, the docs and the sample node, with fixed modes whatever
+# the umask. The manual page names the directories it was installed with.
+install: build
+	install -d -m 755 "$(DESTDIR)$(BINDIR)" "$(DESTDIR)$(MANDIR)/man1" "$(DESTDIR)$(DOCDIR)/docs"
+	install -m 755 "$(BUILD_DIR)/kelmo-ed" "$(DESTDIR)$(BINDIR)/kelmo-ed"
+	install -m 644 README.md "$(DESTDIR)$(DOCDIR)/README.md"
+	install -m 644 docs/*.md "$(DESTDIR)$(DOCDIR)/docs/"
+	install -m 644 docs/kelmo-ed.1 "$(DESTDIR)$(MANDIR)/man1/kelmo-ed.1"
+	roff() { printf '%s\n' "$$1" | sed -e 's/\\/\\e/g' -e 's/-/\\-/g' -e 's/ /\\ /g' -e 's/[\\&|]/\\&/g'; } && \
+	  doc=$$(roff "$(DOCDIR)") && ex=$$(roff "$(EXAMPLESDIR)") && \
+	  sed -i -e 's|/usr/local/share/doc/kelmo\\-ed|'"$$doc"'|g' \
+	      -e 's|/usr/local/share/kelmo\\-ed/examples|'"$$ex"'|g' "$(DESTDIR)$(MANDIR)/man1/kelmo-ed.1"
+	cd examples && find node -type d | while IFS= read -r d; do \
+	  install -d -m 755 "$(DESTDIR)$(EXAMPLESDIR)/$$d" || exit 1; done
+	cd examples && find node -type f ! -name .keep | while IFS= read -r f; do \
+	  install -m 644 "$$f" "$(DESTDIR)$(EXAMPLESDIR)/$$f" || exit 1; done
+
+# Removes what install put there, and the directories of our own once they are empty.
+uninstall:
+	rm -f "$(DESTDIR)$(BINDIR)/kelmo-ed" "$(DESTDIR)$(MANDIR)/man1/kelmo-ed.1"
+	rm -f "$(DESTDIR)$(DOCDIR)/README.md"
+	for f in docs/*.md; do rm -f "$(DESTDIR)$(DOCDIR)/$$f"; done
+	cd examples && find node -type f ! -name .keep | while IFS= read -r f; do \
+	  rm -f "$(DESTDIR)$(EXAMPLESDIR)/$$f"; done
+	cd examples && find node -depth -type d | while IFS= read -r d; do \
+	  rmdir "$(DESTDIR)$(EXAMPLESDIR)/$$d" 2>/dev/null || true; done
+	rmdir "$(DESTDIR)$(EXAMPLESDIR)" "$(DESTDIR)$(DATAROOTDIR)/kelmo-ed" 2>/dev/null || true
+	rmdir "$(DESTDIR)$(DOCDIR)/docs" "$(DESTDIR)$(DOCDIR)" 2>/dev/null || true
 
 deps:
 	@bash scripts/install-test-deps.sh

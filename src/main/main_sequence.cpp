@@ -1,6 +1,7 @@
 #include "main/main_sequence.h"
 
 #include <cstdlib>
+#include <string_view>
 
 #include "areadb/comment_update.h"
 #include "areadb/database.h"
@@ -69,6 +70,21 @@ void RunAreaManager() {
   RunAreaList();
 }
 
+// The two options every Linux program answers; the first of them on the command line wins.
+// Matched as written, before the command line is upper-cased, so "-h" and "--HELP" stay
+// ordinary words of it.
+enum class InfoRequest { kNone, kHelp, kVersion };
+
+InfoRequest FindInfoRequest(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (!argv[i]) continue;
+    const std::string_view arg = argv[i];
+    if (arg == "--help") return InfoRequest::kHelp;
+    if (arg == "--version") return InfoRequest::kVersion;
+  }
+  return InfoRequest::kNone;
+}
+
 }  // namespace
 
 Text GatherCommandText(int argc, char** argv) {
@@ -98,6 +114,17 @@ int ProgramMain(int argc, char** argv) {
 
   OutLine(kBanner);
   OutLine(kNotice);
+
+  // Nothing is loaded for them, as for the usage text without arguments.
+  switch (FindInfoRequest(argc, argv)) {
+    case InfoRequest::kHelp:
+      WriteUsage();
+      return 0;
+    case InfoRequest::kVersion:
+      return 0;
+    case InfoRequest::kNone:
+      break;
+  }
 
   SetFailurePlace("command line");
   db.command_text = GatherCommandText(argc, argv);

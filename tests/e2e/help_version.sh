@@ -1,0 +1,70 @@
+#!/bin/bash
+# --help and --version: the usage text or the banner, exit code 0, nothing loaded or saved,
+# whatever else is on the command line; other spellings stay ordinary (bad) words.
+set -u
+binary=$1
+src=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail=0
+banner=$(printf '\rKelmo-ED  v.3.3  Kelmo areas manager/EDitor\nCopyright (C) the Kelmo-ED developers\n\n.')
+banner=${banner%.}
+usage='Kelmo-ED [-E] [-U{AN}arealist.lst] [-S[cnpg]] [-A[name]] [-L[name]] [-R]
+  -E editor
+  -U update comment area from arealist.lst
+     a - change comment to all areas
+     n - update nothing comment
+  -S sort Kelmo.Tbl
+     a - by AKA
+     c - by comment
+     n - by name
+     p - by path
+     g - by groups
+     u - by uplinks
+  -L out fileecho list
+  -A out uplink/downlink list
+  -R out uplink fileecho-request list
+'
+loaded=$(printf '\rLoading Kelmo.Ctl...\rLoading Kelmo.Tbl...\rFound 31 fileareas\n.')
+loaded=${loaded%.}
+# The sample node, so that a run that went on to load and sort would show it.
+mkdir "$work/node"
+cp -R "$src/examples/node/." "$work/node/"
+(cd "$work/node" && find . -type f -exec md5sum {} + | sort) >"$work/before"
+
+check() {  # expected output, arguments...
+  local want=$1
+  shift
+  (cd "$work/node" && "$binary" "$@" </dev/null >"$work/out" 2>&1)
+  local code=$?
+  printf '%s' "$want" >"$work/want"
+  if [ "$code" -ne 0 ]; then
+    echo "FAIL [$*]: exit code $code, expected 0"
+    fail=1
+  fi
+  if ! cmp -s "$work/want" "$work/out"; then
+    echo "FAIL [$*]: output differs (- expected, + got):"
+    diff <(od -c "$work/want") <(od -c "$work/out") | head -20
+    fail=1
+  fi
+  (cd "$work/node" && find . -type f -exec md5sum {} + | sort) >"$work/after"
+  if ! cmp -s "$work/before" "$work/after"; then
+    echo "FAIL [$*]: the node changed:"
+    diff "$work/before" "$work/after"
+    fail=1
+  fi
+}
+
+check "$banner$usage" --help
+check "$banner" --version
+# The first of the two wins; the rest of the command line is not carried out.
+check "$banner$usage" -SN --help -L
+check "$banner" -E --version --help
+check "$banner$usage" --help --version
+# Only the exact lower-case words: the rest is the command line as it always was.
+for word in -h -H --HELP -help --Version --versions --help=all; do
+  upper=$(printf '%s' "$word" | tr '[:lower:]' '[:upper:]')
+  check "$banner${loaded}Use bad command: $upper
+" "$word"
+done
+exit $fail
