@@ -31,6 +31,7 @@ void TestWaitKey() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (kelmo::AnswerInfoRequest(argc, argv)) return 0;
   kelmo::StartUp();
   kelmo::SystemStartUp(argc, argv);
   kelmo::CheckCommandProcessor();

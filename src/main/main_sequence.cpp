@@ -1,5 +1,6 @@
 #include "main/main_sequence.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
@@ -70,11 +71,11 @@ void RunAreaManager() {
   RunAreaList();
 }
 
+}  // namespace
+
 // The two options every Linux program answers; the first of them on the command line wins.
 // Matched as written, before the command line is upper-cased, so "-h" and "--HELP" stay
 // ordinary words of it.
-enum class InfoRequest { kNone, kHelp, kVersion };
-
 InfoRequest FindInfoRequest(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (!argv[i]) continue;
@@ -85,7 +86,23 @@ InfoRequest FindInfoRequest(int argc, char** argv) {
   return InfoRequest::kNone;
 }
 
-}  // namespace
+bool AnswerInfoRequest(int argc, char** argv) {
+  const InfoRequest request = FindInfoRequest(argc, argv);
+  if (request == InfoRequest::kNone) return false;
+  // Plain lines, before the terminal is taken over: they must work on any terminal width,
+  // with a broken KELMO-ED.CTL and in a pipe alike.
+  const auto line = [](std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+  };
+  line(kBanner);
+  line(kNotice);
+  if (request == InfoRequest::kHelp) {
+    for (const std::string_view text : kUsage) line(text);
+  }
+  std::fflush(stdout);
+  return true;
+}
 
 Text GatherCommandText(int argc, char** argv) {
   Text t;

@@ -15,4 +15,9 @@ Text GatherCommandText(int argc, char** argv);
 // The usage text, line by line.
 void WriteUsage();
 
+enum class InfoRequest { kNone, kHelp, kVersion };
+InfoRequest FindInfoRequest(int argc, char** argv);
+// Answers --help or --version on standard output; true when one was asked for.
+bool AnswerInfoRequest(int argc, char** argv);
+
 }  // namespace kelmo

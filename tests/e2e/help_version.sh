@@ -9,6 +9,8 @@ trap 'rm -rf "$work"' EXIT
 fail=0
 banner=$(printf '\rKelmo-ED  v.3.3  Kelmo areas manager/EDitor\nCopyright (C) the Kelmo-ED developers\n\n.')
 banner=${banner%.}
+# --help and --version answer before the terminal is taken over, with the same bytes.
+info=$banner
 usage='Kelmo-ED [-E] [-U{AN}arealist.lst] [-S[cnpg]] [-A[name]] [-L[name]] [-R]
   -E editor
   -U update comment area from arealist.lst
@@ -55,12 +57,32 @@ check() {  # expected output, arguments...
   fi
 }
 
-check "$banner$usage" --help
-check "$banner" --version
+check "$info$usage" --help
+check "$info" --version
 # The first of the two wins; the rest of the command line is not carried out.
-check "$banner$usage" -SN --help -L
-check "$banner" -E --version --help
-check "$banner$usage" --help --version
+check "$info$usage" -SN --help -L
+check "$info" -E --version --help
+check "$info$usage" --help --version
+# Answered on any terminal width and whatever KELMO-ED.CTL holds.
+printf 'THIS IS NOT A KEYWORD\n' >"$work/node/KELMO-ED.CTL"
+(cd "$work/node" && find . -type f -exec md5sum {} + | sort) >"$work/before"
+check "$info" --version
+if command -v tmux >/dev/null 2>&1; then
+  sock="$work/tmux.sock"
+  tmux -S "$sock" new-session -d -x 100 -y 30 \
+    "cd '$work/node' && '$binary' --version >'$work/wide' 2>&1; echo \$? >'$work/wide.rc'"
+  for _ in $(seq 50); do [ -f "$work/wide.rc" ] && break; sleep 0.1; done
+  tmux -S "$sock" kill-server 2>/dev/null
+  if [ "$(cat "$work/wide.rc" 2>/dev/null)" != 0 ] || ! printf '%s' "$info" | cmp -s - "$work/wide"; then
+    echo "FAIL [--version on a 100-column terminal]: exit $(cat "$work/wide.rc" 2>/dev/null)"
+    fail=1
+  fi
+elif [ "${CI:-}" = true ]; then
+  echo "FAIL: tmux is missing"
+  fail=1
+fi
+rm -f "$work/node/KELMO-ED.CTL"
+(cd "$work/node" && find . -type f -exec md5sum {} + | sort) >"$work/before"
 # Only the exact lower-case words: the rest is the command line as it always was.
 for word in -h -H --HELP -help --Version --versions --help=all; do
   upper=$(printf '%s' "$word" | tr '[:lower:]' '[:upper:]')
