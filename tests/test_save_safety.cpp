@@ -2,8 +2,8 @@
 // at once, links and FIFOs planted where it writes, FIFOs and devices where it reads, a file
 // size limit, a stray Ctrl-Z, a table of another owner, a backup that cannot be replaced.
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -199,8 +199,8 @@ TEST(SaveSafety, APlantedTemporaryFileIsNeverWrittenThrough) {
         ASSERT_EQ(::chown(node.File(f).c_str(), saver.uid, saver.gid), 0);
       }
       ASSERT_EQ(::chown(elsewhere.File("victim").c_str(), saver.uid, saver.gid), 0);
-      const std::string plant = fifo ? "mkfifo Kelmo.\\$\\$\\$" : "ln -s " + elsewhere.File("victim") +
-                                                                     " 'Kelmo.$$$'";
+      const std::string plant =
+          fifo ? "mkfifo Kelmo.\\$\\$\\$" : "ln -s " + elsewhere.File("victim") + " 'Kelmo.$$$'";
       const RunResult planted =
           RunAs(attacker.uid, attacker.gid, "/bin/sh", node.path(), {"-c", plant});
       ASSERT_EQ(planted.exit_code, 0) << planted.out;
@@ -210,9 +210,9 @@ TEST(SaveSafety, APlantedTemporaryFileIsNeverWrittenThrough) {
 
       // A planted FIFO must not hang the save: given up after 20 seconds (exit code 124).
       const std::vector<std::string> args = {"20", program, "-SN"};
-      const RunResult r = saved_by_root ? RunProgram("/usr/bin/timeout", node.path(), args)
-                                        : RunAs(saver.uid, saver.gid, "/usr/bin/timeout",
-                                                node.path(), args);
+      const RunResult r = saved_by_root
+                              ? RunProgram("/usr/bin/timeout", node.path(), args)
+                              : RunAs(saver.uid, saver.gid, "/usr/bin/timeout", node.path(), args);
       EXPECT_EQ(elsewhere.Read("victim"), "precious\n");
       if (saved_by_root) {
         // Root may remove the planted entry: it is removed, never followed, and the save goes on.
@@ -281,9 +281,9 @@ TEST(SaveSafety, AFileSizeLimitIsAWriteErrorAndLeavesTheTableWhole) {
     ScratchDir node;
     kelmo::test::WriteNode(node, table, kCtl);
     node.Write("Kelmo.Bak", "the old backup\r\n");
-    const RunResult r =
-        RunProgram("/bin/sh", node.path(),
-                   {"-c", std::string("ulimit -f ") + blocks + " && exec \"$0\" -SN", KELMO_BINARY});
+    const RunResult r = RunProgram(
+        "/bin/sh", node.path(),
+        {"-c", std::string("ulimit -f ") + blocks + " && exec \"$0\" -SN", KELMO_BINARY});
     EXPECT_EQ(r.exit_code, 99) << r.out;
     EXPECT_TRUE(r.out.ends_with("Saving...\nError: write error\n")) << r.out;
     EXPECT_EQ(node.Read("Kelmo.Tbl"), table);
@@ -302,7 +302,9 @@ TEST(SaveSafety, AStrayCtrlZInAnAreaIsKeptAndTheTableStaysWhole) {
   at = table.find(" Comment ", at);
   ASSERT_NE(at, std::string::npos);
   at = table.find('\r', at);
-  table.insert(at, "\x1A" "and more");
+  table.insert(at,
+               "\x1A"
+               "and more");
   node.Write("Kelmo.Tbl", table);
 
   RunResult r = RunKelmo(node.path(), {"-SN"});
@@ -310,7 +312,9 @@ TEST(SaveSafety, AStrayCtrlZInAnAreaIsKeptAndTheTableStaysWhole) {
   EXPECT_NE(r.out.find("Found 31 fileareas\n"), std::string::npos) << r.out;
   const std::string saved = node.Read("Kelmo.Tbl");
   EXPECT_EQ(CountOf(saved, kEntryLine), 31);
-  EXPECT_NE(saved.find("\x1A" "and more\r\n"), std::string::npos);
+  EXPECT_NE(saved.find("\x1A"
+                       "and more\r\n"),
+            std::string::npos);
   r = RunKelmo(node.path(), {"-L"});
   EXPECT_NE(r.out.find("Found 31 fileareas\n"), std::string::npos) << r.out;
 }
@@ -350,10 +354,11 @@ TEST(SaveSafety, ABackupThatCannotBeReplacedIsSaidAndTheNewTableIsSaved) {
   node.Write("Kelmo.Bak/kept", "a directory in the way");
   const RunResult r = RunKelmo(node.path(), {"-SN"});
   EXPECT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_TRUE(r.out.ends_with("Saving...\n"
-                              "Kelmo.Bak not updated (Is a directory), the previous table is not "
-                              "kept\n"
-                              "Done\n"))
+  EXPECT_TRUE(
+      r.out.ends_with("Saving...\n"
+                      "Kelmo.Bak not updated (Is a directory), the previous table is not "
+                      "kept\n"
+                      "Done\n"))
       << r.out;
   EXPECT_NE(node.Read("Kelmo.Tbl"), table);
   EXPECT_EQ(CountOf(node.Read("Kelmo.Tbl"), kEntryLine), 5);

@@ -44,11 +44,8 @@ class ReportFile {
 
   // A list whose last line lacks its line end would swallow the first appended name.
   static bool LacksFinalLineEnd(const std::string& name) {
-    BinaryFile f;
-    if (!OpenBinaryForReading(f, name, 1, 0)) return false;
-    const std::int64_t size = f.Size();
     char last = 0;
-    return size > 0 && f.Seek(size - 1) && ReadBlock(f, &last, 1) && last != '\n' && last != '\r';
+    return LastByteOfFile(name, last) && last != '\n' && last != '\r';
   }
 
   TextFile file_;

@@ -375,23 +375,26 @@ bool Blocking(int fd) {
 }
 
 // Why the open file at fd is not taken; 0 when it is (the descriptor then blocks again).
-int RefusedBecause(int fd, bool regular_only) {
-  struct stat st {};
+int RefusedBecause(int fd, bool regular_only, struct stat& st) {
   if (::fstat(fd, &st) != 0) return errno;
   if (S_ISDIR(st.st_mode)) return EISDIR;
-  if (regular_only && !S_ISREG(st.st_mode)) return EACCES;
+  // O_NONBLOCK has no effect on a regular file; only the others block again.
+  if (S_ISREG(st.st_mode)) return 0;
+  if (regular_only) return EACCES;
   if (!Blocking(fd)) return errno;
   return 0;
 }
 
 // O_NONBLOCK keeps the open from hanging on a FIFO (or a device that waits for a carrier).
-int OpenChecked(const std::string& native, int flags, unsigned mode, bool regular_only) {
+int OpenChecked(const std::string& native, int flags, unsigned mode, bool regular_only,
+                struct stat* status = nullptr) {
   const int fd = RetryOnInterrupt([&] {
     return ::open(native.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
                   static_cast<mode_t>(mode));
   });
   if (fd < 0) return -1;
-  if (const int why = RefusedBecause(fd, regular_only)) {
+  struct stat st {};
+  if (const int why = RefusedBecause(fd, regular_only, status ? *status : st)) {
     ::close(fd);
     errno = why;
     return -1;
@@ -450,6 +453,18 @@ void SetWriteFunctionForTesting(WriteFunction write) {
 
 int OpenInputFile(std::string_view path) {
   return OpenRegular(NativePath(path), O_RDONLY);
+}
+
+bool LastByteOfFile(std::string_view path, char& byte) {
+  struct stat st {};
+  const int fd = OpenChecked(NativePath(path), O_RDONLY, 0, true, &st);
+  if (fd < 0) return Checked(false);
+  ssize_t n = 0;
+  if (st.st_size > 0) n = RetryOnInterrupt([&] { return ::pread(fd, &byte, 1, st.st_size - 1); });
+  const int error = n < 0 ? errno : 0;
+  ::close(fd);
+  errno = error;  // an empty file is no error
+  return Checked(n == 1);
 }
 
 void IgnoreFileSizeSignal() {

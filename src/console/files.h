@@ -124,6 +124,9 @@ void SetWriteFunctionForTesting(WriteFunction write);
 // blocks again afterwards. -1 with errno set otherwise.
 int OpenInputFile(std::string_view path);
 
+// The last byte of the regular file at path; false when it is empty or cannot be read.
+bool LastByteOfFile(std::string_view path, char& byte);
+
 // A file size limit (ulimit -f) would end the program with SIGXFSZ in the middle of a write:
 // ignored at start-up, so the write fails with EFBIG and is reported like a full disk.
 void IgnoreFileSizeSignal();
