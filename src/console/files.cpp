@@ -604,6 +604,8 @@ TextFile::LineStatus TextFile::ReadLine(std::string_view& line, std::size_t max)
     bool end_mark = false;
     for (; i < avail; ++i) {
       const char c = start[i];
+      // All three stop bytes are below 0x1B: one test passes every other byte.
+      if (static_cast<unsigned char>(c) > 0x1A) continue;
       if (c == '\n' || c == '\r') break;
       if (c == kCtrlZ && EndMarkAt(pos_ + i)) {
         end_mark = true;
