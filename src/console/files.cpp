@@ -407,18 +407,16 @@ int OpenRegular(const std::string& native, int access) {
   return OpenChecked(native, access, 0, true);
 }
 
-// A file to write, created when missing, never a directory. A FIFO with nobody reading it is
-// refused (ENXIO) instead of hanging; devices such as /dev/null are written.
-int OpenForOutput(const std::string& native, int flags, unsigned mode) {
-  return OpenChecked(native, flags, mode, false);
-}
-
-int OpenWithFlags(const std::string& name, int flags, unsigned mode = 0666) {
+// A file to write (O_CREAT) is created when missing and is never a directory; a FIFO with
+// nobody reading it is refused (ENXIO) instead of hanging, devices such as /dev/null are
+// written. Anything else is opened as an existing regular file.
+int OpenWithFlags(const std::string& name, int flags, unsigned mode = 0666,
+                  struct stat* status = nullptr) {
   const std::string native = NativePath(name);
   if ((flags & O_ACCMODE) != O_RDONLY && (flags & O_CREAT)) {
-    return OpenForOutput(native, flags, mode);
+    return OpenChecked(native, flags, mode, false, status);
   }
-  return OpenRegular(native, flags & O_ACCMODE);
+  return OpenChecked(native, flags & O_ACCMODE, 0, true, status);
 }
 
 }  // namespace
@@ -453,18 +451,6 @@ void SetWriteFunctionForTesting(WriteFunction write) {
 
 int OpenInputFile(std::string_view path) {
   return OpenRegular(NativePath(path), O_RDONLY);
-}
-
-bool LastByteOfFile(std::string_view path, char& byte) {
-  struct stat st {};
-  const int fd = OpenChecked(NativePath(path), O_RDONLY, 0, true, &st);
-  if (fd < 0) return Checked(false);
-  ssize_t n = 0;
-  if (st.st_size > 0) n = RetryOnInterrupt([&] { return ::pread(fd, &byte, 1, st.st_size - 1); });
-  const int error = n < 0 ? errno : 0;
-  ::close(fd);
-  errno = error;  // an empty file is no error
-  return Checked(n == 1);
 }
 
 void IgnoreFileSizeSignal() {
@@ -513,14 +499,29 @@ void TextFile::Attach(int fd, bool writing) {
   buffer_offset_ = ordinary_until_ = 0;
 }
 
-bool TextFile::Open(int flags) {
+bool TextFile::Open(int flags, struct stat* status) {
   Close();
   SetLastError(0);
   if (name_.empty()) return Checked((errno = ENOENT, false));
-  const int fd = OpenWithFlags(name_, flags);
+  const int fd = OpenWithFlags(name_, flags, 0666, status);
   if (fd < 0) return Checked(false);
   Attach(fd, (flags & O_ACCMODE) != O_RDONLY);
   return true;
+}
+
+// Opened for reading too, so the last byte can be looked at; a list this user may only write
+// is appended to as it is.
+bool TextFile::OpenAppendOnFreshLine() {
+  struct stat st {};
+  if (!Open(O_RDWR | O_CREAT | O_APPEND, &st)) {
+    return LastError() == kErrorAccessDenied && Open(O_WRONLY | O_CREAT | O_APPEND);
+  }
+  char last = '\n';
+  if (st.st_size > 0 &&
+      RetryOnInterrupt([&] { return ::pread(fd_, &last, 1, st.st_size - 1); }) != 1) {
+    last = '\n';
+  }
+  return last == '\n' || last == '\r' || Write(line_end_);
 }
 
 bool TextFile::Fill() {
@@ -711,6 +712,9 @@ bool CreateText(TextFile& file) {
 }
 bool OpenAppend(TextFile& file) {
   return file.Open(O_WRONLY | O_CREAT | O_APPEND);
+}
+bool OpenAppendOnFreshLine(TextFile& file) {
+  return file.OpenAppendOnFreshLine();
 }
 
 bool CloseFile(TextFile& file) {
