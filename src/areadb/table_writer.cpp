@@ -214,7 +214,7 @@ TableStatus StoreAreaTable(const AreaDatabase& db, const std::string& dir, bool 
     case ReplaceResult::Step::kCreate:
       if (r.error == EWOULDBLOCK) {
         return TableStatus::Fail("can't create " + temp_name +
-                                 " (another save of this node does not end)");
+                                 " (another save of this node has not finished in a minute)");
       }
       return TableStatus::Fail("can't create " + temp_name);
     case ReplaceResult::Step::kWrite:
