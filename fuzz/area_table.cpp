@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,12 +18,23 @@
 
 namespace {
 
+std::string& DirSlot() {
+  static std::string dir;
+  return dir;
+}
+
+// A directory of our own, removed when the fuzzer ends.
 const std::string& Dir() {
-  static const std::string dir = [] {
+  std::string& dir = DirSlot();
+  if (dir.empty()) {
     char templ[] = "/tmp/kelmo-fuzz-XXXXXX";
     if (!::mkdtemp(templ)) std::abort();
-    return std::string(templ);
-  }();
+    dir = templ;
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(DirSlot(), ec);
+    });
+  }
   return dir;
 }
 
