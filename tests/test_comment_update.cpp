@@ -240,6 +240,19 @@ TEST(CommentUpdateProgramTest, UpdatedTableIsSaved) {
   EXPECT_EQ(dir.Read("Kelmo.Bak"), kTable);
 }
 
+// A tab before the size column stays at the end of the description; the saved line has no
+// trailing blanks or tabs.
+TEST(CommentUpdateProgramTest, ADescriptionEndingInATabIsSavedWithoutIt) {
+  test::ScratchDir dir;
+  test::WriteNode(dir, kTable);
+  dir.Write("hub.lst", "NODELIST  Weekly lists\t  9\n");
+  const test::RunResult r = test::RunKelmo(dir.path(), {"-uahub.lst"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find("Updated 1 area(s)\n"), std::string::npos) << r.out;
+  const std::string saved = dir.Read("Kelmo.Tbl");
+  EXPECT_NE(saved.find(" Comment      Weekly lists\r\n"), std::string::npos) << saved;
+}
+
 TEST(CommentUpdateProgramTest, FailureSavesNothing) {
   test::ScratchDir dir;
   test::WriteNode(dir, kTable);

@@ -475,6 +475,25 @@ TEST(TextFile, WriteAppendAndFailures) {
   EXPECT_EQ(LastError(), kErrorFileNotFound);
 }
 
+TEST(TextFile, AppendingStartsOnALineOfItsOwn) {
+  ScratchDir dir;
+  const std::pair<const char*, const char*> cases[] = {
+      {"a", "a\r\nb\r\n"}, {"a\n", "a\nb\r\n"}, {"a\r", "a\rb\r\n"},
+      {"", "b\r\n"},       {nullptr, "b\r\n"},  // a file not there yet
+  };
+  for (const auto& [before, after] : cases) {
+    SCOPED_TRACE(before ? before : "(none)");
+    std::filesystem::remove(dir.File("list"));
+    if (before) dir.Write("list", before);
+    TextFile f;
+    f.Assign(dir.File("list"));
+    ASSERT_TRUE(OpenAppendOnFreshLine(f));
+    ASSERT_TRUE(f.WriteLine("b"));
+    ASSERT_TRUE(CloseFile(f));
+    EXPECT_EQ(dir.Read("list"), after);
+  }
+}
+
 TEST(BinaryFile, BlocksPositionsAndExclusiveCreate) {
   ScratchDir dir;
   BinaryFile f;

@@ -12,7 +12,6 @@ namespace kelmo {
 
 namespace {
 
-constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::size_t kAreaListNameWidth = 20;
 
 // A report file open for writing with CR LF line ends; closed when it goes out of scope. A
@@ -21,13 +20,12 @@ class ReportFile {
  public:
   enum class Mode { kCreate, kAppend };
 
+  // Appending starts on a line of its own: a list whose last line lacks its line end would
+  // swallow the first appended name.
   bool Open(const std::string& name, Mode mode) {
     file_.Assign(name);
     file_.SetBufferSize(mode == Mode::kAppend ? kAppendBuffer : kCreateBuffer);
-    const bool fresh_line = mode == Mode::kAppend && LacksFinalLineEnd(name);
-    if (!(mode == Mode::kAppend ? OpenAppend(file_) : CreateText(file_))) return false;
-    if (fresh_line) file_.Write(kLineEnd);
-    return true;
+    return mode == Mode::kAppend ? OpenAppendOnFreshLine(file_) : CreateText(file_);
   }
 
   void WriteLine(std::string_view line) { file_.WriteLine(line); }
@@ -41,15 +39,6 @@ class ReportFile {
  private:
   static constexpr std::size_t kCreateBuffer = 1 << 16;
   static constexpr std::size_t kAppendBuffer = 4096;
-
-  // A list whose last line lacks its line end would swallow the first appended name.
-  static bool LacksFinalLineEnd(const std::string& name) {
-    BinaryFile f;
-    if (!OpenBinaryForReading(f, name, 1, 0)) return false;
-    const std::int64_t size = f.Size();
-    char last = 0;
-    return size > 0 && f.Seek(size - 1) && ReadBlock(f, &last, 1) && last != '\n' && last != '\r';
-  }
 
   TextFile file_;
 };

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -41,15 +42,16 @@ class LayoutSink {
     value = TrimRightView(value);
     if (value.empty() && !null_value) return;
     out_.Write(label);
-    if (value.find_first_of("\r\n") == std::string_view::npos) {
+    // A line end inside a value would split the entry on the next read.
+    const auto line_end =
+        std::find_if(value.begin(), value.end(), [](char c) { return c == '\r' || c == '\n'; });
+    if (line_end == value.end()) {
       out_.WriteLine(value);
       return;
     }
-    // A line end inside a value would split the entry on the next read.
     std::string flat(value);
-    for (char& c : flat) {
-      if (c == '\r' || c == '\n') c = ' ';
-    }
+    std::replace_if(
+        flat.begin(), flat.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
     out_.WriteLine(flat);
   }
   bool ok() const { return out_.error() == 0; }
@@ -212,7 +214,7 @@ TableStatus StoreAreaTable(const AreaDatabase& db, const std::string& dir, bool 
     case ReplaceResult::Step::kCreate:
       if (r.error == EWOULDBLOCK) {
         return TableStatus::Fail("can't create " + temp_name +
-                                 " (another save of this node does not end)");
+                                 " (another save of this node has not finished in a minute)");
       }
       return TableStatus::Fail("can't create " + temp_name);
     case ReplaceResult::Step::kWrite:

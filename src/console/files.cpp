@@ -376,23 +376,26 @@ bool Blocking(int fd) {
 }
 
 // Why the open file at fd is not taken; 0 when it is (the descriptor then blocks again).
-int RefusedBecause(int fd, bool regular_only) {
-  struct stat st {};
+int RefusedBecause(int fd, bool regular_only, struct stat& st) {
   if (::fstat(fd, &st) != 0) return errno;
   if (S_ISDIR(st.st_mode)) return EISDIR;
-  if (regular_only && !S_ISREG(st.st_mode)) return EACCES;
+  // O_NONBLOCK has no effect on a regular file; only the others block again.
+  if (S_ISREG(st.st_mode)) return 0;
+  if (regular_only) return EACCES;
   if (!Blocking(fd)) return errno;
   return 0;
 }
 
 // O_NONBLOCK keeps the open from hanging on a FIFO (or a device that waits for a carrier).
-int OpenChecked(const std::string& native, int flags, unsigned mode, bool regular_only) {
+int OpenChecked(const std::string& native, int flags, unsigned mode, bool regular_only,
+                struct stat* status = nullptr) {
   const int fd = RetryOnInterrupt([&] {
     return ::open(native.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
                   static_cast<mode_t>(mode));
   });
   if (fd < 0) return -1;
-  if (const int why = RefusedBecause(fd, regular_only)) {
+  struct stat st {};
+  if (const int why = RefusedBecause(fd, regular_only, status ? *status : st)) {
     ::close(fd);
     errno = why;
     return -1;
@@ -405,18 +408,16 @@ int OpenRegular(const std::string& native, int access) {
   return OpenChecked(native, access, 0, true);
 }
 
-// A file to write, created when missing, never a directory. A FIFO with nobody reading it is
-// refused (ENXIO) instead of hanging; devices such as /dev/null are written.
-int OpenForOutput(const std::string& native, int flags, unsigned mode) {
-  return OpenChecked(native, flags, mode, false);
-}
-
-int OpenWithFlags(const std::string& name, int flags, unsigned mode = 0666) {
+// A file to write (O_CREAT) is created when missing and is never a directory; a FIFO with
+// nobody reading it is refused (ENXIO) instead of hanging, devices such as /dev/null are
+// written. Anything else is opened as an existing regular file.
+int OpenWithFlags(const std::string& name, int flags, unsigned mode = 0666,
+                  struct stat* status = nullptr) {
   const std::string native = NativePath(name);
   if ((flags & O_ACCMODE) != O_RDONLY && (flags & O_CREAT)) {
-    return OpenForOutput(native, flags, mode);
+    return OpenChecked(native, flags, mode, false, status);
   }
-  return OpenRegular(native, flags & O_ACCMODE);
+  return OpenChecked(native, flags & O_ACCMODE, 0, true, status);
 }
 
 }  // namespace
@@ -521,14 +522,29 @@ void TextFile::Attach(int fd, bool writing) {
   buffer_offset_ = ordinary_until_ = 0;
 }
 
-bool TextFile::Open(int flags) {
+bool TextFile::Open(int flags, struct stat* status) {
   Close();
   SetLastError(0);
   if (name_.empty()) return Checked((errno = ENOENT, false));
-  const int fd = OpenWithFlags(name_, flags);
+  const int fd = OpenWithFlags(name_, flags, 0666, status);
   if (fd < 0) return Checked(false);
   Attach(fd, (flags & O_ACCMODE) != O_RDONLY);
   return true;
+}
+
+// Opened for reading too, so the last byte can be looked at; a list this user may only write
+// is appended to as it is.
+bool TextFile::OpenAppendOnFreshLine() {
+  struct stat st {};
+  if (!Open(O_RDWR | O_CREAT | O_APPEND, &st)) {
+    return LastError() == kErrorAccessDenied && Open(O_WRONLY | O_CREAT | O_APPEND);
+  }
+  char last = '\n';
+  if (st.st_size > 0 &&
+      RetryOnInterrupt([&] { return ::pread(fd_, &last, 1, st.st_size - 1); }) != 1) {
+    last = '\n';
+  }
+  return last == '\n' || last == '\r' || Write(line_end_);
 }
 
 bool TextFile::Fill() {
@@ -612,6 +628,8 @@ TextFile::LineStatus TextFile::ReadLine(std::string_view& line, std::size_t max)
     bool end_mark = false;
     for (; i < avail; ++i) {
       const char c = start[i];
+      // All three stop bytes are below 0x1B: one test passes every other byte.
+      if (static_cast<unsigned char>(c) > 0x1A) continue;
       if (c == '\n' || c == '\r') break;
       if (c == kCtrlZ && EndMarkAt(pos_ + i)) {
         end_mark = true;
@@ -717,6 +735,9 @@ bool CreateText(TextFile& file) {
 }
 bool OpenAppend(TextFile& file) {
   return file.Open(O_WRONLY | O_CREAT | O_APPEND);
+}
+bool OpenAppendOnFreshLine(TextFile& file) {
+  return file.OpenAppendOnFreshLine();
 }
 
 bool CloseFile(TextFile& file) {

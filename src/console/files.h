@@ -3,6 +3,7 @@
 // (console/system.h): 0 on success, the error code otherwise. Paths may use "\" for "/".
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cerrno>
@@ -167,9 +168,11 @@ class TextFile {
   friend bool OpenForReading(TextFile&, std::string_view);
   friend bool CreateText(TextFile&);
   friend bool OpenAppend(TextFile&);
+  friend bool OpenAppendOnFreshLine(TextFile&);
   friend bool CloseFile(TextFile&);
   friend struct ReplaceAccess;
-  bool Open(int flags);
+  bool Open(int flags, struct stat* status = nullptr);
+  bool OpenAppendOnFreshLine();
   void Attach(int fd, bool writing);
   bool Fill();
   bool EndMarkAt(std::size_t pos);
@@ -200,6 +203,9 @@ bool OpenForReading(TextFile& file, std::string_view name);
 bool CreateText(TextFile& file);
 // Opens the assigned file for writing at its end, creating it when missing.
 bool OpenAppend(TextFile& file);
+// The same, and when the file's last line lacks its line end, the line end is written first:
+// the first line appended stays a line of its own.
+bool OpenAppendOnFreshLine(TextFile& file);
 bool CloseFile(TextFile& file);
 bool EraseFile(TextFile& file);
 
