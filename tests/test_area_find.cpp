@@ -422,7 +422,7 @@ TEST_F(AreaFindTest, CtrlEnterAfterAFindOpensTheAreaFound) {
   EXPECT_EQ(viewer.Run(), 5);
   EXPECT_EQ(CurrentEvent().event_command, CMD_SELECT_ALT);
   EXPECT_EQ(viewer.SelectedArea()->View(), "GAMMA");
-  EXPECT_EQ(state.find_text.str(), "utilities") << "kept for the next Ctrl-F";
+  EXPECT_EQ(state.find.last_text.str(), "utilities") << "kept for the next Ctrl-F";
   EXPECT_EQ(console_->ScriptLeft(), 0u);
 }
 

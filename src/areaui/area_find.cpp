@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
+#include <memory>
 
 #include "console/color_scheme.h"
 #include "console/screen.h"
@@ -23,10 +26,11 @@ constexpr int kFieldColumn = 8;
 constexpr int kFieldWidth = 40;
 constexpr int kNoticeColumn = kFieldColumn + kFieldWidth + 2;
 
-using FoldTable = std::array<unsigned char, 256>;
-
-FoldTable MakeFoldTable() {
-  return National().upper;
+// The national upper case; the row separator of the list's rows ends a part as well.
+std::array<unsigned char, 256> MakeFoldTable() {
+  std::array<unsigned char, 256> t = National().upper;
+  t[static_cast<unsigned char>(kRowSeparator)] = static_cast<unsigned char>(kSeparator);
+  return t;
 }
 
 Attribute LineColour() {
@@ -43,45 +47,114 @@ Attribute NotFoundColour() {
 
 // --- The index. ---
 
+namespace {
+
+// One row in this many counts toward the byte figures of a built index.
+constexpr std::int32_t kSampleEvery = 8;
+// A byte that makes up more than this share of the text (1 in n) is too common to look for
+// first: the two-way search of memmem keeps such a search linear.
+constexpr std::uint64_t kCommonShare = 32;
+// Rows searched at a time when going backwards, so that a match close above costs little even
+// when every row matches.
+constexpr std::int32_t kBackWindow = 256;
+
+}  // namespace
+
 void AreaFindIndex::Clear() {
-  folded_.clear();
+  size_ = 0;
   starts_.assign(1, 0);
+  seen_.fill(0);
+  sampled_ = 0;
+}
+
+char* AreaFindIndex::Room(std::size_t n) {
+  if (capacity_ - size_ < n) {
+    const std::size_t capacity = std::max(size_ + n, capacity_ * 2);
+    auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+    if (size_) std::memcpy(grown.get(), folded_.get(), size_);
+    folded_ = std::move(grown);
+    capacity_ = capacity;
+  }
+  return folded_.get() + size_;
+}
+
+char* AreaFindIndex::Put(char* out, const FoldTable& fold, std::string_view text) {
+  // Local pointers: a char store may alias anything, so members would be read again each time.
+  const unsigned char* table = fold.data();
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t left = text.size();
+  // Eight bytes a store: left to itself the compiler gathers sixteen through the stack, which
+  // stalls on every block.
+  for (; std::endian::native == std::endian::little && left >= 8; left -= 8, in += 8, out += 8) {
+    std::uint64_t word = 0;
+    for (int k = 7; k >= 0; --k) word = word << 8 | table[in[k]];
+    std::memcpy(out, &word, 8);
+  }
+  for (; left > 0; --left) *out++ = static_cast<char>(table[*in++]);
+  *out++ = kSeparator;
+  return out;
+}
+
+void AreaFindIndex::Counted(std::size_t from) {
+  for (std::size_t i = from; i < size_; ++i) ++seen_[static_cast<unsigned char>(folded_[i])];
+  sampled_ += size_ - from;
 }
 
 void AreaFindIndex::Add(std::string_view name, std::string_view comment) {
+  const std::size_t at = size_;
   const FoldTable fold = MakeFoldTable();
-  const auto put = [&](std::string_view part) {
-    const std::size_t at = folded_.size();
-    folded_.resize(at + part.size() + 1);
-    char* out = folded_.data() + at;
-    for (const char c : part) *out++ = static_cast<char>(fold[static_cast<unsigned char>(c)]);
-    *out = kSeparator;
-  };
-  put(name);
-  put(comment);
-  starts_.push_back(static_cast<std::uint32_t>(folded_.size()));
+  const char* end = Put(Put(Room(name.size() + comment.size() + 2), fold, name), fold, comment);
+  size_ = static_cast<std::size_t>(end - folded_.get());
+  Counted(at);
+  starts_.push_back(static_cast<std::uint32_t>(size_));
 }
 
 void AreaFindIndex::Build(const Collection& rows, std::span<AreaRecord* const> areas) {
   Clear();
   const std::int32_t n = rows.Count();
-  folded_.reserve(static_cast<std::size_t>(n) * 64);
-  starts_.reserve(static_cast<std::size_t>(n) + 1);
-  for (std::int32_t i = 1; i <= n; ++i) {
-    const auto at = static_cast<std::size_t>(i - 1);
-    if (at < areas.size() && areas[at]) {
-      Add(areas[at]->View(), areas[at]->fields.comment.view());
-      continue;
-    }
+  // The row's own compact text ("name", 26, "comment": the 26 folds onto the separator), or
+  // the record's name and whole comment where the row had to be cut.
+  const auto row_text = [&](std::int32_t i) {
     void* p = rows.ItemAt(i);
-    const std::string_view row =
-        p ? static_cast<const TextItem*>(static_cast<Object*>(p))->View() : std::string_view();
-    const std::size_t sep = row.find(kRowSeparator);
-    if (sep == std::string_view::npos) {
-      Add(row, {});
+    return p ? static_cast<const TextItem*>(static_cast<Object*>(p))->View() : std::string_view();
+  };
+  const auto record = [&](std::int32_t i, std::string_view row) -> const AreaRecord* {
+    const auto at = static_cast<std::size_t>(i - 1);
+    return row.size() >= Text::kMax && at < areas.size() ? areas[at] : nullptr;
+  };
+  std::size_t total = 0;
+  for (std::int32_t i = 1; i <= n; ++i) {
+    const std::string_view row = row_text(i);
+    const AreaRecord* area = record(i, row);
+    // A row's own text needs one separator more when it has none of its own.
+    total += area ? area->View().size() + area->fields.comment.size() + 2 : row.size() + 2;
+  }
+  // One allocation, which a list built again reuses.
+  char* const base = Room(total);
+  starts_.resize(static_cast<std::size_t>(n) + 1);
+  const FoldTable fold = MakeFoldTable();
+  char* out = base;
+  for (std::int32_t i = 1; i <= n; ++i) {
+    const std::string_view row = row_text(i);
+    if (const AreaRecord* area = record(i, row)) {
+      out = Put(Put(out, fold, area->View()), fold, area->fields.comment.view());
     } else {
-      Add(row.substr(0, sep), row.substr(sep + 1));
+      out = Put(out, fold, row);
+      // A row without its separator is a name alone.
+      if (row.find(kRowSeparator) == std::string_view::npos) {
+        *out++ = kSeparator;
+      }
     }
+    starts_[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(out - base);
+  }
+  size_ = static_cast<std::size_t>(out - base);
+  // The byte figures from a sample of the rows.
+  for (std::int32_t i = 1; i <= n; i += kSampleEvery) {
+    const auto row = static_cast<std::size_t>(i);
+    for (std::size_t k = starts_[row - 1]; k < starts_[row]; ++k) {
+      ++seen_[static_cast<unsigned char>(folded_[k])];
+    }
+    sampled_ += starts_[row] - starts_[row - 1];
   }
 }
 
@@ -96,6 +169,34 @@ std::string AreaFindIndex::Fold(std::string_view text) {
   return out;
 }
 
+const char* AreaFindIndex::Search(const char* lo, const char* hi, std::string_view folded) const {
+  const std::size_t m = folded.size();
+  if (m == 0 || static_cast<std::size_t>(hi - lo) < m) return nullptr;
+  std::size_t pick = 0;
+  for (std::size_t i = 1; i < m; ++i) {
+    if (seen_[static_cast<unsigned char>(folded[i])] <
+        seen_[static_cast<unsigned char>(folded[pick])])
+      pick = i;
+  }
+  const unsigned char rare = static_cast<unsigned char>(folded[pick]);
+  if (seen_[rare] * kCommonShare > sampled_) {
+    return static_cast<const char*>(
+        memmem(lo, static_cast<std::size_t>(hi - lo), folded.data(), m));
+  }
+  // The rarest byte by memchr, then the text around it.
+  const char* p = lo + pick;
+  const char* const last = hi - (m - pick);  // the latest place the byte can have
+  while (p <= last) {
+    const auto* h =
+        static_cast<const char*>(memchr(p, rare, static_cast<std::size_t>(last - p) + 1));
+    if (!h) return nullptr;
+    const char* start = h - pick;
+    if (memcmp(start, folded.data(), m) == 0) return start;
+    p = h + 1;
+  }
+  return nullptr;
+}
+
 std::int32_t AreaFindIndex::RowAt(std::size_t offset) const {
   const auto it = std::upper_bound(starts_.begin(), starts_.end(), offset);
   return static_cast<std::int32_t>(it - starts_.begin());
@@ -104,25 +205,27 @@ std::int32_t AreaFindIndex::RowAt(std::size_t offset) const {
 std::int32_t AreaFindIndex::FirstIn(std::string_view folded, std::int32_t first,
                                     std::int32_t last) const {
   if (first > last) return 0;
-  const std::size_t lo = starts_[static_cast<std::size_t>(first - 1)];
-  const std::size_t hi = starts_[static_cast<std::size_t>(last)];
-  const void* hit = memmem(folded_.data() + lo, hi - lo, folded.data(), folded.size());
-  if (!hit) return 0;
-  return RowAt(static_cast<std::size_t>(static_cast<const char*>(hit) - folded_.data()));
+  const char* lo = folded_.get() + starts_[static_cast<std::size_t>(first - 1)];
+  const char* hi = folded_.get() + starts_[static_cast<std::size_t>(last)];
+  const char* hit = Search(lo, hi, folded);
+  return hit ? RowAt(static_cast<std::size_t>(hit - folded_.get())) : 0;
 }
 
 std::int32_t AreaFindIndex::LastIn(std::string_view folded, std::int32_t first,
                                    std::int32_t last) const {
-  std::int32_t found = 0;
-  std::int32_t from = first;
-  // Each hit skips the rest of its row, so the walk stays one pass over the rows.
-  while (from <= last) {
-    const std::int32_t row = FirstIn(folded, from, last);
-    if (row == 0) break;
-    found = row;
-    from = row + 1;
+  // Windows of rows from the bottom up; inside one, each hit skips the rest of its row.
+  for (std::int32_t high = last; high >= first; high -= kBackWindow) {
+    const std::int32_t low = std::max(first, high - kBackWindow + 1);
+    std::int32_t found = 0;
+    for (std::int32_t from = low; from <= high;) {
+      const std::int32_t row = FirstIn(folded, from, high);
+      if (row == 0) break;
+      found = row;
+      from = row + 1;
+    }
+    if (found) return found;
   }
-  return found;
+  return 0;
 }
 
 std::int32_t AreaFindIndex::Next(std::string_view text, std::int32_t from) const {
@@ -163,7 +266,8 @@ class AreaFind::Line : public InputLine {
   bool failed = false;
 };
 
-AreaFind::AreaFind(ListViewer& list, Text& last_text) : list_(list), last_text_(last_text) {}
+AreaFind::AreaFind(ListViewer& list, AreaFindState& state)
+    : list_(list), last_text_(state.last_text), index_(state.index) {}
 
 AreaFind::~AreaFind() {
   Close(true);
@@ -196,6 +300,7 @@ bool AreaFind::Takes(KeyCode key) {
 
 void AreaFind::Open(const Collection& rows, std::span<AreaRecord* const> areas) {
   if (Active()) return;
+  // The shared index may hold the rows of another list.
   if (!index_built_ || index_.Count() != rows.Count()) {
     index_.Build(rows, areas);
     index_built_ = true;

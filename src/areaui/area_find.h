@@ -2,6 +2,7 @@
 // and the find line of the area list, which moves the selection bar as the operator types.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -29,8 +30,8 @@ class AreaFindIndex {
   void Clear();
   // Appends the next row.
   void Add(std::string_view name, std::string_view comment);
-  // Row i stands for areas[i - 1] (its name and whole comment) where there is one, otherwise
-  // for the row's own text ("name", 26, "comment").
+  // Row i is the row's own text ("name", 26, "comment"); where that text was cut at its
+  // longest, the name and whole comment of areas[i - 1] when there is one.
   void Build(const Collection& rows, std::span<AreaRecord* const> areas);
   std::int32_t Count() const { return static_cast<std::int32_t>(starts_.size()) - 1; }
 
@@ -44,13 +45,37 @@ class AreaFindIndex {
   static std::string Fold(std::string_view text);
 
  private:
+  using FoldTable = std::array<unsigned char, 256>;
+  // Writes the folded text and a separator; answers the place after them.
+  static char* Put(char* out, const FoldTable& fold, std::string_view text);
+  // Counts the bytes from offset from on in the byte figures.
+  void Counted(std::size_t from);
+  // The first place of folded text in [lo, hi), or none.
+  const char* Search(const char* lo, const char* hi, std::string_view folded) const;
   // Searches folded text in rows first..last; the first (or last) matching row, 0 if none.
   std::int32_t FirstIn(std::string_view folded, std::int32_t first, std::int32_t last) const;
   std::int32_t LastIn(std::string_view folded, std::int32_t first, std::int32_t last) const;
   std::int32_t RowAt(std::size_t offset) const;
 
-  std::string folded_;                    // each row: name, 0, comment, 0
+  // Each row: name, 0, comment, 0. Grown without clearing: every byte is written before it
+  // is read, and a cleared copy would go through the cache twice.
+  std::unique_ptr<char[]> folded_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+  // Room for n more bytes; answers where they go.
+  char* Room(std::size_t n);
   std::vector<std::uint32_t> starts_{0};  // where row i begins: starts_[i - 1]; then the end
+  // How often each folded byte occurs in a sample of the rows: a search looks for the text's
+  // rarest byte first.
+  std::array<std::uint32_t, 256> seen_{};
+  std::uint64_t sampled_ = 0;
+};
+
+// What the finds of one run of the area manager share across its lists: the last text, for
+// Ctrl-F on an empty line, and the index, whose memory each new list reuses.
+struct AreaFindState {
+  Text last_text;
+  AreaFindIndex index;
 };
 
 // The find line below the area list. While it is open every key is its own: typed text moves
@@ -61,15 +86,15 @@ class AreaFindIndex {
 // shows in the error colour with "Not found", and the bar does not move.
 class AreaFind {
  public:
-  // list: the viewer whose bar moves; last_text outlives the viewer (the list's state).
-  AreaFind(ListViewer& list, Text& last_text);
+  // list: the viewer whose bar moves; state outlives the viewer.
+  AreaFind(ListViewer& list, AreaFindState& state);
   ~AreaFind();
   AreaFind(const AreaFind&) = delete;
   AreaFind& operator=(const AreaFind&) = delete;
 
   bool Active() const { return input_ != nullptr; }
   // Opens the line on the row above the status line, with the bar where it is. The index is
-  // built on the first find of this list of rows.
+  // built for these rows on the first find of this viewer.
   void Open(const Collection& rows, std::span<AreaRecord* const> areas);
   // A key that the open line acts on: editing keys, typed characters, Ctrl-F, Up, Down, Enter
   // and Esc. Any other key closes the line with the bar kept, then acts in the list.
@@ -90,7 +115,7 @@ class AreaFind {
 
   ListViewer& list_;
   Text& last_text_;
-  AreaFindIndex index_;
+  AreaFindIndex& index_;
   bool index_built_ = false;
   std::int32_t origin_current_ = 0;
   std::int16_t origin_bar_ = 1;

@@ -283,7 +283,7 @@ std::unique_ptr<Collection> FilterChoices(FilterKind kind, const Collection& tab
 
 AreaListViewer::AreaListViewer(int xa, int ya, int xb, int yb, std::string_view title,
                                AreaListState& state)
-    : ListViewer(xa, ya, xb, yb, title, nullptr), state_(state), find_(*this, state.find_text) {}
+    : ListViewer(xa, ya, xb, yb, title, nullptr), state_(state), find_(*this, state.find) {}
 
 void AreaListViewer::SetRows(AreaRows rows) {
   ListViewer::SetList(std::move(rows.rows));

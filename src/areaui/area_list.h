@@ -49,8 +49,8 @@ struct AreaListState {
   AreaFilters filters;
   // The filters of the last list that was not empty.
   AreaFilters saved;
-  // The text of the last find, which Ctrl-F on an empty find line brings back.
-  Text find_text;
+  // The last text and the index of Ctrl-F.
+  AreaFindState find;
 };
 
 // Writes the area table back; false, with the reason in error, when it could not be written
