@@ -486,6 +486,55 @@ TEST(AreaFindIndexTest, NextAndPreviousGoRoundAndStayInsideANameOrAComment) {
   EXPECT_EQ(AreaFindIndex().Next("a", 1), 0);
 }
 
+// Against a plain search row by row, on rows over a few letters (some so common that the
+// search takes another way for them) and more rows than a backward window holds.
+TEST(AreaFindIndexTest, AgreesWithAPlainSearchOfEveryRow) {
+  std::uint32_t seed = 12345;
+  const auto random = [&](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  // Mostly a; Cyrillic a and kha; z rare enough to be looked for first, the others not.
+  const std::string letters = std::string(30, 'a') + "AAbBc \xA0\x80\xE5z";
+  const auto word = [&](std::uint32_t max) {
+    std::string w;
+    for (std::uint32_t k = random(max + 1); k > 0; --k) w += letters[random(letters.size())];
+    return w;
+  };
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (int i = 0; i < 700; ++i) rows.emplace_back(word(6), word(12));
+  rows[650].second = "q rare";
+  const AreaFindIndex index = IndexOf(rows);
+  const auto folded = [](std::string s) {
+    for (char& c : s) c = UpperChar(c);
+    return s;
+  };
+  const auto matches = [&](std::size_t row, const std::string& text) {
+    const std::string t = folded(text);
+    return folded(rows[row].first).find(t) != std::string::npos ||
+           folded(rows[row].second).find(t) != std::string::npos;
+  };
+  const auto n = static_cast<std::int32_t>(rows.size());
+  for (int q = 0; q < 400; ++q) {
+    std::string text = word(4);
+    if (q % 50 == 0) text = "RARE";
+    if (text.empty()) continue;
+    const auto from = static_cast<std::int32_t>(random(static_cast<std::uint32_t>(n))) + 1;
+    std::int32_t next = 0;
+    std::int32_t previous = 0;
+    for (std::int32_t k = 0; k < n && !next; ++k) {
+      const std::int32_t row = (from - 1 + k) % n + 1;
+      if (matches(static_cast<std::size_t>(row - 1), text)) next = row;
+    }
+    for (std::int32_t k = 0; k < n && !previous; ++k) {
+      const std::int32_t row = (from - 1 - k + n) % n + 1;
+      if (matches(static_cast<std::size_t>(row - 1), text)) previous = row;
+    }
+    ASSERT_EQ(index.Next(text, from), next) << "'" << text << "' from " << from;
+    ASSERT_EQ(index.Previous(text, from), previous) << "'" << text << "' from " << from;
+  }
+}
+
 TEST(AreaFindIndexTest, RowsWithoutRecordsAreSplitAtTheSeparator) {
   auto rows = Collection::Create(10, 10);
   for (const std::string& text : {std::string("NAME\x1A") + "a comment", std::string("BARE")}) {
