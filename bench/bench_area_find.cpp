@@ -204,6 +204,10 @@ int main() {
       {"no match (every row searched)", kNothing, 1, 0},
       {"match at row 19990, found from row 1", kNeedle, 1, kNeedleRow},
       {"match at row 19990, found from row 19991", kNeedle, kNeedleRow + 1, kNeedleRow},
+      // Texts of letters found in every row: no rare byte to look for first.
+      {"no match, common letters only (\"eaea\")", "eaea", 1, 0},
+      {"no match, common letters only (\"ber  \")", "ber  ", 1, 0},
+      {"no match, common letters only (\"area nu1\")", "area nu1", 1, 0},
   };
   std::printf("area find, %d areas: one keystroke's search (median of 41 runs)\n", kAreas);
   std::printf("  %-42s %10s %14s %8s %14s %8s\n", "", "find", "plain string", "ratio", "pre-folded",
