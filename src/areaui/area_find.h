@@ -46,6 +46,8 @@ class AreaFindIndex {
 
  private:
   using FoldTable = std::array<unsigned char, 256>;
+  // Room for n more bytes; answers where they go.
+  char* Room(std::size_t n);
   // Writes the folded text and a separator; answers the place after them.
   static char* Put(char* out, const FoldTable& fold, std::string_view text);
   // Counts the bytes from offset from on in the byte figures.
@@ -62,8 +64,6 @@ class AreaFindIndex {
   std::unique_ptr<char[]> folded_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
-  // Room for n more bytes; answers where they go.
-  char* Room(std::size_t n);
   std::vector<std::uint32_t> starts_{0};  // where row i begins: starts_[i - 1]; then the end
   // How often each folded byte occurs in a sample of the rows: a search looks for the text's
   // rarest byte first.
