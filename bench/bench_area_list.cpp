@@ -150,7 +150,8 @@ Figures Measure(int n) {
   {
     BeginFullScreen();
     AreaRows rows = BuildAreaRows(*Db().area_table, AreaFilters{});
-    AreaListViewer viewer(1, 1, 80, 23, "Fileecho areas list");
+    AreaListState state;
+    AreaListViewer viewer(1, 1, 80, 23, "Fileecho areas list", state);
     viewer.SetList(std::move(rows.rows));
     console->PushIdle(1);
     console->PushKey(kKeyEsc);

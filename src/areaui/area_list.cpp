@@ -25,6 +25,9 @@ constexpr std::size_t kRowShown = 250;
 // Commands of the keys that do not end the run by themselves.
 constexpr Command kCmdAbout = 257;
 constexpr Command kCmdSort = 2005;
+// Ctrl-F opens the find line; while it is open every key comes with kCmdFindKey.
+constexpr Command kCmdFind = 2010;
+constexpr Command kCmdFindKey = 2011;
 
 // The filter keys; each asks for the end of the run that opens its pick list.
 struct FilterKey {
@@ -280,7 +283,7 @@ std::unique_ptr<Collection> FilterChoices(FilterKind kind, const Collection& tab
 
 AreaListViewer::AreaListViewer(int xa, int ya, int xb, int yb, std::string_view title,
                                AreaListState& state)
-    : ListViewer(xa, ya, xb, yb, title, nullptr), state_(state) {}
+    : ListViewer(xa, ya, xb, yb, title, nullptr), state_(state), find_(*this, state.find) {}
 
 void AreaListViewer::SetRows(AreaRows rows) {
   ListViewer::SetList(std::move(rows.rows));
@@ -301,6 +304,12 @@ AreaRecord* AreaListViewer::SelectedArea() const {
 }
 
 void AreaListViewer::GetEvent() {
+  if (find_.Active()) {
+    // The find line's key; the list's own translation (and its letter search) is skipped.
+    WaitEvent();
+    PostEvent(CurrentEvent().event_key, kCmdFindKey);
+    return;
+  }
   ListViewer::GetEvent();
   const KeyCode key = CurrentEvent().event_key;
   switch (key) {
@@ -319,6 +328,9 @@ void AreaListViewer::GetEvent() {
     case kKeyDel:
       PostEvent(key, ExitCommand(ListExit::kDeleted));
       return;
+    case kKeyFind:
+      PostEvent(key, kCmdFind);
+      return;
     default:
       break;
   }
@@ -335,6 +347,19 @@ void AreaListViewer::EndRun(ListExit exit) {
 bool AreaListViewer::HandleOwnCommand() {
   const EventSlot& e = CurrentEvent();
   if (!e.event_pending) return false;
+  if (e.event_command == kCmdFindKey) {
+    const KeyCode key = e.event_key;
+    if (AreaFind::Takes(key)) {
+      find_.HandleKey(key);
+      ClearEvent();
+      return true;
+    }
+    // Any other key leaves the bar where the find put it and then does what it does.
+    find_.Close(true);
+    PostEvent(key, CMD_NONE);
+    GetEvent();
+    return HandleOwnCommand();
+  }
   if (e.event_key == kKeyF1) {
     ShowListHelp();
     ClearEvent();
@@ -352,6 +377,10 @@ bool AreaListViewer::HandleOwnCommand() {
       } else {
         ClearEvent();
       }
+      return true;
+    case kCmdFind:
+      if (Items()) find_.Open(*Items(), areas_);
+      ClearEvent();
       return true;
     case ExitCommand(ListExit::kDeleted):
       if (DeleteArea(*this)) {
@@ -410,6 +439,7 @@ std::string ListLabels() {
   s += ZoneCode(kKeyDown) + "~" + kArrowDown + "~ browse" + kLabelEnd;
   s += ZoneCode(kKeyEnter) + "~Enter~ proterty" + kLabelEnd;
   s += ZoneCode(kKeyDel) + "~Del~ delete area" + kLabelEnd;
+  s += ZoneCode(kKeyFind) + "~^F~ find" + kLabelEnd;
   s += ZoneCode(kKeyEsc) + "~ESC~ exit" + kLabelEnd;
   return s;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "areadb/area_record.h"
+#include "areaui/area_find.h"
 #include "console/text.h"
 #include "widgets/collection.h"
 #include "widgets/event.h"
@@ -48,6 +49,8 @@ struct AreaListState {
   AreaFilters filters;
   // The filters of the last list that was not empty.
   AreaFilters saved;
+  // The last text and the index of Ctrl-F.
+  AreaFindState find;
 };
 
 // Writes the area table back; false, with the reason in error, when it could not be written
@@ -103,8 +106,8 @@ struct AreaRows {
 };
 
 // Rows as "name  | comment" with the column line running down past the last row; the keys of
-// the list (Esc, Alt-A, Alt-S, F1, Del, F4-F7) on top of the viewer's own. Each row stands for
-// one record of the table, which Del and Enter act on.
+// the list (Esc, Alt-A, Alt-S, F1, Del, F4-F7, Ctrl-F) on top of the viewer's own. Each row stands
+// for one record of the table, which Del and Enter act on.
 class AreaListViewer : public ListViewer {
  public:
   AreaListViewer(int xa, int ya, int xb, int yb, std::string_view title, AreaListState& state);
@@ -126,6 +129,8 @@ class AreaListViewer : public ListViewer {
 
   AreaListState& state_;
   std::vector<AreaRecord*> areas_;
+  // Ctrl-F; closes before the viewer's window does.
+  AreaFind find_;
 };
 
 // --- The pieces the screen is built from. ---
