@@ -570,3 +570,46 @@ TEST(AreaFindIndexTest, FoldingFollowsTheNationalTables) {
 
 }  // namespace
 }  // namespace kelmo
+
+namespace kelmo {
+namespace {
+
+// The last two rows of the screen at each key wait, whatever the height is then.
+std::vector<std::pair<std::string, std::string>>* bottom_rows = nullptr;
+void RecordBottom(IdleClient&) {
+  if (!bottom_rows) return;
+  const int rows = ScreenRows();
+  bottom_rows->emplace_back(RowText(rows - 2), RowText(rows - 1));
+}
+
+TEST_F(AreaFindTest, AResizeKeepsTheFindLineRightAboveTheStatusLine) {
+  std::vector<std::pair<std::string, std::string>> seen;
+  bottom_rows = &seen;
+  static IdleClient bottom{100, &RecordBottom, nullptr, nullptr};
+  RegisterIdleClient(&bottom);
+  Keys({kKeyFind});
+  Type("gam");
+  console_->PushResize(30);
+  Type("m");
+  Keys({kKeyEsc});
+  console_->PushResize(20);
+  Keys({kKeyEsc});
+  Run();
+  bottom_rows = nullptr;
+
+  ASSERT_GE(seen.size(), 7u);
+  // After "m" at 30 rows: the find line with its text above the status line.
+  const auto& tall = seen[5];
+  EXPECT_NE(tall.first.find("Find:"), std::string::npos) << tall.first;
+  EXPECT_NE(tall.first.find("gamm"), std::string::npos) << tall.first;
+  EXPECT_NE(tall.second.find("ESC"), std::string::npos)
+      << "status line on the last row: " << tall.second;
+  // After Esc and a shrink: no find line anywhere, the status line last.
+  const auto& after = seen.back();
+  EXPECT_EQ(after.first.find("Find:"), std::string::npos) << after.first;
+  EXPECT_NE(after.second.find("ESC"), std::string::npos) << after.second;
+  EXPECT_EQ(Last().selected, "ALPHA") << "Esc put the bar back";
+}
+
+}  // namespace
+}  // namespace kelmo

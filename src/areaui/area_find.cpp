@@ -318,6 +318,16 @@ void AreaFind::Open(const Collection& rows, std::span<AreaRecord* const> areas) 
     ScopedWindowState keep;
     OpenWindow(1, row_, kScreenColumns, row_, background_);
   }
+  // After a resize the line stays right above the status line, which moved to the last row.
+  background_.SetPlacement([](const WindowRect&) {
+    return WindowOrigin{1, std::max(ScreenRows() - 1, 1)};
+  });
+  background_.SetRebuilt([this] {
+    row_ = std::max(ScreenRows() - 1, 1);
+    if (!input_) return;
+    input_->SetPosition(kFieldColumn, row_);
+    Draw();
+  });
   input_ = std::make_unique<Line>();
   input_->SetPosition(kFieldColumn, row_);
   Draw();
