@@ -580,6 +580,28 @@ bool OpenBinaryForReading(BinaryFile& file, std::string_view name, std::size_t r
   return file.Open(name, record_size, access_mode);
 }
 
+bool OpenRegularForReading(BinaryFile& file, std::string_view name, std::size_t record_size) {
+  if (file.fd_ >= 0) close(file.fd_);
+  file.fd_ = -1;
+  file.name_ = std::string(name);
+  file.record_size_ = std::max<std::size_t>(record_size, 1);
+  // O_NONBLOCK keeps the open of a FIFO without a writer from waiting; it is cleared again
+  // once the file is known to be a regular one.
+  const int fd = open(NativePath(file.name_).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return Checked(false);
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int err = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+    close(fd);
+    errno = err;
+    return Checked(false);
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  file.fd_ = fd;
+  return Checked(true);
+}
+
 bool CreateBinary(BinaryFile& file, std::string_view name, std::size_t record_size) {
   return file.Open(name, record_size, O_RDWR | O_CREAT | O_TRUNC);
 }
@@ -650,6 +672,14 @@ std::uint32_t ExeImageSize(BinaryFile& file) {
   struct stat st {};
   if (fstat(file.fd_, &st) != 0 || st.st_size < static_cast<off_t>(length)) return 0;
   return length;
+}
+
+std::uint32_t ExeImageSizeOf(const unsigned char (&head)[6], std::int64_t size) {
+  const std::uint32_t last = head[2] | (head[3] << 8);
+  const std::uint32_t pages = head[4] | (head[5] << 8);
+  if (pages < 1 || pages > 1250) return 0;
+  const std::uint32_t length = (pages - 1) * 512u + (last == 0 ? 512u : last);
+  return size < static_cast<std::int64_t>(length) ? 0 : length;
 }
 
 // --- Text-file slots.

@@ -167,6 +167,7 @@ class BinaryFile {
 
  private:
   friend bool OpenBinaryForReading(BinaryFile&, std::string_view, std::size_t, int);
+  friend bool OpenRegularForReading(BinaryFile&, std::string_view, std::size_t);
   friend bool CreateBinary(BinaryFile&, std::string_view, std::size_t);
   friend bool CreateBinaryNew(BinaryFile&, std::string_view, std::size_t);
   friend bool CreateBinaryPrivate(BinaryFile&, std::string_view, std::size_t);
@@ -184,6 +185,9 @@ class BinaryFile {
 // Opens an existing file; mode 0 read only, 1 write only, 2 read and write.
 bool OpenBinaryForReading(BinaryFile& file, std::string_view name, std::size_t record_size,
                           int mode);
+// Opens an existing regular file read only. A FIFO, device or directory is refused without
+// blocking (LastError 5), as outside input must never hang the program.
+bool OpenRegularForReading(BinaryFile& file, std::string_view name, std::size_t record_size);
 // Creates or truncates the file for reading and writing.
 bool CreateBinary(BinaryFile& file, std::string_view name, std::size_t record_size);
 // Creates a file that must not exist yet (nothing is ever overwritten).
@@ -202,6 +206,8 @@ bool WriteBlock(BinaryFile& file, const void* buffer, std::size_t count,
 // Length of the DOS executable image described by the file's header, or 0. The file's
 // position is kept.
 std::uint32_t ExeImageSize(BinaryFile& file);
+// The same from the first 6 bytes of the data and its size in bytes.
+std::uint32_t ExeImageSizeOf(const unsigned char (&head)[6], std::int64_t size);
 
 // --- Names that must not be taken.
 // True when the name is taken by an entry of any kind; a link counts itself, whatever it
