@@ -506,6 +506,18 @@ TEST_F(BrowserTest, InformationPanelOnAltI) {
   EXPECT_EQ(Selected(SnapAt(1)), File("files   .bbs", Size("FILES.BBS"))) << "the list goes on";
 }
 
+TEST_F(BrowserTest, LowerCaseDescriptionFilesAreRead) {
+  area_.Write("one.zip", "1");
+  area_.Write("two.zip", "22");
+  area_.Write("descript.ion", "ONE.ZIP first\n");
+  area_.Write("files.bbs", "two.zip second\n");
+  Snap();
+  Keys({kKeyEsc});
+  Browse(area_.path() + "/*.zip");
+  EXPECT_EQ(Listed(SnapAt(0)), (Lines{File("one     .zip", 1) + " - first",
+                                      File("two     .zip", 2) + " - second", kParent}));
+}
+
 TEST_F(BrowserTest, FifoInPlaceOfADescriptionFileIsSkipped) {
   area_.Write("readme.txt", "x");
   ASSERT_EQ(mkfifo(area_.File("FILES.BBS").c_str(), 0644), 0);
@@ -645,6 +657,30 @@ TEST_F(LinuxNamesActionTest, InformationPanelShowsTheWholeName) {
   }));
 }
 
+TEST_F(BrowserTest, HostileNamesShowSafelyAndActOnNothingElse) {
+  std::filesystem::create_directory(area_.File("a"));
+  area_.Write("a/b.zip", "inside a");
+  area_.Write("a\\b.zip", "backslash");
+  area_.Write("evil\nOTHER.ZIP desc", "newline");
+  const auto before = TreeOf(area_.path());
+  // Del on the name with a backslash must not reach a/b.zip.
+  Keys({CharKey('a'), kKeyDel});
+  Answer(CharKey('y'));
+  Answer(kKeyEsc);
+  // Ins on the name with a line break writes no description line.
+  Keys({CharKey('e'), kKeyIns});
+  Answer(kKeyEsc);
+  Snap();
+  Keys({kKeyEsc});
+  Browse(area_.path() + "/");
+  EXPECT_TRUE(EverShown("Can't delete a\\b.zip"));
+  EXPECT_TRUE(EverShown("Can't describe evil?OTHER.ZIP desc"));
+  EXPECT_EQ(TreeOf(area_.path()), before);
+  for (const std::string& row : SnapAt(0).rows) {
+    for (const char c : row) EXPECT_NE(c, '\n');
+  }
+}
+
 TEST(BrowserNames, NameFieldsAndMasks) {
   const std::string cut(1, kCutMark);
   struct Case {
@@ -663,6 +699,8 @@ TEST(BrowserNames, NameFieldsAndMasks) {
       {"verylongname.zip", false, "verylo" + cut + "e.zip"},
       {".profile", false, ".profile    "},
       {"tab\there", false, "tab?here    "},
+      {"evil\nNAME.ZIP", false, "evil?N" + cut + "E.ZIP"},
+      {"\x1B[31mred", false, "?[31mred    "},
       // UTF-8 names through the code page (CP866: "Музыка" is 8D A3 A7 EB AA A0).
       {"\xD0\x9C\xD1\x83\xD0\xB7\xD1\x8B\xD0\xBA\xD0\xB0", true, "\x8C\x93\x87\x9B\x8A\x80      "},
       {"\xE2\x98\x83.txt", false, "?.txt       "},

@@ -196,6 +196,17 @@ TEST_F(WriteCommentTest, FailedRewriteLeavesTheOldFileWhole) {
   EXPECT_EQ(dir_.Read("FILES.BBS"), "README.TXT old\r\n");
 }
 
+TEST_F(WriteCommentTest, WriteProtectedFileIsLeftAsItIs) {
+  dir_.Write("FILES.BBS", "README.TXT old\r\n");
+  dir_.Write("DESCRIPT.ION", "OTHER.ZIP old\r\n");
+  std::filesystem::permissions(dir_.File("FILES.BBS"), std::filesystem::perms::owner_read);
+  std::filesystem::permissions(dir_.File("DESCRIPT.ION"), std::filesystem::perms::owner_read);
+  EXPECT_FALSE(WriteComment("readme.txt", "replace", true, kKindFile));
+  EXPECT_FALSE(WriteComment("readme.txt", "append", true, kKindDescriptIon));
+  EXPECT_EQ(dir_.Read("FILES.BBS"), "README.TXT old\r\n");
+  EXPECT_EQ(dir_.Read("DESCRIPT.ION"), "OTHER.ZIP old\r\n");
+}
+
 TEST_F(WriteCommentTest, PlantedLinksAreNeverWrittenThrough) {
   ScratchDir outside;
   outside.Write("profile", "keep me\n");

@@ -513,7 +513,8 @@ void BuildBrowserLines(DirectoryList& list, std::string_view masks) {
   list.DestroyLines();
   const std::string cwd = CurrentDirectoryPath();
   list.title = BrowserTitle(cwd, masks);
-  for (const char letter : DriveList().view()) {
+  const Text drives = DriveList();
+  for (const char letter : drives.view()) {
     list.AddBrowserLine(
         std::make_unique<BrowserLine>(kKindDrive, std::string(1, letter) + ":", true, 0));
   }

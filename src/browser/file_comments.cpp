@@ -1,5 +1,6 @@
 #include "browser/file_comments.h"
 
+#include <cerrno>
 #include <memory>
 
 #include "browser/file_names.h"
@@ -118,6 +119,10 @@ bool WriteComment(std::string_view name, std::string_view description, bool loca
   const std::string path = DescriptionFilePath(local ? std::string() : GlobalCommentDir(), kind);
   const std::string line = DescribedName(name) + " " + OneLine(description);
 
+  // A write-protected description file stays as it is, as it would on DOS.
+  const std::uint32_t attr = FileAttributes(path);
+  if (attr != kNoAttributes && (attr & kAttrReadOnly) != 0) return false;
+
   TextLines file;
   const bool read = ReadTextLines(path, file);
   bool named = false;
@@ -140,7 +145,7 @@ bool WriteComment(std::string_view name, std::string_view description, bool loca
   // mark, and a description file that is a link (never written through), are rewritten.
   if (!read || file.appendable) {
     if (AppendToFile(path, line + file.line_end)) return true;
-    if (!read) return false;
+    if (!read || LastError() != ErrorCodeFromErrno(ELOOP)) return false;
   }
   return ReplaceFileContents(path, DescriptionTempName(path), Joined(file) + line + file.line_end);
 }
