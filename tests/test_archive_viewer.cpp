@@ -561,6 +561,33 @@ TEST_F(UnpackerTest, AFailingUnpackerShowsItsExitCode) {
   EXPECT_TRUE(ExtractionMarker().empty());
 }
 
+TEST_F(UnpackerTest, TheSampleNodesArchivesOpen) {
+  const std::string area = KELMO_SOURCE_DIR "/examples/node/files/utils.arc/";
+  const auto before = TreeOf(area);
+  struct Walk {
+    const char* archive;
+    std::vector<KeyCode> keys;
+    std::string starts;  // of the file viewed
+  } walks[] = {
+      {"ARCDOCS.ZIP",
+       {CharKey('n'), kKeyEnter, CharKey('i'), kKeyEnter, kKeyEsc, kKeyEsc},
+       "An archive inside an archive"},
+      {"TOOLS.ARJ", {CharKey('D'), kKeyEnter, CharKey('a'), kKeyEnter, kKeyEsc}, "ARJ archives"},
+      {"LHADOCS.LZH", {CharKey('D'), kKeyEnter, CharKey('l'), kKeyEnter, kKeyEsc}, "LZH archives"},
+      {"RARNOTE.RAR", {CharKey('D'), kKeyEnter, CharKey('r'), kKeyEnter, kKeyEsc}, "RAR archives"},
+  };
+  for (const Walk& w : walks) {
+    SCOPED_TRACE(w.archive);
+    std::filesystem::remove(viewer_log_);
+    for (const KeyCode k : w.keys) console_->PushKey(k);
+    ViewWhole(area + w.archive);
+    const std::vector<Viewed> saw = ViewerSaw();
+    ASSERT_EQ(saw.size(), 1u);
+    EXPECT_TRUE(saw[0].bytes.starts_with(w.starts)) << saw[0].bytes;
+  }
+  EXPECT_EQ(TreeOf(area), before);
+}
+
 // --- Hostile archives.
 
 class HostileTest : public UnpackerTest {
