@@ -36,6 +36,8 @@ using Lines = std::vector<std::string>;
 
 constexpr int kRows = 25;
 constexpr KeyCode kSnap = 0xFE00;
+// A key nothing handles: when it is read, the terminal grows to 30 rows.
+constexpr KeyCode kGrow = 0xFD00;
 constexpr KeyCode kKeyDot = 0x342E;
 constexpr KeyCode kKeyBackslash = 0x2B5C;
 // The list: columns 7 to 73, title on row 4, lines on rows 5 to 22, text from column 9.
@@ -48,9 +50,11 @@ struct Shot {
   std::vector<Attribute> line_attr;
 };
 
+MemoryConsole* g_console = nullptr;
+
 Shot Capture() {
   Shot s;
-  for (int r = 0; r < kRows; ++r) {
+  for (int r = 0; r < ScreenRows(); ++r) {
     std::string row;
     for (int c = 0; c < kScreenColumns; ++c) row += static_cast<char>(Screen().At(r, c).ch);
     s.rows.push_back(row);
@@ -131,7 +135,9 @@ class ViewerTest : public ::testing::Test {
     rec_.client.on_wait_start = [](IdleClient&) { g_recorder->waits.push_back(Capture()); };
     rec_.client.on_key = [](IdleClient&) {
       if (LastKey() == kSnap) g_recorder->snaps.push_back(Capture());
+      if (LastKey() == kGrow) g_console->SetRows(30);
     };
+    g_console = console_;
     g_recorder = &rec_;
     RegisterIdleClient(&rec_.client);
   }
@@ -358,6 +364,19 @@ TEST_F(ListingTest, WayOutDotAndBackslashMoveBetweenLevels) {
   EXPECT_EQ(Selected(SnapAt(2)), "..             Return");
   EXPECT_EQ(Selected(SnapAt(3)), "..             Return");
   EXPECT_EQ(UnpackerLog("unzip-fake"), "");
+}
+
+TEST_F(ListingTest, ANewTerminalHeightIsTakenAtTheNextListing) {
+  Keys({kGrow, CharKey('D'), kKeyEnter});
+  Snap();
+  Keys({kKeyEsc});
+  EXPECT_EQ(View(Archive()), "");
+  const Shot& s = SnapAt(0);
+  ASSERT_EQ(s.rows.size(), 30u);
+  EXPECT_EQ(Title(s), "Zip\\TREE.ZIP:\\DOCS\\*.*");
+  EXPECT_NE(s.rows[29].find("Enter choose"), std::string::npos) << s.rows[29];
+  // The list ends on row 27 of 30.
+  EXPECT_EQ(s.rows[26][72], '\x1F') << s.rows[26];  // the scroll bar's down arrow
 }
 
 TEST_F(ListingTest, EscOnALowerLevelAndDotOnTheRootLeave) {
