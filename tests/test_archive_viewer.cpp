@@ -379,6 +379,21 @@ TEST_F(ListingTest, ANewTerminalHeightIsTakenAtTheNextListing) {
   EXPECT_EQ(s.rows[26][72], '\x1F') << s.rows[26];  // the scroll bar's down arrow
 }
 
+TEST_F(ListingTest, EscWhileReadingStopsAndShowsWhatWasRead) {
+  std::vector<StoredMember> many;
+  for (int i = 0; i < 300; ++i) many.push_back({"m" + std::to_string(1000 + i), "x", kWhen});
+  test::WriteFile(work_.File("many.zip"), test::ZipArchive(many));
+  // Esc is seen at the first look, after 50 headers; Enter confirms the question.
+  Keys({kKeyEsc});
+  Answer(kKeyEnter);
+  Keys({kKeyEnd, kSnap, kKeyEsc});
+  EXPECT_EQ(View(work_.File("many.zip")), "");
+  EXPECT_TRUE(EverShown("Abort process ?"));
+  const Lines listed = Listed(SnapAt(0));
+  ASSERT_FALSE(listed.empty());
+  EXPECT_EQ(listed.back().substr(0, 5), "m1049") << "the members read before the question";
+}
+
 TEST_F(ListingTest, EscOnALowerLevelAndDotOnTheRootLeave) {
   Keys({CharKey('D'), kKeyEnter, CharKey('D'), kKeyEnter, kKeyEsc});
   EXPECT_EQ(View(Archive()), "");

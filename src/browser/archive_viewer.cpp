@@ -191,6 +191,16 @@ struct Reading {
   std::unique_ptr<Collection> root;
 };
 
+// The percentage, and Esc to stop (after the question). The look for a key does not wait:
+// it comes every 50 headers, and the 5 ms pause of KeyAvailable would make a list of 20,000
+// members take two seconds longer.
+bool ReadingProgress(std::uint64_t done, std::uint64_t total) {
+  ShowPercent(done, total);
+  Flush();
+  if (!KeyWaiting()) return false;
+  return GetKey() == kKeyEsc && ConfirmAbort();
+}
+
 Reading ReadWithProgress(const std::string& archive) {
   Reading r;
   ScopedStatusLine status("Read archive " + ShownArchiveName(archive) + "...");
@@ -201,7 +211,7 @@ Reading ReadWithProgress(const std::string& archive) {
   Flush();
   r.format = DetectArchive(archive);
   if (r.format != kNotArchive) {
-    r.result = ReadArchive(r.format, archive, &r.root, ProgressWithAbort(&ShowPercent));
+    r.result = ReadArchive(r.format, archive, &r.root, &ReadingProgress);
   }
   return r;
 }
