@@ -328,8 +328,9 @@ LevelResult Viewer::Level(const Collection& level, const std::string& path, bool
     const ArchiveEntry* entry = line ? line->entry() : nullptr;
     if (!entry) return {Answer::kUp, nullptr};
     if (!entry->is_directory()) return {Answer::kFile, entry};
-    const std::string below =
-        path == "\\" ? "\\" + entry->GetText().str() : path + "\\" + entry->GetText().str();
+    // Directory names as the title shows them: in the console's characters, upper-cased.
+    const std::string shown = Upper(DisplayName(entry->stored_name()));
+    const std::string below = path == "\\" ? "\\" + shown : path + "\\" + shown;
     const LevelResult inner = Level(*entry->children(), below, false);
     switch (inner.answer) {
       case Answer::kUp:
