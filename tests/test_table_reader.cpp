@@ -128,6 +128,15 @@ TEST(TableReader, LongCommentLineKeeps254Characters) {
   EXPECT_EQ(c->TextAt(1).substr(1), line.substr(0, 254));
 }
 
+TEST(TableReader, ALongCommentCutAtABlankKeepsNoTrailingBlank) {
+  // Cut after 254 characters, the line would end in blanks that the next save and load drop.
+  const std::string line = ";" + std::string(250, 'c') + std::string(10, ' ') + "tail";
+  const auto l = LoadText(line + "\nAREA A\nPATH /a\n");
+  const StringCollection* c = AreaAt(l->db, 1).comment_lines.get();
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->TextAt(1).substr(1), line.substr(0, 251));
+}
+
 TEST(TableReader, LongValueIsCutAt255NotTheLine) {
   const std::string value(255, 'v');
   const auto l = LoadText(" Path         /a\n Area         A\n Comment      " + value + "\n" +

@@ -175,7 +175,8 @@ TableStatus LoadAreaTable(TextFile& file, AreaDatabase& db) {
     if (line.empty()) continue;
     ++line_count;
     if (line.front() == '*' || line.front() == ';') {
-      pending.AddComment(StripView(line.substr(0, Text::kMax)), line_count);
+      // The stored line also holds its count byte, so the text is cut first, then stripped.
+      pending.AddComment(StripView(line.substr(0, Text::kMax - 1)), line_count);
       continue;
     }
     if (line.front() == '=') {
