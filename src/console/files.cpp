@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -774,6 +775,28 @@ bool OpenBinaryForReading(BinaryFile& file, std::string_view name, std::size_t r
   return file.Open(name, record_size, access_mode);
 }
 
+bool OpenRegularForReading(BinaryFile& file, std::string_view name, std::size_t record_size) {
+  if (file.fd_ >= 0) close(file.fd_);
+  file.fd_ = -1;
+  file.name_ = std::string(name);
+  file.record_size_ = std::max<std::size_t>(record_size, 1);
+  // O_NONBLOCK keeps the open of a FIFO without a writer from waiting; it is cleared again
+  // once the file is known to be a regular one.
+  const int fd = open(NativePath(file.name_).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return Checked(false);
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int err = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+    close(fd);
+    errno = err;
+    return Checked(false);
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  file.fd_ = fd;
+  return Checked(true);
+}
+
 bool CreateBinary(BinaryFile& file, std::string_view name, std::size_t record_size) {
   return file.Open(name, record_size, O_RDWR | O_CREAT | O_TRUNC);
 }
@@ -984,6 +1007,14 @@ ReplaceResult ReplaceFile(std::string_view given_path, std::string_view temp_nam
   return result;
 }
 
+std::uint32_t ExeImageSizeOf(const unsigned char (&head)[6], std::int64_t size) {
+  const std::uint32_t last = head[2] | (head[3] << 8);
+  const std::uint32_t pages = head[4] | (head[5] << 8);
+  if (pages < 1 || pages > 1250) return 0;
+  const std::uint32_t length = (pages - 1) * 512u + (last == 0 ? 512u : last);
+  return size < static_cast<std::int64_t>(length) ? 0 : length;
+}
+
 // --- Text-file slots.
 
 namespace {
@@ -1055,6 +1086,224 @@ void ReleaseTextSlot(TextSlot& slot) {
 int TextSlotsInUse() {
   const SlotPool& pool = Pool();
   return static_cast<int>(std::count(pool.used.begin(), pool.used.end(), true));
+}
+
+// --- Whole directories, the full current directory, regular-file text reading and atomic
+// replacement.
+
+namespace {
+
+// A descriptor closed at scope end.
+class OwnedFd {
+ public:
+  explicit OwnedFd(int fd = -1) : fd_(fd) {}
+  ~OwnedFd() { Reset(); }
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  int get() const { return fd_; }
+  void Reset(int fd = -1) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+  }
+  // Closes now; false when the close reported an error.
+  bool Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd < 0 || close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+bool WriteWhole(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// A regular file opened for reading without waiting on a FIFO or device; -1 with errno set.
+int OpenRegular(const std::string& name) {
+  const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+    return -1;
+  }
+  // Regular files never block; the flag only had to keep the open from waiting.
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+}  // namespace
+
+bool ListDirectory(std::string_view dir, std::vector<DirectoryEntry>& out) {
+  out.clear();
+  const std::string path = dir.empty() ? std::string(".") : NativePath(dir);
+  std::unique_ptr<DIR, DirCloser> d(opendir(path.c_str()));
+  if (!d) {
+    SetLastError(errno == ENOENT ? kErrorPathNotFound : ErrorCodeFromErrno(errno));
+    return false;
+  }
+  const int dfd = dirfd(d.get());
+  errno = 0;
+  while (const dirent* de = readdir(d.get())) {
+    const std::string_view name(de->d_name);
+    if (name == "." || name == "..") continue;
+    DirectoryEntry e;
+    e.name = std::string(name);
+    struct stat st {};
+    if (fstatat(dfd, de->d_name, &st, 0) != 0 &&
+        fstatat(dfd, de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      continue;  // gone since it was read
+    }
+    if (S_ISDIR(st.st_mode)) {
+      e.attr = kAttrDirectory;
+    } else if (S_ISREG(st.st_mode)) {
+      e.attr = kAttrArchive;
+      e.size = static_cast<std::uint64_t>(st.st_size);
+      if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) e.attr |= kAttrReadOnly;
+    } else {
+      e.attr = kAttrSystem;
+    }
+    if (name.starts_with('.')) e.attr |= kAttrHidden;
+    out.push_back(std::move(e));
+  }
+  std::sort(out.begin(), out.end(),
+            [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+  SetLastError(0);
+  return true;
+}
+
+std::string CurrentDirectoryPath() {
+  std::vector<char> buf(PATH_MAX + 1);
+  for (;;) {
+    if (getcwd(buf.data(), buf.size())) return std::string(buf.data());
+    if (errno != ERANGE || buf.size() > (std::size_t{1} << 20)) return std::string();
+    buf.resize(buf.size() * 2);
+  }
+}
+
+KeptCurrentDirectory::KeptCurrentDirectory()
+    : fd_(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)), path_(CurrentDirectoryPath()) {}
+
+KeptCurrentDirectory::~KeptCurrentDirectory() {
+  Restore();
+  if (fd_ >= 0) close(fd_);
+}
+
+bool KeptCurrentDirectory::Restore() {
+  if (fd_ >= 0 && fchdir(fd_) == 0) return Checked(true);
+  return Checked(!path_.empty() && chdir(path_.c_str()) == 0);
+}
+
+void SplitTextLines(std::string_view bytes, TextLines& out) {
+  out.lines.clear();
+  out.line_end = "\r\n";
+  // The end-of-file mark: the first Ctrl-Z of the tail made only of Ctrl-Z's and line ends.
+  std::size_t tail = bytes.size();
+  while (tail > 0 &&
+         (bytes[tail - 1] == '\x1A' || bytes[tail - 1] == '\r' || bytes[tail - 1] == '\n')) {
+    --tail;
+  }
+  const std::size_t mark = bytes.find('\x1A', tail);
+  if (mark != std::string_view::npos) bytes = bytes.substr(0, mark);
+  out.appendable = mark == std::string_view::npos &&
+                   (bytes.empty() || bytes.back() == '\n' || bytes.back() == '\r');
+  bool first_end = true;
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    const std::size_t end = bytes.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) {
+      out.lines.emplace_back(bytes.substr(pos));
+      break;
+    }
+    out.lines.emplace_back(bytes.substr(pos, end - pos));
+    std::size_t next = end + 1;
+    if (bytes[end] == '\r' && next < bytes.size() && bytes[next] == '\n') ++next;
+    if (first_end) {
+      out.line_end = std::string(bytes.substr(end, next - end));
+      first_end = false;
+    }
+    pos = next;
+  }
+}
+
+bool ReadTextLines(std::string_view name, TextLines& out, std::uint64_t max_bytes) {
+  out = TextLines{};
+  OwnedFd fd(OpenRegular(NativePath(name)));
+  if (fd.get() < 0) return Checked(false);
+  struct stat st {};
+  if (fstat(fd.get(), &st) != 0) return Checked(false);
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+    SetLastError(kErrorNotEnoughMemory);
+    return false;
+  }
+  std::string bytes;
+  std::array<char, 65536> buf;
+  for (;;) {
+    const ssize_t n = read(fd.get(), buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Checked(false);
+    if (n == 0) break;
+    bytes.append(buf.data(), static_cast<std::size_t>(n));
+    if (bytes.size() > max_bytes) {
+      SetLastError(kErrorNotEnoughMemory);
+      return false;
+    }
+  }
+  SplitTextLines(bytes, out);
+  return Checked(true);
+}
+
+bool ReplaceFileContents(std::string_view target, std::string_view temp_name,
+                         std::string_view bytes) {
+  const std::string to = NativePath(target);
+  const std::string temp = NativePath(temp_name);
+  struct stat old {};
+  const bool have_old = stat(to.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  if (unlink(temp.c_str()) != 0 && errno != ENOENT) return Checked(false);
+  const mode_t mode = have_old ? (old.st_mode & 07777) : 0666;
+  OwnedFd fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (fd.get() < 0) return Checked(false);
+  bool ok = WriteWhole(fd.get(), bytes) && fsync(fd.get()) == 0;
+  if (ok && have_old) {
+    // Another owner can only be kept by a privileged process; the group and mode still are.
+    if (fchown(fd.get(), old.st_uid, old.st_gid) != 0)
+      fchown(fd.get(), static_cast<uid_t>(-1), old.st_gid);
+    ok = fchmod(fd.get(), mode) == 0;
+  }
+  ok = fd.Close() && ok;
+  ok = ok && rename(temp.c_str(), to.c_str()) == 0;
+  if (!ok) {
+    const int err = errno;
+    unlink(temp.c_str());
+    errno = err;
+    return Checked(false);
+  }
+  OwnedFd dir(open(DirectoryOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) fsync(dir.get());
+  return Checked(true);
+}
+
+bool AppendToFile(std::string_view name, std::string_view bytes) {
+  OwnedFd fd(open(NativePath(name).c_str(),
+                  O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) return Checked(false);
+  struct stat st {};
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Checked((errno = EACCES, false));
+  const bool ok = WriteWhole(fd.get(), bytes) && fsync(fd.get()) == 0;
+  return Checked(fd.Close() && ok);
 }
 
 }  // namespace kelmo

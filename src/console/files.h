@@ -223,6 +223,7 @@ class BinaryFile {
 
  private:
   friend bool OpenBinaryForReading(BinaryFile&, std::string_view, std::size_t, int);
+  friend bool OpenRegularForReading(BinaryFile&, std::string_view, std::size_t);
   friend bool CreateBinary(BinaryFile&, std::string_view, std::size_t);
   friend bool CreateBinaryNew(BinaryFile&, std::string_view, std::size_t, unsigned);
   friend bool CreateBinaryPrivate(BinaryFile&, std::string_view, std::size_t);
@@ -240,6 +241,9 @@ class BinaryFile {
 // Opens an existing regular file; mode 0 read only, 1 write only, 2 read and write.
 bool OpenBinaryForReading(BinaryFile& file, std::string_view name, std::size_t record_size,
                           int mode);
+// Opens an existing regular file read only. A FIFO, device or directory is refused without
+// blocking (LastError 5), as outside input must never hang the program.
+bool OpenRegularForReading(BinaryFile& file, std::string_view name, std::size_t record_size);
 // Creates or truncates the file for reading and writing.
 bool CreateBinary(BinaryFile& file, std::string_view name, std::size_t record_size);
 // Creates a file that must not exist yet (nothing is ever overwritten), with the given
@@ -260,6 +264,8 @@ bool WriteBlock(BinaryFile& file, const void* buffer, std::size_t count,
 // Length of the DOS executable image described by the file's header, or 0. The file's
 // position is kept.
 std::uint32_t ExeImageSize(BinaryFile& file);
+// The same from the first 6 bytes of the data and its size in bytes.
+std::uint32_t ExeImageSizeOf(const unsigned char (&head)[6], std::int64_t size);
 
 // --- Names that must not be taken.
 // True when the name is taken by an entry of any kind; a link counts itself, whatever it
@@ -333,5 +339,66 @@ void AssignTextSlot(TextFile& file, std::string_view name);
 void ReleaseTextSlot(TextSlot& slot);
 // Slots in use now.
 int TextSlotsInUse();
+
+// --- Whole directories, the full current directory, regular-file text reading and atomic
+// replacement (used by the directory browser and the description files).
+
+// One entry of a directory listing. attr as for TSearchRecX; size is the full size of a
+// regular file, 0 for anything else.
+struct DirectoryEntry {
+  std::string name;
+  std::uint32_t attr = 0;
+  std::uint64_t size = 0;
+};
+// Every entry of dir (empty: the current directory) except "." and "..", in byte order of
+// the names. A symbolic link counts as what it points to; a dangling one is a system entry.
+// False (LastError set) when the directory cannot be read.
+bool ListDirectory(std::string_view dir, std::vector<DirectoryEntry>& out);
+
+// The current directory in full, without the 255-character cut of GetDir; empty when it
+// cannot be asked.
+std::string CurrentDirectoryPath();
+
+// Holds the current directory of its construction and goes back to it by handle (so a long
+// or renamed path still finds it) at Restore or at scope end.
+class KeptCurrentDirectory {
+ public:
+  KeptCurrentDirectory();
+  ~KeptCurrentDirectory();
+  KeptCurrentDirectory(const KeptCurrentDirectory&) = delete;
+  KeptCurrentDirectory& operator=(const KeptCurrentDirectory&) = delete;
+  bool Restore();
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+// The lines of a text file, each whole, without line ends.
+struct TextLines {
+  std::vector<std::string> lines;
+  // The first line end of the text: CR LF, LF or CR; CR LF when the text has none.
+  std::string line_end = "\r\n";
+  // The text is empty or its last line ends with a line end, and there is no end-of-file
+  // mark: a line appended at the end of the file starts a line of its own.
+  bool appendable = true;
+};
+// LF, CR LF and CR end lines; a Ctrl-Z ends the text only when nothing but Ctrl-Z bytes and
+// line ends follows it.
+void SplitTextLines(std::string_view bytes, TextLines& out);
+// The lines of a regular file. A FIFO, device or directory is refused without waiting
+// (LastError 5), and so is a file larger than max_bytes (LastError 8).
+bool ReadTextLines(std::string_view name, TextLines& out,
+                   std::uint64_t max_bytes = std::uint64_t{64} << 20);
+
+// Writes bytes as the new contents of target: into temp_name (a name in the same directory,
+// a stale entry of that name removed first, then created with O_CREAT|O_EXCL|O_NOFOLLOW),
+// synced, given the old file's owner, group and mode, and renamed over target; the directory
+// is synced. On any failure target is left as it was and the temporary removed.
+bool ReplaceFileContents(std::string_view target, std::string_view temp_name,
+                         std::string_view bytes);
+// Appends bytes to an existing regular file, never through a symbolic link and never waiting
+// on a FIFO or device (those fail).
+bool AppendToFile(std::string_view name, std::string_view bytes);
 
 }  // namespace kelmo

@@ -1,0 +1,219 @@
+// Readers of the directories of ZIP, ARJ, RAR, LZH and HA archives, format detection, and the
+// entry tree they build. The readers only list: names, directory levels, DOS date-times and
+// sizes. Every reader works on a byte source (a regular file or a buffer in memory), reads
+// headers and names only and seeks over the packed data.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "widgets/collection.h"
+
+namespace kelmo {
+
+// Format codes.
+inline constexpr int kNotArchive = 0;
+inline constexpr int kFormatZip = 1;
+inline constexpr int kFormatArj = 2;
+inline constexpr int kFormatRar = 3;
+inline constexpr int kFormatLzh = 4;
+inline constexpr int kFormatHa = 5;
+
+// "Zip", "Arj", "Rar", "Lzh", "Ha"; empty for any other code.
+std::string_view ArchiveTypeName(int format);
+
+// Result codes of the readers.
+inline constexpr int kArchiveDone = 0;
+inline constexpr int kArchiveReadError = 1;
+inline constexpr int kArchiveNotFormat = 2;
+inline constexpr int kArchiveNoMemory = 3;
+inline constexpr int kArchiveOpenError = 4;
+// The viewer's code for "no format detected"; no reader answers it.
+inline constexpr int kArchiveNoFormat = 9;
+// The operator stopped the walk; readers answer 0 instead, with the entries read so far.
+inline constexpr int kArchiveAborted = 200;
+
+// One entry of an archive level. The item's text is the display name: one path component,
+// upper-cased with the national tables (at most 255 bytes).
+class ArchiveEntry : public TextItem {
+ public:
+  static constexpr std::uint8_t kFile = 0;
+  static constexpr std::uint8_t kDirectory = 1;
+
+  // None when memory is short.
+  static std::unique_ptr<ArchiveEntry> CreateFile(std::string_view stored_name,
+                                                  std::string_view stored_path, std::uint32_t stamp,
+                                                  std::uint32_t unpacked, std::uint32_t packed);
+  static std::unique_ptr<ArchiveEntry> CreateDirectory(std::string_view stored_name);
+  ~ArchiveEntry() override;
+
+  std::uint8_t kind() const { return kind_; }
+  bool is_directory() const { return kind_ == kDirectory; }
+  // File: packed local DOS date-time (date in the high 16 bits).
+  std::uint32_t stamp() const { return stamp_; }
+  // File: low 32 bits of the sizes; the packed size never exceeds the unpacked one.
+  std::uint32_t unpacked_size() const { return unpacked_; }
+  std::uint32_t packed_size() const { return packed_; }
+  // Directory: its level, owned by the entry (never none for a directory).
+  Collection* children() const { return children_.get(); }
+  // This component exactly as the archive stores it (case kept, not cut).
+  const std::string& stored_name() const { return stored_name_; }
+  // File: the member's whole name as the archive stores it, what an unpacker on Linux must
+  // be given. Separators are the archive's own ("\" in RAR), except that the 0xFF
+  // separators of LZH and HA directory fields are given as "/".
+  const std::string& stored_path() const { return stored_path_; }
+
+ private:
+  ArchiveEntry(std::string_view display, std::uint8_t kind);
+  std::uint8_t kind_;
+  std::uint32_t stamp_ = 0;
+  std::uint32_t unpacked_ = 0;
+  std::uint32_t packed_ = 0;
+  std::unique_ptr<Collection> children_;
+  std::string stored_name_;
+  std::string stored_path_;
+};
+
+// Capacity and growth of every level.
+inline constexpr int kArchiveLevelCapacity = 200;
+inline constexpr int kArchiveLevelGrowth = 100;
+
+// Called every 50 headers with the bytes walked so far and the archive's size; answers true
+// when the walk is to stop (the entries read so far are kept and the reader answers 0).
+using ArchiveProgress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
+
+// The interactive routine: shows the figures with show (when given, e.g. ShowPercent), then
+// reads a waiting key; Esc confirmed with ConfirmAbort stops the walk.
+ArchiveProgress ProgressWithAbort(void (*show)(std::uint64_t done, std::uint64_t total));
+
+// Random access to the archive's bytes.
+class ArchiveSource {
+ public:
+  virtual ~ArchiveSource() = default;
+  virtual std::int64_t Size() const = 0;
+  // Copies up to count bytes from offset; answers the number copied (short at the end of
+  // the data), or -1 on an I/O error.
+  virtual std::int64_t ReadAt(std::int64_t offset, void* buffer, std::size_t count) = 0;
+  // Length of the DOS program image at the start (a self-extractor's stub), or 0.
+  virtual std::uint32_t StubLength() = 0;
+};
+
+// A buffer in memory; the bytes must outlive the source.
+class MemoryArchiveSource : public ArchiveSource {
+ public:
+  explicit MemoryArchiveSource(std::span<const unsigned char> bytes) : bytes_(bytes) {}
+  std::int64_t Size() const override { return static_cast<std::int64_t>(bytes_.size()); }
+  std::int64_t ReadAt(std::int64_t offset, void* buffer, std::size_t count) override;
+  std::uint32_t StubLength() override;
+
+ private:
+  std::span<const unsigned char> bytes_;
+};
+
+// The readers. root receives the archive's top level (none on failure, or when check_only
+// is set: then only the first header is read and its verdict answered). root may be null.
+// The file variants open the path as a regular file (anything else answers 4).
+using ArchiveReader = int (*)(ArchiveSource& source, std::unique_ptr<Collection>* root,
+                              bool check_only, const ArchiveProgress& progress);
+int ReadZipFrom(ArchiveSource& source, std::unique_ptr<Collection>* root, bool check_only,
+                const ArchiveProgress& progress);
+int ReadArjFrom(ArchiveSource& source, std::unique_ptr<Collection>* root, bool check_only,
+                const ArchiveProgress& progress);
+int ReadRarFrom(ArchiveSource& source, std::unique_ptr<Collection>* root, bool check_only,
+                const ArchiveProgress& progress);
+int ReadLzhFrom(ArchiveSource& source, std::unique_ptr<Collection>* root, bool check_only,
+                const ArchiveProgress& progress);
+int ReadHaFrom(ArchiveSource& source, std::unique_ptr<Collection>* root, bool check_only,
+               const ArchiveProgress& progress);
+
+int ReadZip(std::string_view path, std::unique_ptr<Collection>* root, bool check_only = false,
+            const ArchiveProgress& progress = {});
+int ReadArj(std::string_view path, std::unique_ptr<Collection>* root, bool check_only = false,
+            const ArchiveProgress& progress = {});
+int ReadRar(std::string_view path, std::unique_ptr<Collection>* root, bool check_only = false,
+            const ArchiveProgress& progress = {});
+int ReadLzh(std::string_view path, std::unique_ptr<Collection>* root, bool check_only = false,
+            const ArchiveProgress& progress = {});
+int ReadHa(std::string_view path, std::unique_ptr<Collection>* root, bool check_only = false,
+           const ArchiveProgress& progress = {});
+
+// The reader of a format code (1..5), or none.
+ArchiveReader ReaderFor(int format);
+// Reads the file with the reader of the format (1..5); 9 for any other code.
+int ReadArchive(int format, std::string_view path, std::unique_ptr<Collection>* root,
+                const ArchiveProgress& progress = {});
+
+// The format code 0..5 of the file: the first of ZIP, ARJ, RAR, LZH, HA whose reader accepts
+// its first header in check-only mode; 0 when none does (or the file cannot be opened).
+int DetectArchive(std::string_view path);
+int DetectArchiveIn(ArchiveSource& source);
+
+// --- Shared by the five readers.
+namespace archive_detail {
+
+inline std::uint16_t Le16(const unsigned char* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+inline std::uint32_t Le32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+inline std::uint64_t Le64(const unsigned char* p) {
+  return Le32(p) | (static_cast<std::uint64_t>(Le32(p + 4)) << 32);
+}
+
+// A Unix time as a local packed DOS date-time.
+std::uint32_t DosStampOfUnixTime(std::int64_t seconds);
+
+// Counts the header reads of a walk: before every 51st, 101st, ... read the progress routine
+// gets the offset reached; true when it asked to stop.
+class WalkCounter {
+ public:
+  WalkCounter(const ArchiveProgress& progress, std::int64_t size)
+      : progress_(progress), size_(size) {}
+  bool Stop(std::int64_t offset);
+
+ private:
+  const ArchiveProgress& progress_;
+  std::int64_t size_;
+  int count_ = 0;
+};
+
+// The entry tree of one walk. Names come in "/"-separated form (the readers turn their
+// format's separators into "/"); empty and "." components are skipped.
+class EntryTree {
+ public:
+  EntryTree();
+  ~EntryTree();
+  EntryTree(const EntryTree&) = delete;
+  EntryTree& operator=(const EntryTree&) = delete;
+
+  // The root level; false when memory is short.
+  bool Create();
+  // A file entry under its directories (created as needed); a name ending in "/" adds only
+  // its directories. Answers 0, or 3 when memory is short.
+  int AddFile(std::string_view path, std::uint32_t stamp, std::uint64_t unpacked,
+              std::uint64_t packed);
+  // The directory and its parents, without a file.
+  int AddDirectory(std::string_view path);
+  // Hands the root over (result 0) or destroys the tree; answers the result.
+  int Finish(int result, std::unique_ptr<Collection>* root);
+
+ private:
+  struct Index;
+  int Descend(std::string_view path, std::size_t end, Collection*& level);
+  std::unique_ptr<Collection> root_;
+  std::unique_ptr<Index> index_;
+};
+
+// Opens the path as a regular file and runs the reader over it (4 when it cannot be opened).
+int ReadFileWith(ArchiveReader reader, std::string_view path, std::unique_ptr<Collection>* root,
+                 bool check_only, const ArchiveProgress& progress);
+
+}  // namespace archive_detail
+}  // namespace kelmo

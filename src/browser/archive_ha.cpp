@@ -1,0 +1,124 @@
+// HA: "HA" and a member count, then per member a 17-byte header, its path and name (each
+// ended by a NUL), the machine-specific information, and the packed data.
+#include <algorithm>
+#include <string>
+
+#include "browser/archive_detect.h"
+
+namespace kelmo {
+
+namespace {
+
+using archive_detail::Le16;
+using archive_detail::Le32;
+
+constexpr std::size_t kHeader = 17;
+constexpr std::size_t kMaxText = 255;
+constexpr std::uint8_t kDeleted = 0xFF;
+constexpr std::uint8_t kMethodDir = 14;
+constexpr std::uint8_t kMethodSpecial = 15;
+
+struct HaEntry {
+  bool end = false;
+  bool deleted = false;
+  bool dir = false;
+  std::int64_t next = 0;
+  std::uint32_t stamp = 0;
+  std::uint32_t packed = 0;
+  std::uint32_t unpacked = 0;
+  std::string path;
+};
+
+// A NUL-ended text at q, at most 255 bytes long.
+int ReadText(ArchiveSource& source, std::int64_t q, std::string& out) {
+  char buf[kMaxText + 1];
+  const std::int64_t got = source.ReadAt(q, buf, sizeof buf);
+  if (got < 0) return kArchiveReadError;
+  const std::string_view text(buf, static_cast<std::size_t>(got));
+  const std::size_t nul = text.find('\0');
+  if (nul == std::string_view::npos) return kArchiveReadError;
+  out.assign(text.substr(0, nul));
+  return kArchiveDone;
+}
+
+int ReadEntry(ArchiveSource& source, std::int64_t p, HaEntry& e) {
+  e = HaEntry{};
+  // The smallest entry: the header, two empty texts and an empty machine part.
+  if (p + static_cast<std::int64_t>(kHeader) + 3 > source.Size()) {
+    e.end = true;
+    return kArchiveDone;
+  }
+  unsigned char b[kHeader];
+  if (source.ReadAt(p, b, sizeof b) != static_cast<std::int64_t>(sizeof b)) {
+    return kArchiveReadError;
+  }
+  // Members replaced or deleted keep their place, marked, until HA cleans the archive up.
+  e.deleted = b[0] == kDeleted;
+  e.dir = !e.deleted && (b[0] & 0x0F) == kMethodDir;
+  e.packed = Le32(b + 1);
+  e.unpacked = Le32(b + 5);
+  e.stamp = archive_detail::DosStampOfUnixTime(Le32(b + 13));
+  std::int64_t q = p + static_cast<std::int64_t>(kHeader);
+  std::string path;
+  std::string name;
+  int result = ReadText(source, q, path);
+  if (result != kArchiveDone) return result;
+  q += static_cast<std::int64_t>(path.size()) + 1;
+  result = ReadText(source, q, name);
+  if (result != kArchiveDone) return result;
+  q += static_cast<std::int64_t>(name.size()) + 1;
+  unsigned char machine = 0;
+  if (source.ReadAt(q, &machine, 1) != 1) return kArchiveReadError;
+  e.next = q + 1 + machine + static_cast<std::int64_t>(e.packed);
+  for (char& c : path) {
+    if (static_cast<unsigned char>(c) == 0xFF) c = '/';
+  }
+  if (!path.empty() && path.back() != '/' && !name.empty()) path += '/';
+  e.path = name.empty() ? std::string() : path + name;
+  return kArchiveDone;
+}
+
+// A method HA knows: copy, ASC, HSC, a directory or a special file.
+bool KnownType(std::uint8_t type) {
+  const std::uint8_t method = type & 0x0F;
+  return type == kDeleted || method <= 2 || method == kMethodDir || method == kMethodSpecial;
+}
+
+}  // namespace
+
+int ReadHaFrom(ArchiveSource& source, std::unique_ptr<Collection>* root, bool check_only,
+               const ArchiveProgress& progress) {
+  if (root) root->reset();
+  unsigned char head[4];
+  if (source.ReadAt(0, head, sizeof head) != static_cast<std::int64_t>(sizeof head)) {
+    return kArchiveReadError;
+  }
+  if (head[0] != 'H' || head[1] != 'A' || Le16(head + 2) == 0) return kArchiveNotFormat;
+  if (check_only) {
+    // "HA" and two more bytes begin many a text file: the first member must look like one.
+    unsigned char type = 0;
+    HaEntry e;
+    if (source.ReadAt(4, &type, 1) != 1 || !KnownType(type)) return kArchiveNotFormat;
+    const int result = ReadEntry(source, 4, e);
+    return result == kArchiveDone && !e.end ? kArchiveDone : kArchiveNotFormat;
+  }
+  archive_detail::WalkCounter counter(progress, source.Size());
+  archive_detail::EntryTree tree;
+  int result = tree.Create() ? kArchiveDone : kArchiveNoMemory;
+  std::int64_t p = 4;
+  HaEntry e;
+  while (result == kArchiveDone) {
+    if (counter.Stop(p)) break;
+    result = ReadEntry(source, p, e);
+    if (result != kArchiveDone || e.end) break;
+    if (!e.deleted && !e.path.empty()) {
+      result =
+          e.dir ? tree.AddDirectory(e.path) : tree.AddFile(e.path, e.stamp, e.unpacked, e.packed);
+    }
+    if (e.next <= p) break;
+    p = e.next;
+  }
+  return tree.Finish(result, root);
+}
+
+}  // namespace kelmo

@@ -1,0 +1,227 @@
+#include "browser/file_comments.h"
+
+#include <cerrno>
+#include <memory>
+
+#include "browser/file_names.h"
+#include "console/color_scheme.h"
+#include "console/keyboard.h"
+#include "console/paths.h"
+#include "console/status_line.h"
+#include "console/system.h"
+#include "console/window.h"
+#include "widgets/input_line.h"
+
+namespace kelmo {
+
+namespace {
+
+constexpr std::size_t kDescriptionLineCut = 250;
+
+std::string& GlobalDirOverride() {
+  static std::string dir;
+  return dir;
+}
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+std::string_view TrimView(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// The path with its extension replaced: the part after the last dot of the last component.
+std::string WithExtension(std::string_view path, std::string_view ext) {
+  const std::size_t slash = path.find_last_of("/\\");
+  const std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+  const std::size_t dot = path.rfind('.');
+  const std::string_view stem =
+      dot != std::string_view::npos && dot >= start ? path.substr(0, dot) : path;
+  return std::string(stem) + "." + std::string(ext);
+}
+
+bool Exists(const std::string& path) {
+  return FileAttributes(path) != kNoAttributes;
+}
+
+std::string OneLine(std::string_view text) {
+  std::string s(text);
+  for (char& c : s) {
+    if (c == '\r' || c == '\n' || c == '\x1A') c = ' ';
+  }
+  return s;
+}
+
+std::string Joined(const TextLines& file) {
+  std::string out;
+  for (const std::string& line : file.lines) out += line + file.line_end;
+  return out;
+}
+
+}  // namespace
+
+std::optional<Description> ParseDescriptionLine(std::string_view line) {
+  line = TrimView(line.substr(0, kDescriptionLineCut));
+  const std::size_t blank = line.find(' ');
+  if (blank == std::string_view::npos || blank == 0) return std::nullopt;
+  return Description{line.substr(0, blank), TrimView(line.substr(blank + 1))};
+}
+
+bool LineNames(std::string_view line, std::string_view name) {
+  line = TrimView(line);
+  if (line.empty()) return false;
+  return SameName(line.substr(0, line.find(' ')), name);
+}
+
+std::string DescriptionFilePath(std::string_view dir, char kind) {
+  const std::string_view fixed = kind == kKindDescriptIon ? kDescriptIonName : kFilesBbsName;
+  std::string path(dir);
+  if (!path.empty() && path.back() != '/') path += '/';
+  return path + FindFileNoCase(dir, fixed);
+}
+
+std::string DescriptionTempName(std::string_view file_path) {
+  for (const std::string_view ext : {"$$$", "tmp"}) {
+    std::string temp = WithExtension(file_path, ext);
+    if (!Exists(temp)) return temp;
+  }
+  return WithExtension(file_path, "tm");
+}
+
+std::string RewrittenDescriptions(const TextLines& file, std::string_view name,
+                                  std::string_view new_line) {
+  std::string out;
+  for (const std::string& line : file.lines) {
+    if (TrimView(line).empty()) continue;
+    out += LineNames(line, name) ? std::string(new_line) : line;
+    out += file.line_end;
+  }
+  return out;
+}
+
+bool CanDescribe(std::string_view name) {
+  return !name.empty() && name.find_first_of(" \t\r\n\x1A") == std::string_view::npos;
+}
+
+std::string GlobalCommentDir() {
+  return GlobalDirOverride().empty() ? ProgramDir() : GlobalDirOverride();
+}
+
+void SetGlobalCommentDirForTesting(std::string_view dir) {
+  GlobalDirOverride() = std::string(dir);
+}
+
+bool WriteComment(std::string_view name, std::string_view description, bool local, char kind) {
+  if (!CanDescribe(name)) return false;
+  const std::string path = DescriptionFilePath(local ? std::string() : GlobalCommentDir(), kind);
+  const std::string line = DescribedName(name) + " " + OneLine(description);
+
+  // A write-protected description file stays as it is, as it would on DOS.
+  const std::uint32_t attr = FileAttributes(path);
+  if (attr != kNoAttributes && (attr & kAttrReadOnly) != 0) return false;
+
+  TextLines file;
+  const bool read = ReadTextLines(path, file);
+  bool named = false;
+  if (read) {
+    for (const std::string& l : file.lines) {
+      if (LineNames(l, name)) {
+        named = true;
+        break;
+      }
+    }
+  }
+  if (named) {
+    return ReplaceFileContents(path, DescriptionTempName(path),
+                               RewrittenDescriptions(file, name, line));
+  }
+  if (!read && !Exists(path)) {
+    return ReplaceFileContents(path, DescriptionTempName(path), line + file.line_end);
+  }
+  // An append lands on a line of its own; a file ending inside a line or with an end-of-file
+  // mark, and a description file that is a link (never written through), are rewritten.
+  if (!read || file.appendable) {
+    if (AppendToFile(path, line + file.line_end)) return true;
+    if (!read || LastError() != ErrorCodeFromErrno(ELOOP)) return false;
+  }
+  return ReplaceFileContents(path, DescriptionTempName(path), Joined(file) + line + file.line_end);
+}
+
+Text EditComment(std::string_view name, std::string_view old_description, char type, char kind) {
+  const std::string_view object = type == 'D' ? "directory" : "file";
+  const auto& colours = Colors().get_window_color;
+  const Attribute frame = colours[1];
+  const Attribute title_attr = colours[0];
+  const Attribute highlight = colours[2];
+  const Attribute normal = colours[3];
+
+  ScopedStatusLine status(ZoneCode(kKeyF1) + "~F1~ help" + kLabelEnd + ZoneCode(kKeyEnter) +
+                          "~Enter~ save" + kLabelEnd + ZoneCode(kKeyEsc) + "~ESC~ cancel" +
+                          kLabelEnd);
+  const std::string title =
+      " Edit comment for " + std::string(object) + " " + DisplayName(name) + " ";
+  ScopedWindow window = ScopedWindow::Centred(5, 10, 73, 17, frame, title_attr, SingleFrame, title);
+  DrawText(2, 2, std::string("Insert comment for ") + std::string(object), normal);
+  DrawSeparator(4, "\xC3\xC4\xB4", frame);
+  static constexpr std::string_view kGlobalLabel = "( ) ~G~lobal comment";
+  static constexpr std::string_view kLocalLabel = "( ) ~L~ocal comment";
+  DrawLabel(2, 5, kGlobalLabel, normal, highlight);
+  DrawLabel(2, 6, kLocalLabel, normal, highlight);
+  const KeyCode global_key = AltKeyOf(HotLetterOf("~G~lobal comment "));
+  const KeyCode local_key = AltKeyOf(HotLetterOf("~L~ocal comment  "));
+
+  auto input = std::make_unique<InputLine>(66);
+  input->SetPositionInWindow(2, 3);
+  input->SetText(old_description);
+  input->HandleKey(kKeyEnd);
+
+  bool local = true;
+  const auto mark = [&] {
+    DrawRepeated(3, 5, 1, normal, local ? ' ' : '\x04');
+    DrawRepeated(3, 6, 1, normal, local ? '\x04' : ' ');
+    input->HandleKey(kKeyNone);
+  };
+  mark();
+  bool save = false;
+  for (;;) {
+    const KeyCode key = GetKey();
+    if (key == kKeyEnter || key == kKeyEsc) {
+      save = key == kKeyEnter;
+      break;
+    }
+    if (key == global_key) {
+      local = false;
+      mark();
+    } else if (key == local_key) {
+      local = true;
+      mark();
+    } else if (key == kKeyUp || key == kKeyDown) {
+      local = !local;
+      mark();
+    } else if (key == kKeyF1) {
+      HelpTopic topic = kNoHelpTopic;
+      CallHelpHook(&topic);
+    } else {
+      input->HandleKey(key);
+    }
+  }
+  Text typed;
+  input->GetText(typed);
+  const Text answer = save ? Trim(typed) : Text();
+  input.reset();
+  window.Close();
+  status.Pop();
+
+  Text result;
+  if (answer != Text(old_description) && !answer.empty() &&
+      WriteComment(name, answer.view(), local, kind)) {
+    result = answer;
+  }
+  LastKey() = 0;
+  return result;
+}
+
+}  // namespace kelmo
