@@ -48,6 +48,8 @@ struct AreaListState {
   AreaFilters filters;
   // The filters of the last list that was not empty.
   AreaFilters saved;
+  // The record the bar goes to when the list is built next, when it is listed.
+  const AreaRecord* focus_area = nullptr;
 };
 
 // Writes the area table back; false, with the reason in error, when it could not be written
