@@ -509,6 +509,215 @@ TEST_F(AreaEditorTest, TheFormKeepsItsPlaceOnATallerScreenAndThroughAResize) {
   EXPECT_EQ(Shown(after, 15), "abComment");
 }
 
+// --- From the area list. ---
+
+// The name in the form's title, or "" when no form is shown.
+std::string FormTitle(const Shot& s) {
+  if (static_cast<unsigned char>(s.rows[0][1]) != 0xC9) return "";
+  const std::string& row = s.rows[0];
+  const std::size_t a = row.find(' ', 2);
+  const std::size_t b = row.find(' ', a + 1);
+  if (a == std::string::npos || b == std::string::npos) return "";
+  return row.substr(a + 1, b - a - 1);
+}
+
+class EditorFromListTest : public AreaEditorTest {
+ public:
+  void SetUp() override {
+    AreaEditorTest::SetUp();
+    for (const char* name : {"ALPHA", "BETA", "GAMMA"}) {
+      AreaFields f = Fields(std::string("/srv/files/") + name, std::string("About ") + name);
+      f.group = name[0] == 'B' ? "B" : "A";
+      Add(name, std::move(f));
+    }
+  }
+};
+
+TEST_F(EditorFromListTest, PgUpAndPgDnOpenTheNeighbourAfterStoringTheChanges) {
+  struct Case {
+    const char* name;
+    std::vector<KeyCode> before;  // in the list, before Enter
+    KeyCode step;
+    std::string first;   // the form opened by Enter
+    std::string second;  // the form opened by the step
+  };
+  const Case cases[] = {
+      {"PgDn", {}, kKeyPgDn, "ALPHA", "BETA"},
+      {"PgUp", {kKeyDown, kKeyDown}, kKeyPgUp, "GAMMA", "BETA"},
+      {"PgDn on the last area opens it again", {kKeyEnd}, kKeyPgDn, "GAMMA", "GAMMA"},
+      {"PgUp on the first area opens it again", {}, kKeyPgUp, "ALPHA", "ALPHA"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    for (KeyCode k : c.before) Key(k);
+    Key(kKeyEnter);
+    Snap();
+    Key(EditorZoneKey(15));
+    Type("1");
+    Key(c.step);
+    Snap();
+    Key(EditorZoneKey(15));
+    Type("2");
+    Key(kKeyEnter);
+    Key(kKeyEsc);
+    Answer(kKeyUpperY);
+    RunList();
+    EXPECT_EQ(FormTitle(SnapAt(0)), c.first);
+    EXPECT_EQ(FormTitle(SnapAt(1)), c.second);
+    std::vector<std::string> comments;
+    for (int i = 1; i <= 3; ++i) comments.push_back(At(i).fields.comment.str());
+    std::vector<std::string> want = {"About ALPHA", "About BETA", "About GAMMA"};
+    const auto index = [](const std::string& name) {
+      return static_cast<std::size_t>(name == "ALPHA" ? 0 : name == "BETA" ? 1 : 2);
+    };
+    want[index(c.first)] = "1" + want[index(c.first)];
+    want[index(c.second)] = "2" + want[index(c.second)];
+    EXPECT_EQ(comments, want);
+    EXPECT_TRUE(node_.Exists("Kelmo.Tbl")) << "the list saved on Y";
+    TearDown();
+  }
+}
+
+TEST_F(EditorFromListTest, AnEmptiedPathBringsUpTheDeleteConfirmationForThatArea) {
+  struct Case {
+    const char* name;
+    std::vector<KeyCode> before;  // in the list
+    std::vector<KeyCode> form;    // after emptying the Path
+    std::string deleted;
+  };
+  const Case cases[] = {
+      {"Enter", {kKeyDown}, {kKeyEnter}, "BETA"},
+      // PgDn would have the Del land in the next area's form: the question comes instead.
+      {"PgDn", {kKeyDown}, {kKeyPgDn}, "BETA"},
+      {"Esc and Y", {kKeyDown, kKeyDown}, {kKeyEsc, kKeyUpperY}, "GAMMA"},
+      // The group filter shows BETA alone; the edit takes it out of the filter, and the
+      // question must still be about BETA.
+      {"out of the filter",
+       {kKeyF4, kKeyDown, kKeyDown, kKeyEnter},
+       {EditorZoneKey(14), kKeyCtrlY, kKeyEnter},
+       "BETA"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    for (KeyCode k : c.before) Key(k);
+    Key(kKeyEnter);
+    Key(kKeyCtrlY);
+    for (KeyCode k : c.form) {
+      if (k == kKeyUpperY) {
+        Answer(k);
+      } else {
+        Key(k);
+      }
+    }
+    Snap();
+    Answer(kKeyLowerY);  // delete
+    Key(kKeyEsc);
+    Answer(kKeyUpperN);  // leave without saving
+    RunList();
+    const Shot& s = SnapAt(0);
+    EXPECT_TRUE(s.Shows("Do you wish to delete area"));
+    EXPECT_TRUE(s.Shows(c.deleted)) << "the confirmation names " << c.deleted;
+    std::vector<std::string> left = {"ALPHA", "BETA", "GAMMA"};
+    left.erase(std::find(left.begin(), left.end(), c.deleted));
+    EXPECT_EQ(TableNames(), left);
+    TearDown();
+  }
+}
+
+TEST_F(EditorFromListTest, EscWithoutChangesAsksNothingInTheListEither) {
+  Key(kKeyEnter);
+  Keys({kKeyDown, kKeyDown});
+  Key(kKeyEsc);
+  Key(kKeyEsc);
+  RunList();
+  EXPECT_FALSE(EverShown(" Save changes? "));
+  EXPECT_FALSE(node_.Exists("Kelmo.Tbl"));
+}
+
+TEST_F(AreaEditorTest, AFullEditIsSavedThroughTheListByteForByte) {
+  const std::string entry =
+      "============================== Kelmo Entry ==================================\r\n\r\n";
+  const std::string end =
+      "============================== EOF Kelmo.tbl ==================================\r\n\r\n";
+  // Tabs never come back from a table (the reader turns them into blanks); pseudo-graphics
+  // and letters of other code pages do.
+  const std::string box(1, kBoxLine);
+  const std::string letters = std::string("hub") + kLetter + kLetter + kBoxCorner;
+  const auto area = [](const std::string& comment_line, const std::vector<std::string>& fields) {
+    std::string s = comment_line;
+    for (const std::string& f : fields) s += f + "\r\n";
+    return s + "\r\n";
+  };
+  const std::string first =
+      area("; the hub's own area\r\n",
+           {" Path         ./files/nodelist", " Exclude      ", " Area         NODELIST",
+            " AKA          2:5020/9911", " Uplinks      2:5020/100 2:5020/200",
+            " Downlinks    2:5020/1042 5020/777", " Group        A",
+            " Comment      Weekly " + box + " nodelist", " Template     " + letters,
+            " Semaphore    ./flags/nodelist.flg", " Exec         ", " Notify       ",
+            " Flags        K"});
+  const auto second = [&](const std::vector<std::string>& changed) { return area("", changed); };
+  const std::vector<std::string> old_second = {" Path         files/texts",
+                                               " Exclude      *.bak *.tmp",
+                                               " Area         TEXTS",
+                                               " AKA          2:5020/9911",
+                                               " Uplinks      2:5020/100",
+                                               " Downlinks    2:5030/15",
+                                               " Downlinks    3:633/280" + box,
+                                               " Group        T",
+                                               " Comment      Old texts",
+                                               " Template     ",
+                                               " Semaphore    ",
+                                               " Exec         " + letters,
+                                               " Notify       ",
+                                               " Flags        KU"};
+  const std::vector<std::string> new_second = {" Path         files/texts",
+                                               " Exclude      *.bak *.tmp",
+                                               " Area         TEXTS",
+                                               " AKA          2:5020/9911",
+                                               " Uplinks      2:5020/100",
+                                               " Uplinks      2:5020/111",
+                                               " Downlinks    2:5030/15",
+                                               " Downlinks    3:633/280" + box,
+                                               " Group        T",
+                                               " Comment      Texts and manuals",
+                                               " Template     ",
+                                               " Semaphore    ./flags/texts.flg",
+                                               " Exec         " + letters,
+                                               " Notify       ",
+                                               " Flags        KUB"};
+  const std::string header = "; Kelmo.Tbl of the test node\r\n\r\n";
+  const std::string original = header + entry + first + entry + second(old_second) + end;
+  const std::string expected = header + entry + first + entry + second(new_second) + end;
+  node_.Write("Kelmo.Tbl", original);
+  Db().area_table.reset();
+  ASSERT_TRUE(LoadAreaTable(node_.File("Kelmo.Tbl"), Db()).ok);
+  ASSERT_EQ(TableNames(), (std::vector<std::string>{"NODELIST", "TEXTS"}));
+
+  Key(kKeyDown);
+  Key(kKeyEnter);
+  Key(EditorZoneKey(5));  // the second uplink line
+  Type("  2:5020/111");
+  Key(EditorZoneKey(15));
+  Key(kKeyCtrlY);
+  Type(" Texts and manuals ");
+  Key(EditorZoneKey(17));
+  Type("./flags/texts.flg");
+  Key(kKeyCtrlPgDn);
+  Key(kKeyEnd);
+  Type("B");
+  Key(kKeyEnter);
+  Key(kKeyEsc);
+  Snap();
+  Answer(kKeyUpperY);
+  RunList();
+  EXPECT_TRUE(SnapAt(0).Shows("Fileecho list has been modified."));
+  EXPECT_EQ(node_.Read("Kelmo.Tbl"), expected);
+  EXPECT_EQ(node_.Read("Kelmo.Bak"), original);
+}
+
 // --- F3: the area's directory. ---
 
 TEST(AreaDirectoryOf, ThePathNamesTheDirectory) {
