@@ -107,6 +107,7 @@ class AreaEditorTest : public ::testing::Test {
     };
     recorder = &rec_;
     RegisterIdleClient(&rec_.client);
+    in_node_.reset();  // the cases of a table set up again
     in_node_ = std::make_unique<test::InDir>(node_.path());
 
     AreaDatabase& db = Db();
