@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -14,9 +15,11 @@
 #include "console/backend.h"
 #include "console/color_scheme.h"
 #include "console/control_file.h"
+#include "console/files.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "console/status_line.h"
+#include "console/temp_files.h"
 #include "support/screen_support.h"
 #include "support/test_support.h"
 #include "widgets/collection.h"
@@ -785,6 +788,93 @@ TEST_F(AreaEditorTest, AMissingDirectoryIsCreatedWhenTheOperatorSaysSo) {
     }
   }
   EXPECT_FALSE(std::filesystem::exists("files/other"));
+}
+
+// The area's directory with a file and an archive, a viewer that records what it was given,
+// and a temporary directory of the test's own.
+class ViewFilesTest : public AreaEditorTest {
+ public:
+  void SetUp() override {
+    AreaEditorTest::SetUp();
+    std::filesystem::remove_all(node_.File("files"));
+    std::filesystem::remove(node_.File("viewed.log"));
+    std::filesystem::create_directories(node_.File("files/texts"));
+    node_.Write("files/texts/readme.txt", "read me\n");
+    node_.Write("files/texts/inner.txt", "from the archive\n");
+    const std::string zip =
+        "cd '" + node_.File("files/texts") + "' && zip -q texts.zip inner.txt && rm inner.txt";
+    ASSERT_EQ(std::system(zip.c_str()), 0) << "zip is needed (scripts/install-test-deps.sh)";
+    node_.Write("viewer.sh", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + node_.File("viewed.log") +
+                                 "'\ncat \"$1\" >> '" + node_.File("viewed.log") + "'\n");
+    std::filesystem::permissions(node_.File("viewer.sh"), std::filesystem::perms::owner_all);
+    MutableSettings().viewer = Text(node_.File("viewer.sh"));
+    MutableSettings().temp_drive = Text(tmp_.path());
+  }
+  std::vector<std::string> Viewed() const {
+    std::vector<std::string> lines;
+    if (!node_.Exists("viewed.log")) return lines;
+    std::string all = node_.Read("viewed.log");
+    for (std::size_t at = 0; at < all.size();) {
+      const std::size_t nl = all.find('\n', at);
+      lines.push_back(all.substr(at, nl - at));
+      at = nl == std::string::npos ? all.size() : nl + 1;
+    }
+    return lines;
+  }
+  // Every entry left in the temporary directory, at any depth, that is not a directory.
+  std::vector<std::string> FilesLeftInTemp() const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(tmp_.path()))
+      if (!e.is_directory()) out.push_back(e.path().string());
+    return out;
+  }
+
+  ScratchDir tmp_;
+};
+
+TEST_F(ViewFilesTest, F3BrowsesThePathAndViewsTheChosenFile) {
+  for (const std::string& path : {std::string("files/texts"), std::string("files\\texts\\"),
+                                  node_.File("files/texts/"), node_.File("files/texts")}) {
+    SCOPED_TRACE(path);
+    SetUp();
+    AreaRecord& area = Add("TEXTS", Fields(path, "Texts"));
+    Key(kKeyF3);
+    Snap();
+    Keys({CharKey('r'), kKeyEnter});  // readme.txt: to the viewer
+    Key(kKeyEsc);                     // the browser comes back; leave it
+    Key(kKeyEsc);                     // and the form
+    EXPECT_FALSE(Edit(area));
+    const Shot& s = SnapAt(0);
+    EXPECT_TRUE(s.Shows(node_.File("files/texts") + "/*.*")) << "the browser's title";
+    EXPECT_TRUE(s.Shows("readme  .txt")) << "the listed file";
+    EXPECT_EQ(Viewed(),
+              (std::vector<std::string>{node_.File("files/texts/readme.txt"), "read me"}));
+    EXPECT_EQ(std::filesystem::current_path().string(), node_.path()) << "back in the node";
+    TearDown();
+  }
+}
+
+TEST_F(ViewFilesTest, AMemberPickedFromAnArchiveIsViewedAndErased) {
+  AreaRecord& area = Add("TEXTS", Fields("files/texts/", "Texts"));
+  Key(EditorZoneKey(15));
+  Type("new ");
+  Key(kKeyF3);
+  Keys({CharKey('t'), kKeyEnter});  // texts.zip: the archive viewer opens
+  Keys({CharKey('i'), kKeyEnter});  // inner.txt: extracted and viewed
+  Key(kKeyEsc);                     // the browser again: leave it
+  Key(kKeyEnter);                   // the form, keeping the comment typed before F3
+  EXPECT_TRUE(Edit(area));
+  EXPECT_EQ(area.fields.comment.str(), "new Texts");
+  const std::vector<std::string> viewed = Viewed();
+  ASSERT_EQ(viewed.size(), 2u) << "the member was viewed once";
+  EXPECT_TRUE(viewed[0].starts_with(tmp_.path() + "/")) << viewed[0];
+  EXPECT_TRUE(viewed[0].ends_with("/inner.txt")) << viewed[0];
+  EXPECT_EQ(viewed[1], "from the archive");
+  EXPECT_FALSE(std::filesystem::exists(viewed[0])) << "the extracted file was erased";
+  EXPECT_EQ(FilesLeftInTemp(), std::vector<std::string>{});
+  // The archive and the directory are as they were.
+  EXPECT_TRUE(node_.Exists("files/texts/texts.zip"));
+  EXPECT_FALSE(node_.Exists("files/texts/inner.txt"));
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <memory>
 #include <string>
 
+#include "areadb/view_file.h"
 #include "areaui/area_dialogs.h"
+#include "browser/archive_viewer.h"
 #include "browser/dir_browser.h"
 #include "browser/message_box.h"
 #include "console/color_scheme.h"
@@ -13,6 +15,7 @@
 #include "console/screen.h"
 #include "console/status_line.h"
 #include "console/system.h"
+#include "console/temp_files.h"
 #include "console/text.h"
 #include "console/window.h"
 #include "widgets/input_line.h"
@@ -65,12 +68,13 @@ char Ask(std::string_view title, std::initializer_list<std::string_view> lines) 
   return AskYesNoCancel(title, lines, topic);
 }
 
-// Erases a file the archive viewer extracted for viewing. The browser names it by its full
-// path; only a plain file inside the temporary directory is ever removed, so a name that
-// leads anywhere else is left alone.
+// Erases a file the archive viewer extracted for viewing. Only an entry inside the temporary
+// directory, where the viewer keeps its private directories, is ever removed (a link there
+// is removed itself, never followed); a name that leads anywhere else is left alone.
 void EraseExtracted(const std::string& path) {
+  if (!EntryInside(TempDirectory(), path)) return;
   const std::uint32_t attr = FileAttributes(path);
-  if (attr == kNoAttributes || (attr & kAttrDirectory) != 0) return;
+  if (attr != kNoAttributes && (attr & kAttrDirectory) != 0) return;
   EraseFile(path);
 }
 
@@ -258,13 +262,15 @@ void AreaForm::ViewAreaFiles() {
         ShowNotice(Text("Can't open ") + ShortenPath(where.dir, 50));
         return;
       }
-      chosen = DirectoryBrowser(where.masks);
+      chosen = DirectoryBrowser(where.masks, &BrowserArchiveViewer);
       node_dir.Restore();
     }
     if (chosen.empty()) return;
+    // The browser answers a full path already; a file picked from an archive was extracted
+    // only to be viewed.
     const bool extracted = !ExtractionMarker().empty();
-    (void)extracted;
-    (void)&EraseExtracted;
+    ViewFile(chosen);
+    if (extracted) EraseExtracted(chosen);
   }
 }
 
