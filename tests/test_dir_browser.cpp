@@ -506,6 +506,18 @@ TEST_F(BrowserTest, InformationPanelOnAltI) {
   EXPECT_EQ(Selected(SnapAt(1)), File("files   .bbs", Size("FILES.BBS"))) << "the list goes on";
 }
 
+TEST_F(BrowserTest, LowerCaseDescriptionFilesAreRead) {
+  area_.Write("one.zip", "1");
+  area_.Write("two.zip", "22");
+  area_.Write("descript.ion", "ONE.ZIP first\n");
+  area_.Write("files.bbs", "two.zip second\n");
+  Snap();
+  Keys({kKeyEsc});
+  Browse(area_.path() + "/*.zip");
+  EXPECT_EQ(Listed(SnapAt(0)), (Lines{File("one     .zip", 1) + " - first",
+                                      File("two     .zip", 2) + " - second", kParent}));
+}
+
 TEST_F(BrowserTest, FifoInPlaceOfADescriptionFileIsSkipped) {
   area_.Write("readme.txt", "x");
   ASSERT_EQ(mkfifo(area_.File("FILES.BBS").c_str(), 0644), 0);
