@@ -569,6 +569,19 @@ TEST(ArchiveReaderTest, RarBlocks) {
   const std::string sfx = ProgramStub(2048) + plain;
   EXPECT_EQ(DetectBytes(sfx), kFormatRar);
   EXPECT_EQ(Paths(Flat(ReadBytes(ReadRarFrom, sfx).root)), Paths(l));
+  // A large-file header keeps 8 more bytes of sizes before its name.
+  RarMember big{"big.bin", "0123456789", when};
+  std::string header = test::RarFileHeader(big);
+  header.insert(32, std::string(8, '\0'));
+  test::Set16(header, 3, 0x8100);
+  test::Set16(header, 5, static_cast<std::uint32_t>(header.size()));
+  std::string large = RarArchive({});
+  large.resize(large.size() - 7);  // the end block goes behind the member
+  test::RarBlock(large, header);
+  large += big.data + RarArchive({{"after.txt", "a", when}}).substr(20);
+  r = ReadBytes(ReadRarFrom, large);
+  EXPECT_EQ(r.result, kArchiveDone);
+  EXPECT_EQ(Paths(Flat(r.root)), (std::vector<std::string>{"F big.bin", "F after.txt"}));
   // RAR 5 is another format.
   EXPECT_EQ(CheckBytes(ReadRarFrom, std::string("Rar!\x1A\x07\x01\x00", 8) + plain.substr(7)),
             kArchiveNotFormat);
@@ -673,6 +686,31 @@ TEST(ArchiveReaderTest, ZipWalkEnds) {
   EXPECT_EQ(CheckBytes(ReadZipFrom, ZipLocal("a", "aaaaaaaaaaaaa", 0x0B)), kArchiveDone);
 }
 
+TEST(ArchiveReaderTest, HostileNamesAreListedAsStored) {
+  const std::string long_name(300, 'n');
+  std::string zip = ZipLocal("../../etc/passwd", "x") + ZipLocal("/abs/Path.txt", "y") +
+                    ZipLocal("a//b/./c.txt", "z") + ZipLocal("ctl\x01\x1b[2J.txt", "w") +
+                    ZipLocal(long_name, "l") + std::string("PK\x05\x06", 4) + std::string(18, '\0');
+  const Read r = ReadBytes(ReadZipFrom, zip);
+  ASSERT_EQ(r.result, kArchiveDone);
+  const std::vector<Listed> l = Flat(r.root);
+  // Empty and "." parts are no levels; ".." is shown as it is (the unpacker's caller refuses
+  // such members); the stored name stays whole.
+  EXPECT_EQ(Paths(l),
+            (std::vector<std::string>{"D ..", "D ../..", "D ../../etc", "F ../../etc/passwd",
+                                      "D abs", "F abs/Path.txt", "D a", "D a/b", "F a/b/c.txt",
+                                      "F ctl\x01\x1b[2J.txt", "F " + long_name}));
+  EXPECT_EQ(l[3].stored_path, "../../etc/passwd");
+  EXPECT_EQ(l[5].stored_path, "/abs/Path.txt");
+  EXPECT_EQ(l[8].stored_path, "a//b/./c.txt");
+  EXPECT_EQ(l[10].display.size(), 255u);
+  EXPECT_EQ(l[10].stored_path.size(), 300u);
+  // A spanning mark before the first header is stepped over.
+  const Read marked = ReadBytes(ReadZipFrom, std::string("PK00", 4) + zip);
+  EXPECT_EQ(marked.result, kArchiveDone);
+  EXPECT_EQ(Paths(Flat(marked.root)), Paths(l));
+}
+
 TEST(ArchiveReaderTest, ArjHeaders) {
   // The main header, a member from a DOS host (DOS date-time) and one from a UNIX host (Unix
   // time), a directory (type 3), the end marker.
@@ -739,7 +777,7 @@ unsigned char HeaderSum(const std::string& h) {
   return static_cast<unsigned char>(sum);
 }
 
-TEST(ArchiveReaderTest, LzhLevelZeroNames) {
+TEST(ArchiveReaderTest, LzhHeaders) {
   // Level 0 with "\" directories of any length, and a long name without one.
   auto level0 = [](const std::string& name, const std::string& data, bool dir = false) {
     std::string h(22, '\0');
@@ -778,6 +816,34 @@ TEST(ArchiveReaderTest, LzhLevelZeroNames) {
   zero[1] = 0;
   ASSERT_EQ(HeaderSum(zero.substr(0, static_cast<unsigned char>(zero[0]) + 2)), 0);
   EXPECT_EQ(DetectBytes(zero), kFormatLzh);
+
+  // Level 3: 32-bit sizes of the header and of its extended headers, a Unix time.
+  setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  tzset();
+  std::string l3(32, '\0');
+  test::Set16(l3, 0, 4);
+  l3.replace(2, 5, "-lh0-");
+  test::Set32(l3, 7, 3);
+  test::Set32(l3, 11, 3);
+  test::Set32(l3, 15, 1625468588);
+  l3[19] = 0x20;
+  l3[20] = 3;
+  l3[23] = 'U';
+  test::Set32(l3, 28, 13);
+  l3 += std::string("\x01lev3.txt", 9);
+  test::Put32(l3, 8);
+  l3 += std::string(
+      "\x02"
+      "d3\xFF",
+      4);
+  test::Put32(l3, 0);
+  test::Set32(l3, 24, static_cast<std::uint32_t>(l3.size()));
+  const Read three = ReadBytes(ReadLzhFrom, l3 + "abc" + level0("NEXT.TXT", "n") + '\0');
+  ASSERT_EQ(three.result, kArchiveDone);
+  const std::vector<Listed> l = Flat(three.root);
+  EXPECT_EQ(Paths(l), (std::vector<std::string>{"D d3", "F d3/lev3.txt", "F NEXT.TXT"}));
+  EXPECT_EQ(l[1].stamp, DosStamp(2021, 7, 5, 9, 3, 8));
+  EXPECT_EQ(l[1].unpacked, 3u);
 }
 
 // --- Progress and abort, the same for every format.

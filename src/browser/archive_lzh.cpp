@@ -107,6 +107,7 @@ int ReadHeader(ArchiveSource& source, std::int64_t p, bool first, bool check_onl
     if (source.ReadAt(p + 22, raw.data(), name_len) != static_cast<std::int64_t>(name_len)) {
       return kArchiveReadError;
     }
+    raw.resize(std::min(raw.size(), raw.find('\0')));
     // DOS tools separate the directories of a level-0 name with "\".
     name = Separated(raw, level == 0);
     h.stamp = time;

@@ -230,7 +230,8 @@ struct LevelResult {
 
 class Viewer {
  public:
-  Viewer(std::string archive, int format) : archive_(std::move(archive)), format_(format) {}
+  Viewer(std::string archive, int format, std::unique_ptr<ScopedStatusLine>& status)
+      : archive_(std::move(archive)), format_(format), status_(status) {}
 
   LevelResult Level(const Collection& level, const std::string& path, bool root);
 
@@ -242,12 +243,18 @@ class Viewer {
   int format_;
   std::unique_ptr<ArchiveList> list_;
   int list_rows_ = 0;
+  std::unique_ptr<ScopedStatusLine>& status_;
 };
 
 ArchiveList* Viewer::ListFor() {
   // A new terminal height gives a new list window.
   if (!list_ || list_rows_ != ScreenRows()) {
     list_.reset();
+    // The labels move to the new bottom row too.
+    if (list_rows_ != 0) {
+      status_.reset();
+      status_ = std::make_unique<ScopedStatusLine>(ViewerLabels());
+    }
     list_rows_ = ScreenRows();
     list_ = std::make_unique<ArchiveList>(7, 4, 73, list_rows_ - 3);
     if (!list_->Constructed()) list_.reset();
@@ -584,11 +591,11 @@ std::string ArchiveViewerPath(std::string_view archive_name) {
   {
     Reading reading = ReadWithProgress(archive);
     format = reading.format;
-    ScopedStatusLine status(ViewerLabels());
+    auto status = std::make_unique<ScopedStatusLine>(ViewerLabels());
     if (reading.result != kArchiveDone || !reading.root) {
       ShowNotice(ReadingMessage(reading));
     } else {
-      Viewer viewer(archive, reading.format);
+      Viewer viewer(archive, reading.format, status);
       const LevelResult level = viewer.Level(*reading.root, "\\", true);
       // The remembered entry outlives the tree and the list.
       if (level.answer == Answer::kFile && level.file) {
