@@ -854,6 +854,21 @@ TEST_F(ViewFilesTest, F3BrowsesThePathAndViewsTheChosenFile) {
   }
 }
 
+TEST_F(ViewFilesTest, ADirectoryNameWithBlanksCommasAndShellCharactersIsBrowsedAsItIs) {
+  const std::string odd = "files/odd dir,1;$(touch pwned)";
+  std::filesystem::create_directories(node_.File(odd));
+  node_.Write(odd + "/readme.txt", "odd\n");
+  AreaRecord& area = Add("ODD", Fields(odd + "\\", "Odd"));
+  Key(kKeyF3);
+  Keys({CharKey('r'), kKeyEnter});
+  Key(kKeyEsc);
+  Key(kKeyEsc);
+  EXPECT_FALSE(Edit(area));
+  EXPECT_EQ(Viewed(), (std::vector<std::string>{node_.File(odd + "/readme.txt"), "odd"}));
+  EXPECT_FALSE(node_.Exists("pwned"));
+  EXPECT_FALSE(node_.Exists("files/pwned"));
+}
+
 TEST_F(ViewFilesTest, AMemberPickedFromAnArchiveIsViewedAndErased) {
   AreaRecord& area = Add("TEXTS", Fields("files/texts/", "Texts"));
   Key(EditorZoneKey(15));
