@@ -1,8 +1,11 @@
 #include "areaui/area_editor.h"
 
 #include <array>
+#include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "areadb/view_file.h"
 #include "areaui/area_dialogs.h"
