@@ -379,6 +379,40 @@ TEST_F(ListingTest, ANewTerminalHeightIsTakenAtTheNextListing) {
   EXPECT_EQ(s.rows[26][72], '\x1F') << s.rows[26];  // the scroll bar's down arrow
 }
 
+TEST_F(ListingTest, EscWhileReadingStopsAndShowsWhatWasRead) {
+  std::vector<StoredMember> many;
+  for (int i = 0; i < 300; ++i) many.push_back({"m" + std::to_string(1000 + i), "x", kWhen});
+  test::WriteFile(work_.File("many.zip"), test::ZipArchive(many));
+  // Esc is seen at the first look, after 50 headers; Enter confirms the question.
+  Keys({kKeyEsc});
+  Answer(kKeyEnter);
+  Keys({kKeyEnd, kSnap, kKeyEsc});
+  EXPECT_EQ(View(work_.File("many.zip")), "");
+  EXPECT_TRUE(EverShown("Abort process ?"));
+  const Lines listed = Listed(SnapAt(0));
+  ASSERT_FALSE(listed.empty());
+  EXPECT_EQ(listed.back().substr(0, 5), "m1049") << "the members read before the question";
+}
+
+TEST_F(ListingTest, NamesShowInTheConsolesCharacters) {
+  // A UTF-8 directory from Linux, a name with a terminal control sequence, a long name.
+  test::WriteFile(work_.File("names.zip"),
+                  test::ZipArchive({{"\xD0\x94\xD0\xBE\xD0\xBA/a.txt", "a", kWhen},
+                                    {"\x1B[2Jx.txt", "e", kWhen},
+                                    {"a_rather_long_name.text", "l", kWhen}}));
+  Snap();
+  Keys({kKeyDown, kKeyEnter});
+  Snap();
+  Keys({kKeyEsc});
+  EXPECT_EQ(View(work_.File("names.zip")), "");
+  const Lines root = Listed(SnapAt(0));
+  ASSERT_EQ(root.size(), 4u);
+  EXPECT_EQ(root[1], "\x84\x8E\x8A            Directory");  // CP866 "ДОК"
+  EXPECT_TRUE(root[2].starts_with("?[2Jx.txt ")) << root[2];
+  EXPECT_TRUE(root[3].starts_with("a_rath\x1A.text ")) << root[3];
+  EXPECT_EQ(Title(SnapAt(1)), "Zip\\NAMES.ZIP:\\\x84\x8E\x8A\\*.*");
+}
+
 TEST_F(ListingTest, EscOnALowerLevelAndDotOnTheRootLeave) {
   Keys({CharKey('D'), kKeyEnter, CharKey('D'), kKeyEnter, kKeyEsc});
   EXPECT_EQ(View(Archive()), "");

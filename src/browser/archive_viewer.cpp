@@ -188,6 +188,16 @@ struct Reading {
   std::unique_ptr<Collection> root;
 };
 
+// The percentage, and Esc to stop (after the question). The look for a key does not wait:
+// it comes every 50 headers, and the 5 ms pause of KeyAvailable would make a list of 20,000
+// members take two seconds longer.
+bool ReadingProgress(std::uint64_t done, std::uint64_t total) {
+  ShowPercent(done, total);
+  Flush();
+  if (!KeyWaiting()) return false;
+  return GetKey() == kKeyEsc && ConfirmAbort();
+}
+
 Reading ReadWithProgress(const std::string& archive) {
   Reading r;
   ScopedStatusLine status("Read archive " + ShownArchiveName(archive) + "...");
@@ -198,7 +208,7 @@ Reading ReadWithProgress(const std::string& archive) {
   Flush();
   r.format = DetectArchive(archive);
   if (r.format != kNotArchive) {
-    r.result = ReadArchive(r.format, archive, &r.root, ProgressWithAbort(&ShowPercent));
+    r.result = ReadArchive(r.format, archive, &r.root, &ReadingProgress);
   }
   return r;
 }
@@ -315,8 +325,9 @@ LevelResult Viewer::Level(const Collection& level, const std::string& path, bool
     const ArchiveEntry* entry = line ? line->entry() : nullptr;
     if (!entry) return {Answer::kUp, nullptr};
     if (!entry->is_directory()) return {Answer::kFile, entry};
-    const std::string below =
-        path == "\\" ? "\\" + entry->GetText().str() : path + "\\" + entry->GetText().str();
+    // Directory names as the title shows them: in the console's characters, upper-cased.
+    const std::string shown = Upper(DisplayName(entry->stored_name()));
+    const std::string below = path == "\\" ? "\\" + shown : path + "\\" + shown;
     const LevelResult inner = Level(*entry->children(), below, false);
     switch (inner.answer) {
       case Answer::kUp:
