@@ -786,7 +786,7 @@ TEST_F(AreaListTest, WithoutASaverTheTableIsWrittenUnderTheNameItWasReadFrom) {
 }
 
 TEST_F(AreaListTest, EnterKeepsThePositionAcrossTheRebuild) {
-  Keys({kKeyDown, kKeyDown, kKeyEnter});
+  Keys({kKeyDown, kKeyDown, kKeyEnter, kKeyEsc});  // the form opens and closes unchanged
   Snap();
   Keys({kKeyEsc});
   Run();
@@ -1019,11 +1019,11 @@ TEST_F(AreaListTest, TheRememberedRowAfterEachKindOfRebuild) {
       // A sort shows the table from the row remembered last, not the row under the bar.
       {"sort", {kKeyDown, kKeyDown, kKeyAltS, kKeyEnter}, "ALPHA", true},
       {"filter after Enter on row 2",
-       {kKeyDown, kKeyEnter, kKeyF5, kKeyDown, kKeyDown, kKeyEnter},
+       {kKeyDown, kKeyEnter, kKeyEsc, kKeyF5, kKeyDown, kKeyDown, kKeyEnter},
        "DELTA",
        false},
       {"a filter with fewer rows than remembered: the first",
-       {kKeyEnd, kKeyEnter, kKeyF5, kKeyDown, kKeyDown, kKeyEnter},
+       {kKeyEnd, kKeyEnter, kKeyEsc, kKeyF5, kKeyDown, kKeyDown, kKeyEnter},
        "GAMMA",
        false},
   };

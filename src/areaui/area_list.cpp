@@ -9,6 +9,7 @@
 #include "areadb/database.h"
 #include "areadb/table_writer.h"
 #include "areaui/area_dialogs.h"
+#include "areaui/area_editor.h"
 #include "browser/message_box.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
@@ -560,6 +561,12 @@ void RunAreaList(const SaveTableFn& save) {
   for (;;) {
     AreaRows built = BuildAreaRows(*db.area_table, state.filters);
     state.name_column_width = built.name_width;
+    if (state.focus_area) {
+      const auto at = std::find(built.areas.begin(), built.areas.end(), state.focus_area);
+      if (at != built.areas.end())
+        state.remembered_position = static_cast<std::int32_t>(at - built.areas.begin()) + 1;
+      state.focus_area = nullptr;
+    }
     const std::int32_t count = built.rows->Count();
     const Text title = AreaListTitle(count, state.filters);
     PanelRect r;
@@ -611,8 +618,16 @@ void RunAreaList(const SaveTableFn& save) {
     AreaRecord* area = viewer->SelectedArea();
     state.remembered_position = result;
     viewer.reset();
-    // EDITOR: EditArea(*area) when there is one; it sets state.list_modified when it saves.
-    (void)area;
+    if (!area) continue;
+    const Text name(area->View());
+    if (EditArea(*area, name.view())) state.list_modified = true;
+    if (area->fields.path.empty() && !AreaPassesFilters(*area, state.filters)) {
+      // The emptied Path asks for the delete confirmation, which must find this area under
+      // the bar: the whole table is shown when the edit took it out of the filters.
+      SetAll(state.filters);
+      SetAll(state.saved);
+    }
+    state.focus_area = area;
   }
   status.Pop();
 }

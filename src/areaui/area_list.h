@@ -51,6 +51,8 @@ struct AreaListState {
   AreaFilters saved;
   // The last text and the index of Ctrl-F.
   AreaFindState find;
+  // The record the bar goes to when the list is built next, when it is listed.
+  const AreaRecord* focus_area = nullptr;
 };
 
 // Writes the area table back; false, with the reason in error, when it could not be written

@@ -1,0 +1,346 @@
+#include "areaui/area_editor.h"
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "areadb/view_file.h"
+#include "areaui/area_dialogs.h"
+#include "browser/archive_viewer.h"
+#include "browser/dir_browser.h"
+#include "browser/message_box.h"
+#include "console/color_scheme.h"
+#include "console/files.h"
+#include "console/paths.h"
+#include "console/screen.h"
+#include "console/status_line.h"
+#include "console/system.h"
+#include "console/temp_files.h"
+#include "console/text.h"
+#include "console/window.h"
+#include "widgets/input_line.h"
+
+namespace kelmo {
+
+namespace {
+
+constexpr int kLabelColumn = 2;
+constexpr int kInputColumn = 12;
+// The form's window covers 24 rows whatever the screen's height.
+constexpr int kFormBottom = 24;
+constexpr int kZoneColumns = 78;
+constexpr char kArrowUp = 24;
+constexpr char kArrowDown = 25;
+
+constexpr std::array<std::string_view, kEditorFields> kLabels{
+    "Path",    "Exclude",   "AKA",       "Uplinks",   "Uplinks",   "Uplinks",   "Uplinks",
+    "Uplinks", "Downlinks", "Downlinks", "Downlinks", "Downlinks", "Downlinks", "Group",
+    "Comment", "Template",  "Semaphore", "Exec",      "Notify",    "Flags",
+};
+
+std::string Label(KeyCode zone, std::string_view text) {
+  return ZoneCode(zone) + std::string(text) + kLabelEnd;
+}
+
+std::string EditorLabels() {
+  std::string s = Label(kKeyF1, "~F1~ help");
+  s += ZoneCode(kKeyUp) + "~" + kArrowUp + "~|";
+  s += Label(kKeyDown, std::string("~") + kArrowDown + "~ browse");
+  s += Label(kKeyF3, "~F3~ view DIR");
+  s += Label(kKeyAltF, "~Alt-F~ flags");
+  s += Label(kKeyEnter, "~Enter~ choice");
+  s += Label(kKeyEsc, "~ESC~ cancel");
+  return s;
+}
+
+bool HasWildcard(std::string_view s) {
+  return s.find_first_of("*?") != std::string_view::npos;
+}
+
+// True when the directory can be listed: FileExists of its "*.*", which also matches "." in
+// an empty one.
+bool DirectoryThere(const std::string& dir) {
+  return FileExists(dir + "*.*");
+}
+
+char Ask(std::string_view title, std::initializer_list<std::string_view> lines) {
+  HelpTopic topic = kNoHelpTopic;
+  return AskYesNoCancel(title, lines, topic);
+}
+
+// Erases a file the archive viewer extracted for viewing. Only an entry inside the temporary
+// directory, where the viewer keeps its private directories, is ever removed (a link there
+// is removed itself, never followed); a name that leads anywhere else is left alone.
+void EraseExtracted(const std::string& path) {
+  if (!EntryInside(TempDirectory(), path)) return;
+  const std::uint32_t attr = FileAttributes(path);
+  if (attr != kNoAttributes && (attr & kAttrDirectory) != 0) return;
+  EraseFile(path);
+}
+
+class AreaForm {
+ public:
+  AreaForm(AreaRecord& area, std::string_view name)
+      : area_(area), window_(OpenForm(name)), status_(EditorLabels()) {
+    const Attribute label_attr = Colors().view_window_color[2];
+    const WindowRect& w = OutputWindow();
+    zone_left_ = w.left + 1;
+    zone_top_ = w.top;
+    for (int n = 1; n <= kEditorFields; ++n) {
+      auto line = std::make_unique<InputLine>(kEditorFieldWidth);
+      line->SetPositionInWindow(kInputColumn, n + 1);
+      line->SetText(EditorField(area_.fields, n).view());
+      shown_[Index(n)] = line->Content();
+      line->Unfocus();
+      DrawText(kLabelColumn, n + 1, EditorFieldLabel(n), label_attr);
+      SetZone(zone_left_, zone_top_ + n + 1, zone_left_ + kZoneColumns - 1, zone_top_ + n + 1,
+              EditorZoneKey(n));
+      lines_[Index(n)] = std::move(line);
+    }
+    Focus(1);
+  }
+
+  ~AreaForm() {
+    // No zone of the form outlives it.
+    for (int n = 1; n <= kEditorFields; ++n) {
+      const int row = zone_top_ + n + 1;
+      SetZone(zone_left_, row, zone_left_ + kZoneColumns - 1, row, 0);
+    }
+  }
+
+  AreaForm(const AreaForm&) = delete;
+  AreaForm& operator=(const AreaForm&) = delete;
+
+  bool Run();
+
+ private:
+  enum class Move { kNone, kPrevious, kNext };
+
+  static ScopedWindow OpenForm(std::string_view name) {
+    // The form spans the whole width: a shadow would fall off the screen.
+    ScopedWindowShadow no_shadow(false);
+    const Attribute attr = Colors().view_window_color[0];
+    const Text title = Text(" ") + name + " ";
+    return ScopedWindow::Framed(1, 1, kScreenColumns, kFormBottom, attr, attr, DoubleFrame,
+                                title.view());
+  }
+
+  static std::size_t Index(int n) { return static_cast<std::size_t>(n - 1); }
+  InputLine& Line(int n) { return *lines_[Index(n)]; }
+
+  void Focus(int n) {
+    current_ = n;
+    Line(n).Focus();
+  }
+  void MoveTo(int n) {
+    Line(current_).Unfocus();
+    Focus(n);
+  }
+  // After a dialog: the focused line shows its cursor again.
+  void Refocus() { Line(current_).Focus(); }
+
+  void ViewAreaFiles();
+  // Stores the changes when asked; answers true when something was stored.
+  bool Leave(bool store, Move move);
+
+  AreaRecord& area_;
+  ScopedWindow window_;
+  ScopedStatusLine status_;
+  // The interior's first column, absolute and 1-based; row r of the interior is absolute row
+  // zone_top_ + r.
+  int zone_left_ = 2;
+  int zone_top_ = 1;
+  std::array<std::unique_ptr<InputLine>, kEditorFields> lines_;
+  // What each line showed when the form opened: a line that still shows it was not edited.
+  std::array<Text, kEditorFields> shown_;
+  int current_ = 1;
+  bool changed_ = false;
+};
+
+bool AreaForm::Run() {
+  for (;;) {
+    const KeyCode key = GetKey();
+    switch (key) {
+      case kKeyEsc: {
+        if (!changed_) return Leave(false, Move::kNone);
+        const char answer = Ask(" Save changes? ", {"Area varitables has been modified.", "Save?"});
+        if (answer == kAnswerCancel) {
+          // Once the input has ended every key reads as Esc: the form would ask for ever.
+          if (InputEnded()) return Leave(false, Move::kNone);
+          Refocus();
+          break;
+        }
+        return Leave(answer == kAnswerYes, Move::kNone);
+      }
+      case kKeyEnter:
+        return Leave(true, Move::kNone);
+      case kKeyAltA:
+        ShowAbout();
+        Refocus();
+        break;
+      case kKeyAltF:
+        ShowFlagsHelp();
+        Refocus();
+        break;
+      case kKeyF1:
+        ShowEditorHelp();
+        Refocus();
+        break;
+      case kKeyF3:
+        ViewAreaFiles();
+        Refocus();
+        break;
+      case kKeyUp:
+        MoveTo(current_ == 1 ? kEditorFields : current_ - 1);
+        break;
+      case kKeyDown:
+        MoveTo(current_ == kEditorFields ? 1 : current_ + 1);
+        break;
+      case kKeyPgUp:
+        return Leave(true, Move::kPrevious);
+      case kKeyPgDn:
+        return Leave(true, Move::kNext);
+      case kKeyCtrlPgUp:
+        MoveTo(1);
+        break;
+      case kKeyCtrlPgDn:
+        MoveTo(kEditorFields);
+        break;
+      default:
+        if (const int n = EditorFieldOfZone(key)) {
+          MoveTo(n);
+        } else if (Line(current_).HandleKey(key)) {
+          changed_ = true;
+        }
+        break;
+    }
+  }
+}
+
+bool AreaForm::Leave(bool store, Move move) {
+  const bool stored = store && changed_;
+  if (stored) {
+    for (int n = 1; n <= kEditorFields; ++n) {
+      const Text& now = Line(n).Content();
+      // A field the operator left as it was shown keeps what is stored, characters the line
+      // could not show (tabs, pseudo-graphics, letters of another code page) included.
+      if (now == shown_[Index(n)]) continue;
+      EditorField(area_.fields, n) = Trim(now.view());
+    }
+  }
+  for (auto& line : lines_) line.reset();
+  if (area_.fields.path.empty()) {
+    // The list asks at once whether to delete the area; stepping on to a neighbour would
+    // have the Del land in its form.
+    PutKey(kKeyDel);
+  } else if (move != Move::kNone) {
+    PutKey(move == Move::kPrevious ? kKeyUp : kKeyDown);
+    PutKey(kKeyEnter);
+  }
+  status_.Pop();
+  window_.Close();
+  return stored;
+}
+
+void AreaForm::ViewAreaFiles() {
+  const Text path = Line(1).Content();
+  const AreaDirectory where = AreaDirectoryOf(path.view());
+  if (!DirectoryThere(where.dir)) {
+    if (Ask(" Create directory? ", {"Fileecho directory not exist.", "Create?"}) != kAnswerYes)
+      return;
+    MakeDirPath(where.dir);
+    if (!DirectoryThere(where.dir)) ShowNotice("Can't create directory");
+    return;
+  }
+  for (;;) {
+    std::string chosen;
+    {
+      // The browser starts in the area's directory, whatever characters its name holds, and
+      // the node's directory is current again afterwards.
+      KeptCurrentDirectory node_dir;
+      if (!where.dir.empty() && !ChangeDir(where.dir)) {
+        ShowNotice(Text("Can't open ") + ShortenPath(where.dir, 50));
+        return;
+      }
+      chosen = DirectoryBrowser(where.masks, &BrowserArchiveViewer);
+      node_dir.Restore();
+    }
+    if (chosen.empty()) return;
+    // The browser answers a full path already; a file picked from an archive was extracted
+    // only to be viewed.
+    const bool extracted = !ExtractionMarker().empty();
+    ViewFile(chosen);
+    if (extracted) EraseExtracted(chosen);
+  }
+}
+
+}  // namespace
+
+std::string_view EditorFieldLabel(int n) {
+  return n >= 1 && n <= kEditorFields ? kLabels[static_cast<std::size_t>(n - 1)] : "";
+}
+
+StoredText& EditorField(AreaFields& f, int n) {
+  switch (n) {
+    case 1:
+      return f.path;
+    case 2:
+      return f.exclude;
+    case 3:
+      return f.aka;
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+      return f.uplinks[static_cast<std::size_t>(n - 4)];
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+      return f.downlinks[static_cast<std::size_t>(n - 9)];
+    case 14:
+      return f.group;
+    case 15:
+      return f.comment;
+    case 16:
+      return f.templ;
+    case 17:
+      return f.semaphore;
+    case 18:
+      return f.exec;
+    case 19:
+      return f.notify;
+    default:
+      return f.flags;
+  }
+}
+
+int EditorFieldOfZone(KeyCode key) {
+  if (key > EditorZoneKey(1) || key < EditorZoneKey(kEditorFields)) return 0;
+  return EditorZoneKey(1) - key + 1;
+}
+
+AreaDirectory AreaDirectoryOf(std::string_view path) {
+  const std::string p = NativePath(Trim(path).view());
+  if (p.empty()) return {"", "*.*"};
+  if (p.back() == '/') return {p, "*.*"};
+  const std::size_t slash = p.rfind('/');
+  const std::string parent = slash == std::string::npos ? "" : p.substr(0, slash + 1);
+  const std::string last = p.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (HasWildcard(last)) return {parent, last};
+  const std::uint32_t attr = FileAttributes(p);
+  if (attr != kNoAttributes && (attr & kAttrDirectory) == 0) return {parent, last};
+  return {p + "/", "*.*"};
+}
+
+bool EditArea(AreaRecord& area, std::string_view name) {
+  AreaForm form(area, name);
+  return form.Run();
+}
+
+}  // namespace kelmo

@@ -1,0 +1,249 @@
+#!/usr/bin/python3
+"""The property editor on a real terminal (tmux, 80x25) over a copy of the sample node: Enter
+on TEXTS, edit its comment, F3 into its directory, open TEXTS.ZIP, view a member with a test
+viewer (a script set as VIEWER in the node's KELMO-ED.CTL that records its argument), leave
+saving. Checks the screens on the way, the saved table, that nothing extracted is left behind
+and that the shell screen comes back; then a Path emptied in the form brings up the delete
+confirmation, and a missing directory is created on F3."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+BINARY = sys.argv[1]
+SOURCE = sys.argv[2]
+
+
+def skip_or_fail(reason):
+    if os.environ.get("CI") == "true":
+        print("FAIL: " + reason)
+        sys.exit(1)
+    print("SKIP: " + reason)
+    sys.exit(0)
+
+
+for tool in ("tmux", "unzip"):
+    if shutil.which(tool) is None:
+        skip_or_fail(tool + " is missing")
+
+failures = []
+
+
+def check(ok, what, screen=None):
+    if not ok:
+        failures.append(what)
+        print("FAIL: " + what)
+        if screen is not None:
+            print(screen)
+
+
+class Terminal:
+    def __init__(self, work, name):
+        self.socket = os.path.join(work, "tmux-" + name)
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-S", self.socket] + list(args), capture_output=True,
+                              text=True, check=False)
+
+    def start(self, command):
+        r = self.tmux("new-session", "-d", "-s", "ed", "-x", "80", "-y", "25", command)
+        if r.returncode != 0:
+            raise RuntimeError("tmux did not start: " + r.stderr)
+
+    def screen(self):
+        return self.tmux("capture-pane", "-p", "-t", "ed").stdout
+
+    def wait_for(self, text, gone=None):
+        """Polls until the text shows (and `gone` no longer does); the screen, or None."""
+        screen = ""
+        for _ in range(300):
+            screen = self.screen()
+            if text in screen and (gone is None or gone not in screen):
+                return screen
+            time.sleep(0.1)
+        check(False, "never showed: " + text, screen)
+        return None
+
+    def keys(self, *keys):
+        # One key at a time: an Esc followed at once by another key reads as Alt.
+        for k in keys:
+            self.tmux("send-keys", "-t", "ed", k)
+            time.sleep(0.12)
+
+    def type(self, text):
+        self.tmux("send-keys", "-t", "ed", "-l", text)
+        time.sleep(0.2)
+
+    def close(self):
+        self.tmux("kill-server")
+
+
+def table_entries(path):
+    """Area name -> {keyword: value} of the table."""
+    with open(path, "rb") as f:
+        text = f.read().decode("cp866")
+    entries, current = {}, {}
+    for line in text.splitlines():
+        if line.startswith("="):
+            if "Area" in current:
+                entries[current["Area"]] = current
+            current = {}
+            continue
+        parts = line.strip().split(None, 1)
+        if parts and not parts[0].startswith((";", "*")):
+            current[parts[0]] = parts[1] if len(parts) > 1 else ""
+    return entries
+
+
+def fresh_node(work, name):
+    node = os.path.join(work, name)
+    shutil.copytree(os.path.join(SOURCE, "examples", "node"), node)
+    tmp = os.path.join(work, name + "-tmp")
+    os.makedirs(tmp)
+    log = os.path.join(work, name + "-viewed.log")
+    viewer = os.path.join(work, name + "-viewer.sh")
+    with open(viewer, "w") as f:
+        f.write("#!/bin/sh\nprintf '%%s\\n' \"$1\" >> '%s'\ncat \"$1\" >> '%s'\n" % (log, log))
+    os.chmod(viewer, 0o755)
+    with open(os.path.join(node, "KELMO-ED.CTL"), "w") as f:
+        f.write('VIEWER "%s"\r\nTEMPDRIVE "%s"\r\n' % (viewer, tmp))
+    return node, tmp, log
+
+
+def files_under(d):
+    return [os.path.join(r, f) for r, _, fs in os.walk(d) for f in fs]
+
+
+def run_view_case(work):
+    node, tmp, log = fresh_node(work, "view")
+    entries = table_entries(os.path.join(node, "Kelmo.Tbl"))
+    order = list(entries)
+    position = order.index("TEXTS")
+    t = Terminal(work, "view")
+    t.start("cd '%s' && echo SHELL-BEFORE && '%s' -E; echo EXIT=$?; sleep 60" % (node, BINARY))
+    try:
+        if t.wait_for("Fileecho areas list [31]") is None:
+            return
+        t.keys(*(["Down"] * position), "Enter")
+        s = t.wait_for(" TEXTS ")
+        if s is None:
+            return
+        rows = s.split("\n")
+        check("Path" in rows[2] and "./files/texts" in rows[2], "the Path on row 3", s)
+        check("Comment" in rows[16] and "Texts, FAQs and documentation" in rows[16],
+              "the Comment on row 17", s)
+        check("F3 view DIR" in rows[24] and "Alt-F flags" in rows[24], "the form's status line",
+              s)
+
+        # The comment: 14 fields down from the Path.
+        t.keys(*(["Down"] * 14), "C-y")
+        t.type("Texts and FAQs, edited")
+        s = t.wait_for("Texts and FAQs, edited")
+
+        # F3: the area's directory.
+        t.keys("F3")
+        s = t.wait_for("texts   .zip")
+        if s is None:
+            return
+        check(os.path.join(node, "files", "texts") + "/*.*" in s, "the browser's title", s)
+        t.keys("t", "Enter")  # texts.zip: the archive viewer
+        s = t.wait_for("fidofaq .txt")
+        if s is None:
+            return
+        t.keys("f", "Enter")  # the member, extracted and handed to the viewer
+        s = t.wait_for("texts   .zip", gone="TEXTS.ZIP:")
+        for _ in range(50):
+            if os.path.exists(log):
+                break
+            time.sleep(0.1)
+        viewed = open(log).read().split("\n") if os.path.exists(log) else []
+        check(len(viewed) > 1 and viewed[0].startswith(tmp + "/") and
+              viewed[0].endswith("/FIDOFAQ.TXT"), "the viewer got the extracted member: %s"
+              % viewed[:1])
+        member = open(os.path.join(node, "files", "texts", "FIDOFAQ.TXT"), "rb").read()
+        check(open(log, "rb").read().endswith(member) if os.path.exists(log) else False,
+              "the viewer read the member's text")
+        check(files_under(tmp) == [], "nothing extracted is left: %s" % files_under(tmp))
+
+        # Back: leave the browser, keep the form, leave the list saving.
+        t.keys("Escape")
+        s = t.wait_for(" TEXTS ", gone="texts   .zip")
+        t.keys("Enter")
+        s = t.wait_for("Fileecho areas list [31]", gone="F3 view DIR")
+        check(s is not None and "Texts and FAQs, edited" in s, "the list shows the new comment",
+              s)
+        t.keys("Escape")
+        s = t.wait_for(" Save changes? ")
+        t.keys("y")
+        s = t.wait_for("EXIT=")
+        if s is None:
+            return
+        check("EXIT=0" in s, "exit code 0", s)
+        check("SHELL-BEFORE" in s and "Fileecho areas list" not in s,
+              "the shell screen is back", s)
+        saved = table_entries(os.path.join(node, "Kelmo.Tbl"))
+        check(saved.get("TEXTS", {}).get("Comment") == "Texts and FAQs, edited",
+              "the table holds the new comment")
+        check(saved.get("TEXTS", {}).get("Uplinks") == "3:633/280", "other fields kept")
+        check(list(saved) == order, "every area kept, in order")
+        check(files_under(tmp) == [] and os.listdir(tmp) == [],
+              "the temporary directory is empty at exit: %s" % os.listdir(tmp))
+        check(sorted(os.listdir(os.path.join(node, "files", "texts"))) ==
+              sorted(os.listdir(os.path.join(SOURCE, "examples", "node", "files", "texts"))),
+              "the area's directory is as it was")
+    finally:
+        t.close()
+
+
+def run_path_case(work):
+    node, tmp, log = fresh_node(work, "path")
+    entries = table_entries(os.path.join(node, "Kelmo.Tbl"))
+    order = list(entries)
+    t = Terminal(work, "path")
+    t.start("cd '%s' && '%s' -E; echo EXIT=$?; sleep 60" % (node, BINARY))
+    try:
+        if t.wait_for("Fileecho areas list [31]") is None:
+            return
+        # NODEDIFF's directory is missing from the sample node: F3 offers to create it.
+        t.keys("Down", "Enter")
+        if t.wait_for(" NODEDIFF ") is None:
+            return
+        t.keys("F3")
+        s = t.wait_for(" Create directory? ")
+        check(s is not None and "Fileecho directory not exist." in s, "the create question", s)
+        t.keys("y")
+        t.wait_for(" NODEDIFF ", gone="Create directory")
+        check(os.path.isdir(os.path.join(node, "files", "nodediff")), "the directory was made")
+        # Empty the Path and leave: the delete confirmation for NODEDIFF comes up.
+        t.keys("C-y", "Enter")
+        s = t.wait_for("Do you wish to delete area")
+        check(s is not None and "NODEDIFF" in s, "the confirmation names NODEDIFF", s)
+        t.keys("y")
+        s = t.wait_for(" Send information? ")
+        t.keys("n")
+        s = t.wait_for("Fileecho areas list [30]", gone="Send information")
+        t.keys("Escape")
+        t.wait_for(" Save changes? ")
+        t.keys("y")
+        s = t.wait_for("EXIT=")
+        check(s is not None and "EXIT=0" in s, "exit code 0", s)
+        saved = list(table_entries(os.path.join(node, "Kelmo.Tbl")))
+        check(saved == [a for a in order if a != "NODEDIFF"], "only NODEDIFF was deleted")
+    finally:
+        t.close()
+
+
+work = tempfile.mkdtemp()
+try:
+    run_view_case(work)
+    run_path_case(work)
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+
+if failures:
+    print("%d check(s) failed" % len(failures))
+    sys.exit(1)
+print("ok")
