@@ -542,6 +542,22 @@ TEST_F(UnpackerTest, AMemberAlreadyThereIsNotExtractedAgain) {
   EXPECT_EQ(test::ReadFile(here_.File("same.txt")), "archived");
 }
 
+TEST_F(UnpackerTest, TheUnpackerIsFoundInALongPath) {
+  // Directories past the 255th character of PATH count as well.
+  const char* old = std::getenv("PATH");
+  const std::string saved = old ? old : "";
+  std::string path;
+  while (path.size() < 400) path += "/no/such/directory/of/programs:";
+  setenv("PATH", (path + saved).c_str(), 1);
+  test::WriteFile(work_.File("a.zip"), test::ZipArchive({{"deep.txt", "found", kWhen}}));
+  Keys({CharKey('d'), kKeyEnter});
+  const std::string got = View(work_.File("a.zip"));
+  setenv("PATH", saved.c_str(), 1);
+  EXPECT_EQ(got, "deep.txt");
+  EXPECT_FALSE(EverShown("Unpacker not found"));
+  EXPECT_EQ(test::ReadFile(here_.File("deep.txt")), "found");
+}
+
 TEST_F(UnpackerTest, TheOverwriteQuestionDecides) {
   test::WriteFile(work_.File("a.zip"), test::ZipArchive({{"same.txt", "archived", kWhen}}));
   here_.Write("same.txt", "the file on disk");

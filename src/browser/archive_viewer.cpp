@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -399,8 +400,12 @@ std::string Extract(const std::string& archive, int format, const ArchiveEntry& 
   }
 
   const Unpacker unpacker = UnpackerFor(format);
-  const Text found =
-      SearchProgram(unpacker.program, (EnvValue("PATH") + ":" + EnvValue("NC")).view());
+  // The environment in full: a PATH longer than a text would lose its later directories.
+  const auto env = [](const char* name) {
+    const char* value = std::getenv(name);
+    return std::string(value ? value : "");
+  };
+  const Text found = SearchProgram(unpacker.program, env("PATH") + ":" + env("NC"));
   if (found.empty()) {
     ShowNotice("Unpacker not found");
     return {};
