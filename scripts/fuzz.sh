@@ -16,7 +16,15 @@ CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FL
 targets=()
 for src in "$root"/fuzz/*.cpp; do targets+=("fuzz_$(basename "$src" .cpp)"); done
 cmake --build "$build" -j "$jobs" --target "${targets[@]}" >/dev/null
-if [ "$mode" = long ]; then seconds=${FUZZ_SECONDS:-120}; else seconds=${FUZZ_SMOKE_SECONDS:-4}; fi
+if [ "$mode" = long ]; then
+  seconds=${FUZZ_SECONDS:-120}
+  seed=()
+else
+  seconds=${FUZZ_SMOKE_SECONDS:-4}
+  # The brief run of make test starts from the same seed each time, so a CI run does not
+  # differ from the last one by chance; make fuzz explores afresh.
+  seed=(-seed=1)
+fi
 status=0
 for t in "${targets[@]}"; do
   name=${t#fuzz_}
@@ -30,7 +38,7 @@ for t in "${targets[@]}"; do
     status=1
     continue
   fi
-  if "$build/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  if "$build/fuzz/$t" "${seed[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
        -artifact_prefix="$build/artifacts/$name/" "$work" >"$log" 2>&1; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
     echo "fuzz: $name: ${runs:-?} executions in ${seconds} s without a fault"
