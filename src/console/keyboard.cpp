@@ -10,6 +10,7 @@
 
 #include "console/backend.h"
 #include "console/key_decoder.h"
+#include "console/mouse.h"
 #include "console/screen.h"
 #include "console/text.h"
 #include "console/window.h"
@@ -48,7 +49,25 @@ struct Pending {
   KeyEvent event;
   KeyCode code = 0;
   bool fixed = false;
+  // A mouse report, read at at_ms; what it stands for is decided once it is next in line, on
+  // the screen the keys before it left.
+  bool pointer = false;
+  MouseEvent mouse;
+  std::uint64_t at_ms = 0;
 };
+
+Pending OfEvent(const KeyEvent& e) {
+  Pending p;
+  p.event = e;
+  return p;
+}
+
+Pending OfCode(KeyCode code) {
+  Pending p;
+  p.code = code;
+  p.fixed = true;
+  return p;
+}
 
 struct KeyState {
   KeyCode last_key = 0;
@@ -103,9 +122,36 @@ void AddEvent(const Pending& p) {
   if (!SuspendedBy(p)) KeyboardState().events.push_back(p);
 }
 
+// Keys and mouse reports in the order they came.
 void MoveDecodedKeys() {
   KeyDecoder& d = Decoder();
-  while (d.HasKey()) AddEvent(Pending{d.TakeKey(), 0, false});
+  while (d.HasKey() || d.HasMouse()) {
+    if (d.HasMouse() && d.MouseBeforeKey()) {
+      const MouseEvent m = d.TakeMouse();
+      if (MouseReportWanted(m)) {
+        Pending p;
+        p.pointer = true;
+        p.mouse = m;
+        p.at_ms = Backend().NowMs();
+        KeyboardState().events.push_back(p);
+      }
+      continue;
+    }
+    AddEvent(OfEvent(d.TakeKey()));
+  }
+}
+
+// The mouse reports at the head of the queue become the keys they stand for, or go.
+void ResolvePointerAtHead() {
+  std::deque<Pending>& events = KeyboardState().events;
+  while (!events.empty() && events.front().pointer) {
+    const Pending p = events.front();
+    events.pop_front();
+    if (const std::optional<KeyCode> key = KeyForMouse(p.mouse, p.at_ms)) {
+      events.push_front(OfCode(*key));
+      return;
+    }
+  }
 }
 
 // Brings terminal input forward, waiting at most timeout_ms; true when a key press is ready.
@@ -115,6 +161,7 @@ bool FetchEvents(int timeout_ms) {
   ConsoleBackend& be = Backend();
   for (;;) {
     MoveDecodedKeys();
+    ResolvePointerAtHead();
     if (!k.events.empty()) return true;
     int wait = timeout_ms < 0 ? -1 : timeout_ms;
     std::int64_t remain = 0;
@@ -140,13 +187,11 @@ bool FetchEvents(int timeout_ms) {
         continue;
       }
       case InputChunk::Kind::kKey:
-        AddEvent(Pending{chunk.event, 0, false});
-        if (k.events.empty()) continue;
-        return true;
+        AddEvent(OfEvent(chunk.event));
+        continue;
       case InputChunk::Kind::kCode:
-        AddEvent(Pending{KeyEvent{}, chunk.code, true});
-        if (k.events.empty()) continue;
-        return true;
+        AddEvent(OfCode(chunk.code));
+        continue;
       case InputChunk::Kind::kResize:
         // Laid out by the key wait, where nothing is half drawn; repainted in any case.
         k.resize_pending = true;
@@ -508,6 +553,7 @@ void ResetKeyboardState() {
   k.events.clear();
   k.input_ended = false;
   k.resize_pending = false;
+  ResetMouseState();
 }
 
 }  // namespace kelmo
