@@ -139,6 +139,34 @@ class MouseTest : public ::testing::Test {
   IdleClient client_{100, &OnWait, &OnKey, nullptr};
 };
 
+// The test console writes reports as xterm does; the decoder reads each back as it was.
+TEST(MouseReports, SgrBytesDecodeToTheSameReport) {
+  const auto make = [](Action action, int button, int column, int row) {
+    MouseEvent e;
+    e.action = action;
+    e.button = button;
+    e.column = column;
+    e.row = row;
+    return e;
+  };
+  MouseEvent modified = make(Action::kPress, 3, 80, 25);
+  modified.shift = modified.alt = modified.ctrl = true;
+  const MouseEvent reports[] = {
+      make(Action::kPress, 1, 1, 1),      make(Action::kRelease, 1, 10, 20),
+      make(Action::kPress, 2, 300, 1000), make(Action::kDrag, 1, 11, 20),
+      make(Action::kMove, 0, 12, 5),      make(Action::kWheelUp, 0, 5, 6),
+      make(Action::kWheelDown, 0, 5, 6),  make(Action::kWheelRight, 0, 5, 6),
+      make(Action::kPress, 9, 4, 4),      modified,
+  };
+  for (const MouseEvent& e : reports) {
+    KeyDecoder d;
+    d.Feed(SgrMouseReport(e));
+    ASSERT_TRUE(d.HasMouse()) << SgrMouseReport(e).substr(1);
+    EXPECT_EQ(d.TakeMouse(), e) << SgrMouseReport(e).substr(1);
+    EXPECT_FALSE(d.HasKey());
+  }
+}
+
 // --- Lists. ---
 
 TEST_F(MouseTest, AClickPutsTheBarOnARowAndADoubleClickChoosesIt) {
