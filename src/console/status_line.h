@@ -92,7 +92,7 @@ unsigned char HotLetterOf(std::string_view label);
 int LabelWidth(std::string_view label);
 
 // --- Mouse zones: the key code a click on each screen cell would post. ---
-// The console build has no mouse, so zones are recorded only when one is reported present.
+// Recorded only while the terminal reports the mouse (SyncMouseReporting, console/mouse.h).
 bool MousePresent();
 void SetMousePresent(bool present);
 // Absolute, 1-based rectangle.
