@@ -431,6 +431,13 @@ TEST_F(MouseTest, AfterAResizeTheButtonsAreWhereTheyAreShown) {
   }
   ASSERT_NE(at[0].second, at[1].second);
 
+  // A click on Delete deletes also while the focus is on Cancel.
+  Fresh(kRows);
+  console_->PushKey(kKeyRight);
+  Click(at[1].first, at[1].second);
+  console_->PushIdle();
+  EXPECT_TRUE(ConfirmDelete("Do you wish to delete area", "ALPHA"));
+
   Fresh(kRows);
   console_->PushResize(40);
   Click(at[1].first, at[1].second);  // where the button was: outside the dialog now

@@ -54,6 +54,7 @@ struct Pending {
   bool pointer = false;
   MouseEvent mouse;
   std::uint64_t at_ms = 0;
+  bool from_pointer = false;  // the key a mouse report stood for
 };
 
 Pending OfEvent(const KeyEvent& e) {
@@ -84,6 +85,7 @@ struct KeyState {
   int resize_holds = 0;
   int ctrl_z_bindings = 0;  // screens that take Ctrl-Z as a key
   std::uint64_t wait_passes = 0;
+  bool last_from_pointer = false;
 };
 
 KeyState& KeyboardState() {
@@ -148,7 +150,9 @@ void ResolvePointerAtHead() {
     const Pending p = events.front();
     events.pop_front();
     if (const std::optional<KeyCode> key = KeyForMouse(p.mouse, p.at_ms)) {
-      events.push_front(OfCode(*key));
+      Pending made = OfCode(*key);
+      made.from_pointer = true;
+      events.push_front(made);
       return;
     }
   }
@@ -351,6 +355,10 @@ bool InputEnded() {
   return KeyboardState().input_ended;
 }
 
+bool LastKeyFromPointer() {
+  return KeyboardState().last_from_pointer;
+}
+
 KeyCode GetKey() {
   KeyState& k = KeyboardState();
   for (IdleClient* c : k.clients) {
@@ -358,6 +366,7 @@ KeyCode GetKey() {
   }
   ConsoleBackend& be = Backend();
   KeyCode key = 0;
+  bool from_pointer = false;
   std::uint64_t next_idle = be.NowMs();  // the first idle pass comes at once
   for (;;) {
     // A key that came after a resize is read on the new layout.
@@ -373,6 +382,7 @@ KeyCode GetKey() {
       // Nothing is shown while the terminal is too narrow: a key would act blind.
       if (be.TooNarrow()) continue;
       key = p.fixed ? p.code : ApplyModifierTables(p.event);
+      from_pointer = p.from_pointer;
       break;
     }
     ApplyPendingResize();
@@ -397,6 +407,7 @@ KeyCode GetKey() {
     FetchEvents(wait);
   }
   k.last_key = key;
+  k.last_from_pointer = from_pointer;
   for (IdleClient* c : k.clients) {
     if (c && c->on_key) c->on_key(*c);
   }
@@ -553,6 +564,7 @@ void ResetKeyboardState() {
   k.events.clear();
   k.input_ended = false;
   k.resize_pending = false;
+  k.last_from_pointer = false;
   ResetMouseState();
 }
 
