@@ -11,9 +11,11 @@
 #include <string>
 
 #include "console/backend.h"
+#include "console/control_file.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "console/startup.h"
+#include "console/status_line.h"
 #include "console/stdio.h"
 #include "console/system.h"
 #include "console/window.h"
@@ -244,6 +246,54 @@ TEST_F(PtyTerminal, ExitStepsRunInReverseOrder) {
   ASSERT_NE(put_back, std::string::npos);
   EXPECT_LT(line_end, put_back);
   EXPECT_EQ(out.find("inside", alt_off), std::string::npos) << "painted after leaving";
+}
+
+// Mouse reporting follows the full-screen interface: on after the alternate screen, off before
+// it goes, off around an outside program and on again after it, never with MOUSE NO; a click
+// on a zone arrives as the zone's key.
+TEST_F(PtyTerminal, MouseReportingFollowsTheFullScreen) {
+  const std::string on = "\x1b[?1000h\x1b[?1002h\x1b[?1015h\x1b[?1006h";
+  const std::string off = "\x1b[?1006l\x1b[?1015l\x1b[?1002l\x1b[?1000l";
+  ResetControlSettings();
+  Output();
+  BeginFullScreen();
+  std::string out = Output();
+  ASSERT_NE(out.find(on), std::string::npos) << out;
+  EXPECT_LT(out.find("\x1b[?1049h"), out.find(on));
+
+  SetZone(3, 2, 10, 2, kKeyF5);
+  const std::string click = "\x1b[<0;5;2M\x1b[<0;5;2m";
+  ASSERT_EQ(::write(master_, click.data(), click.size()), static_cast<ssize_t>(click.size()));
+  ASSERT_EQ(::write(master_, "\r", 1), 1);
+  EXPECT_EQ(GetKey(), kKeyF5);
+  EXPECT_EQ(GetKey(), kKeyEnter);
+
+  TerminalStepAside();
+  out = Output();
+  ASSERT_NE(out.find(off), std::string::npos) << "the outside program gets no reports";
+  EXPECT_LT(out.find(off), out.find("\x1b[?1049l"));
+  TerminalTakeBack();
+  out = Output();
+  ASSERT_NE(out.find(on), std::string::npos);
+  EXPECT_LT(out.find("\x1b[?1049h"), out.find(on));
+
+  UseMemoryBackend();  // the terminal is put back as the program ends
+  out = Output();
+  ASSERT_NE(out.find(off), std::string::npos);
+  EXPECT_LT(out.find(off), out.find("\x1b[?1049l"));
+  EndFullScreen();
+}
+
+TEST_F(PtyTerminal, MouseNoSwitchesNoReportingOn) {
+  ResetControlSettings();
+  MutableSettings().mouse = false;
+  Output();
+  BeginFullScreen();
+  EndFullScreen();
+  const std::string out = Output();
+  EXPECT_NE(out.find("\x1b[?1049h"), std::string::npos);
+  EXPECT_EQ(out.find("\x1b[?1000h"), std::string::npos);
+  ResetControlSettings();
 }
 
 }  // namespace

@@ -476,6 +476,7 @@ void PickFilter(FilterKind kind, AreaFilters& filters) {
       ListViewer::Create(r.x1, r.y1, r.x2, r.y2, title.view(), nullptr);
   if (!pick) FatalOutOfMemory("FilterList");
   pick->SetPlacement(PlacePickList);
+  pick->click_accepts = true;
   pick->SetList(FilterChoices(kind, *Db().area_table, filters));
   if (pick->Run() > 0) {
     Text chosen;

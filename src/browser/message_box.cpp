@@ -211,7 +211,8 @@ char RunButtonRow(std::span<const DialogButton> buttons, std::span<const ScanRul
   for (;;) {
     GetKey();
     const KeyCode key = LastKey();
-    if (key == kKeyEnter && set.Focused() < set.Count()) {
+    // A click on a button standing for Enter is that button, wherever the focus is.
+    if (key == kKeyEnter && set.Focused() < set.Count() && !LastKeyFromPointer()) {
       LastKey() = set.Button(set.Focused()).key;
     } else if (key == kKeyF1) {
       // Whatever the help screen read is not this dialog's answer.

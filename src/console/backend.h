@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/key_decoder.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
 
@@ -82,6 +83,14 @@ class ConsoleBackend {
   // The full-screen interface is on but the terminal is narrower than 80 columns: flushes show
   // a one-line notice (NarrowNotice) instead of the screen until it is wide enough again.
   virtual bool TooNarrow() const { return false; }
+
+  // --- The mouse (console/mouse.h decides when). ---
+  // The terminal can be asked to report the mouse.
+  virtual bool CanReportMouse() const { return false; }
+  // Reporting of clicks, drags with a button held and the wheel; only in the full-screen
+  // interface. Everything that gives the terminal back switches it off first and on again last.
+  virtual void SetMouseReporting(bool /*on*/) {}
+  virtual bool MouseReporting() const { return false; }
 };
 
 // The notice a terminal narrower than 80 columns shows, cut to its width.
@@ -165,6 +174,17 @@ class MemoryConsole {
   virtual void PushQuiet(int ms) = 0;
   // The terminal takes this size when the script gets here (read as a resize).
   virtual void PushResize(int rows, int columns = kScreenColumns) = 0;
+  // One mouse report as xterm sends it in its SGR form, through the key decoder.
+  void PushMouse(const MouseEvent& event);
+  // A left click (press and release) on a cell, and a notch of the wheel; 1-based.
+  void PushClick(int column, int row);
+  void PushWheel(int column, int row, bool down);
+  // The test terminal reports the mouse once asked, as an xterm does: the full-screen
+  // interface then switches reporting on (unless MOUSE NO). Off at first.
+  virtual void SetMouseTerminal(bool on) = 0;
+  // Reporting is switched on now; times it was switched on.
+  virtual bool MouseModeOn() const = 0;
+  virtual int MouseModeSwitches() const = 0;
   virtual std::size_t ScriptLeft() const = 0;
   // Times GetKey answered Esc because the script was used up (aborts after 1000).
   virtual int EndOfScriptKeys() const = 0;

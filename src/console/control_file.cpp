@@ -202,6 +202,7 @@ std::vector<Keyword> KeywordTable(ControlSettings& s, ColorScheme& c) {
       TextValue("VIEWER", s.viewer),
       Switch("NULLVALUE", s.null_value),
       Bytes("DEFSCREENLINES", s.def_screen_lines),
+      Switch("MOUSE", s.mouse),
   };
 }
 

@@ -42,6 +42,8 @@ struct ControlSettings {
   Text viewer;                                     // VIEWER: program started with a file's path
   bool null_value = true;                          // NULLVALUE
   std::array<std::uint8_t, 1> def_screen_lines{};  // DEFSCREENLINES, kept
+  bool mouse = true;                               // MOUSE: clicks and the wheel where the
+                                                   // terminal reports them
 
   ControlSettings();  // the built-in defaults
 };

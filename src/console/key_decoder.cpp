@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "console/codepage.h"
@@ -653,6 +654,38 @@ std::size_t KeyDecoder::DecodeUtf8(std::string_view s, bool alt, bool final) {
   const int oem = OemOfCodePoint(cp);
   if (oem >= 0x80) Push(CharEvent(static_cast<unsigned char>(oem), alt));
   return len;
+}
+
+std::string SgrMouseReport(const MouseEvent& e) {
+  using Action = MouseEvent::Action;
+  int code = 0;
+  switch (e.action) {
+    case Action::kWheelUp:
+      code = 64;
+      break;
+    case Action::kWheelDown:
+      code = 65;
+      break;
+    case Action::kWheelLeft:
+      code = 66;
+      break;
+    case Action::kWheelRight:
+      code = 67;
+      break;
+    case Action::kMove:
+      code = 35;
+      break;
+    default:
+      // 1-3 are the buttons 0-2, 8-11 the extra buttons 128-131.
+      code = e.button >= 8 ? 128 + (e.button - 8) : std::max(e.button - 1, 0);
+      if (e.action == Action::kDrag) code += 32;
+      break;
+  }
+  if (e.shift) code += 4;
+  if (e.alt) code += 8;
+  if (e.ctrl) code += 16;
+  return "\x1b[<" + std::to_string(code) + ";" + std::to_string(e.column) + ";" +
+         std::to_string(e.row) + (e.action == Action::kRelease ? "m" : "M");
 }
 
 }  // namespace kelmo

@@ -105,6 +105,9 @@ class KeyDecoder {
   bool skip_any_ = false;
 };
 
+// The bytes xterm sends for a report in its SGR form ("CSI < b;x;y M", "m" for a release).
+std::string SgrMouseReport(const MouseEvent& event);
+
 // The decoder GetKey reads through.
 KeyDecoder& ActiveKeyDecoder();
 

@@ -10,6 +10,7 @@
 
 #include "console/backend.h"
 #include "console/key_decoder.h"
+#include "console/mouse.h"
 #include "console/screen.h"
 #include "console/text.h"
 #include "console/window.h"
@@ -48,7 +49,26 @@ struct Pending {
   KeyEvent event;
   KeyCode code = 0;
   bool fixed = false;
+  // A mouse report, read at at_ms; what it stands for is decided once it is next in line, on
+  // the screen the keys before it left.
+  bool pointer = false;
+  MouseEvent mouse;
+  std::uint64_t at_ms = 0;
+  bool from_pointer = false;  // the key a mouse report stood for
 };
+
+Pending OfEvent(const KeyEvent& e) {
+  Pending p;
+  p.event = e;
+  return p;
+}
+
+Pending OfCode(KeyCode code) {
+  Pending p;
+  p.code = code;
+  p.fixed = true;
+  return p;
+}
 
 struct KeyState {
   KeyCode last_key = 0;
@@ -65,6 +85,7 @@ struct KeyState {
   int resize_holds = 0;
   int ctrl_z_bindings = 0;  // screens that take Ctrl-Z as a key
   std::uint64_t wait_passes = 0;
+  bool last_from_pointer = false;
 };
 
 KeyState& KeyboardState() {
@@ -103,9 +124,38 @@ void AddEvent(const Pending& p) {
   if (!SuspendedBy(p)) KeyboardState().events.push_back(p);
 }
 
+// Keys and mouse reports in the order they came.
 void MoveDecodedKeys() {
   KeyDecoder& d = Decoder();
-  while (d.HasKey()) AddEvent(Pending{d.TakeKey(), 0, false});
+  while (d.HasKey() || d.HasMouse()) {
+    if (d.HasMouse() && d.MouseBeforeKey()) {
+      const MouseEvent m = d.TakeMouse();
+      if (MouseReportWanted(m)) {
+        Pending p;
+        p.pointer = true;
+        p.mouse = m;
+        p.at_ms = Backend().NowMs();
+        KeyboardState().events.push_back(p);
+      }
+      continue;
+    }
+    AddEvent(OfEvent(d.TakeKey()));
+  }
+}
+
+// The mouse reports at the head of the queue become the keys they stand for, or go.
+void ResolvePointerAtHead() {
+  std::deque<Pending>& events = KeyboardState().events;
+  while (!events.empty() && events.front().pointer) {
+    const Pending p = events.front();
+    events.pop_front();
+    if (const std::optional<KeyCode> key = KeyForMouse(p.mouse, p.at_ms)) {
+      Pending made = OfCode(*key);
+      made.from_pointer = true;
+      events.push_front(made);
+      return;
+    }
+  }
 }
 
 // Brings terminal input forward, waiting at most timeout_ms; true when a key press is ready.
@@ -115,6 +165,7 @@ bool FetchEvents(int timeout_ms) {
   ConsoleBackend& be = Backend();
   for (;;) {
     MoveDecodedKeys();
+    ResolvePointerAtHead();
     if (!k.events.empty()) return true;
     int wait = timeout_ms < 0 ? -1 : timeout_ms;
     std::int64_t remain = 0;
@@ -140,13 +191,11 @@ bool FetchEvents(int timeout_ms) {
         continue;
       }
       case InputChunk::Kind::kKey:
-        AddEvent(Pending{chunk.event, 0, false});
-        if (k.events.empty()) continue;
-        return true;
+        AddEvent(OfEvent(chunk.event));
+        continue;
       case InputChunk::Kind::kCode:
-        AddEvent(Pending{KeyEvent{}, chunk.code, true});
-        if (k.events.empty()) continue;
-        return true;
+        AddEvent(OfCode(chunk.code));
+        continue;
       case InputChunk::Kind::kResize:
         // Laid out by the key wait, where nothing is half drawn; repainted in any case.
         k.resize_pending = true;
@@ -306,6 +355,10 @@ bool InputEnded() {
   return KeyboardState().input_ended;
 }
 
+bool LastKeyFromPointer() {
+  return KeyboardState().last_from_pointer;
+}
+
 KeyCode GetKey() {
   KeyState& k = KeyboardState();
   for (IdleClient* c : k.clients) {
@@ -313,6 +366,7 @@ KeyCode GetKey() {
   }
   ConsoleBackend& be = Backend();
   KeyCode key = 0;
+  bool from_pointer = false;
   std::uint64_t next_idle = be.NowMs();  // the first idle pass comes at once
   for (;;) {
     // A key that came after a resize is read on the new layout.
@@ -328,6 +382,7 @@ KeyCode GetKey() {
       // Nothing is shown while the terminal is too narrow: a key would act blind.
       if (be.TooNarrow()) continue;
       key = p.fixed ? p.code : ApplyModifierTables(p.event);
+      from_pointer = p.from_pointer;
       break;
     }
     ApplyPendingResize();
@@ -352,6 +407,7 @@ KeyCode GetKey() {
     FetchEvents(wait);
   }
   k.last_key = key;
+  k.last_from_pointer = from_pointer;
   for (IdleClient* c : k.clients) {
     if (c && c->on_key) c->on_key(*c);
   }
@@ -508,6 +564,8 @@ void ResetKeyboardState() {
   k.events.clear();
   k.input_ended = false;
   k.resize_pending = false;
+  k.last_from_pointer = false;
+  ResetMouseState();
 }
 
 }  // namespace kelmo

@@ -141,6 +141,8 @@ KeyCode AltTable(KeyCode raw);
 
 // The code of the last key GetKey delivered; widgets may set it to 0 to mark it used.
 KeyCode& LastKey();
+// True when that key was a mouse click on a zone (console/mouse.h), not a key press.
+bool LastKeyFromPointer();
 
 // Waits for a key (flushing the screen and running the idle clients) and sets LastKey. The
 // wait sleeps until a key, a signal or the next idle pass (without idle clients: until a

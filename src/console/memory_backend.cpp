@@ -18,6 +18,28 @@ std::string MemoryConsole::RowText(int row) const {
   return s;
 }
 
+void MemoryConsole::PushMouse(const MouseEvent& event) {
+  PushBytes(SgrMouseReport(event));
+}
+
+void MemoryConsole::PushClick(int column, int row) {
+  MouseEvent e;
+  e.button = 1;
+  e.column = column;
+  e.row = row;
+  PushMouse(e);
+  e.action = MouseEvent::Action::kRelease;
+  PushMouse(e);
+}
+
+void MemoryConsole::PushWheel(int column, int row, bool down) {
+  MouseEvent e;
+  e.action = down ? MouseEvent::Action::kWheelDown : MouseEvent::Action::kWheelUp;
+  e.column = column;
+  e.row = row;
+  PushMouse(e);
+}
+
 namespace {
 
 constexpr int kEndOfScriptLimit = 1000;
@@ -120,15 +142,31 @@ class MemoryBackend final : public ConsoleBackend, public MemoryConsole {
     renderer_.Invalidate();
   }
   void LeaveFullScreen() override {
+    mouse_ = false;
     full_screen_ = false;
     renderer_.Invalidate();
   }
   bool FullScreen() const override { return full_screen_; }
-  void StepAside() override { ++aside_; }
-  void TakeBack() override { renderer_.Invalidate(); }
+  void StepAside() override {
+    ++aside_;
+    aside_now_ = true;
+  }
+  void TakeBack() override {
+    aside_now_ = false;
+    if (mouse_) ++mouse_switches_;  // on again after the program
+    renderer_.Invalidate();
+  }
+  bool CanReportMouse() const override { return mouse_terminal_; }
+  void SetMouseReporting(bool on) override {
+    on = on && mouse_terminal_ && full_screen_;
+    if (on && !mouse_) ++mouse_switches_;
+    mouse_ = on;
+  }
+  bool MouseReporting() const override { return mouse_; }
   void Suspend() override {
     // Back from the stop: the shell used the terminal meanwhile and may have resized it.
     ++suspends_;
+    if (mouse_) ++mouse_switches_;  // off for the stop, on again after it
     renderer_.Invalidate();
     resized_ = true;
   }
@@ -201,6 +239,13 @@ class MemoryBackend final : public ConsoleBackend, public MemoryConsole {
   }
   int Suspends() const override { return suspends_; }
   std::string NoticeText() const override { return notice_; }
+  void SetMouseTerminal(bool on) override {
+    mouse_terminal_ = on;
+    if (!on) mouse_ = false;
+  }
+  // While an outside program runs the terminal is its own.
+  bool MouseModeOn() const override { return mouse_ && !aside_now_; }
+  int MouseModeSwitches() const override { return mouse_switches_; }
 
  private:
   struct Item {
@@ -228,6 +273,10 @@ class MemoryBackend final : public ConsoleBackend, public MemoryConsole {
   std::string notice_;
   bool full_screen_ = false;
   bool resized_ = false;
+  bool aside_now_ = false;
+  bool mouse_terminal_ = false;
+  bool mouse_ = false;
+  int mouse_switches_ = 0;
 };
 
 }  // namespace

@@ -215,4 +215,31 @@ void ClearZones() {
   std::fill(Zones().begin(), Zones().end(), 0);
 }
 
+std::vector<KeyCode> SaveZones(const WindowRect& r) {
+  std::vector<KeyCode> out;
+  out.reserve(static_cast<std::size_t>(std::max(r.Width(), 0) * std::max(r.Height(), 0)));
+  for (int row = r.top; row <= r.bottom; ++row) {
+    for (int col = r.left; col <= r.right; ++col) out.push_back(ZoneAt(col, row));
+  }
+  return out;
+}
+
+void RestoreZones(const WindowRect& r, std::span<const KeyCode> zones) {
+  std::size_t i = 0;
+  for (int row = r.top; row <= r.bottom; ++row) {
+    for (int col = r.left; col <= r.right; ++col, ++i) {
+      if (i >= zones.size()) return;
+      if (ZoneCell(col, row)) Zones()[ZoneIndex(col, row)] = zones[i];
+    }
+  }
+}
+
+void ClearZones(const WindowRect& r) {
+  for (int row = r.top; row <= r.bottom; ++row) {
+    for (int col = r.left; col <= r.right; ++col) {
+      if (ZoneCell(col, row)) Zones()[ZoneIndex(col, row)] = 0;
+    }
+  }
+}
+
 }  // namespace kelmo

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,7 +92,7 @@ unsigned char HotLetterOf(std::string_view label);
 int LabelWidth(std::string_view label);
 
 // --- Mouse zones: the key code a click on each screen cell would post. ---
-// The console build has no mouse, so zones are recorded only when one is reported present.
+// Recorded only while the terminal reports the mouse (SyncMouseReporting, console/mouse.h).
 bool MousePresent();
 void SetMousePresent(bool present);
 // Absolute, 1-based rectangle.
@@ -100,5 +101,10 @@ void SetZone(int x1, int y1, int x2, int y2, KeyCode code);
 KeyCode ZoneAt(int abs_col, int abs_row);
 // Every zone 0 (the full-screen interface does this when it starts).
 void ClearZones();
+// The zones under a rectangle of absolute 0-based cells (as WindowRect), row by row; cells off
+// the map count as 0. A window keeps those under it, as it keeps the cells.
+std::vector<KeyCode> SaveZones(const WindowRect& r);
+void RestoreZones(const WindowRect& r, std::span<const KeyCode> zones);
+void ClearZones(const WindowRect& r);
 
 }  // namespace kelmo

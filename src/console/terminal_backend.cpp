@@ -20,6 +20,7 @@
 #include "console/backend.h"
 #include "console/codepage.h"
 #include "console/key_decoder.h"
+#include "console/mouse.h"
 #include "console/startup.h"
 #include "console/stdio.h"
 
@@ -32,6 +33,11 @@ constexpr std::string_view kAltSendsEscOff = "\x1b[?1036r";
 constexpr std::string_view kAltScreenOn = "\x1b[?1049h";
 constexpr std::string_view kAltScreenOff = "\x1b[?1049l";
 constexpr std::string_view kResetLook = "\x1b[0m\x1b[0 q\x1b[?25h";
+// Clicks (1000), drags with a button held (1002), reported in urxvt's form (1015) and, where
+// the terminal knows it, xterm's SGR form (1006), which wins; terminals with neither send the
+// legacy form. Off in the reverse order.
+constexpr std::string_view kMouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1015h\x1b[?1006h";
+constexpr std::string_view kMouseOff = "\x1b[?1006l\x1b[?1015l\x1b[?1002l\x1b[?1000l";
 
 void WriteAllFd(int fd, std::string_view s) {
   while (!s.empty()) {
@@ -50,6 +56,7 @@ struct SignalView {
   termios saved{};
   volatile sig_atomic_t raw = 0;  // the terminal is in our modes
   volatile sig_atomic_t full_screen = 0;
+  volatile sig_atomic_t mouse = 0;  // reporting is on while the terminal is ours
   volatile sig_atomic_t suspended = 0;
   volatile sig_atomic_t resized = 0;
   volatile sig_atomic_t continued = 0;  // SIGCONTs seen
@@ -73,6 +80,7 @@ void SignalSafeWrite(int fd, std::string_view s) {
 void TerminalEmergencyRestore() {
   if (!g_sig.raw) return;
   g_sig.raw = 0;
+  if (g_sig.mouse) SignalSafeWrite(g_sig.fd, kMouseOff);
   SignalSafeWrite(g_sig.fd, kResetLook);
   if (g_sig.full_screen) SignalSafeWrite(g_sig.fd, kAltScreenOff);
   SignalSafeWrite(g_sig.fd, kAltSendsEscOff);
@@ -84,6 +92,7 @@ void TerminalRetake() {
   ::tcsetattr(g_sig.fd, TCSADRAIN, &g_sig.raw_modes);
   SignalSafeWrite(g_sig.fd, kAltSendsEscOn);
   if (g_sig.full_screen) SignalSafeWrite(g_sig.fd, kAltScreenOn);
+  if (g_sig.mouse) SignalSafeWrite(g_sig.fd, kMouseOn);
   g_sig.raw = 1;
 }
 
@@ -319,19 +328,39 @@ class TerminalBackend final : public ConsoleBackend {
   }
   void LeaveFullScreen() override {
     if (!interactive_ || !full_screen_) return;
+    std::string out = MouseOffNow();
     full_screen_ = false;
     g_sig.full_screen = 0;
-    WriteAllFd(out_fd_, std::string(kResetLook) + std::string(kAltScreenOff));
+    out += kResetLook;
+    out += kAltScreenOff;
+    WriteAllFd(out_fd_, out);
     renderer_.Invalidate();
     notice_columns_ = 0;
     clear_pending_ = false;
   }
   bool FullScreen() const override { return full_screen_; }
 
+  bool CanReportMouse() const override { return interactive_; }
+  void SetMouseReporting(bool on) override {
+    on = on && interactive_ && full_screen_;
+    if (on == mouse_) return;
+    if (!on) {
+      const std::string out = MouseOffNow();
+      if (!aside_) WriteAllFd(out_fd_, out);
+      return;
+    }
+    mouse_ = true;
+    g_sig.mouse = 1;
+    if (!aside_) WriteAllFd(out_fd_, kMouseOn);
+  }
+  bool MouseReporting() const override { return mouse_; }
+
   void StepAside() override {
     if (!interactive_ || aside_) return;
     aside_ = true;
-    std::string out(kResetLook);
+    // The outside program gets a terminal that reports no mouse unless it asks.
+    std::string out(mouse_ ? kMouseOff : std::string_view());
+    out += kResetLook;
     if (full_screen_) out += kAltScreenOff;
     out += kAltSendsEscOff;
     WriteAllFd(out_fd_, out);
@@ -344,6 +373,7 @@ class TerminalBackend final : public ConsoleBackend {
     ::tcsetattr(in_fd_, TCSADRAIN, &raw_);
     std::string out(kAltSendsEscOn);
     if (full_screen_) out += kAltScreenOn;
+    if (mouse_) out += kMouseOn;
     WriteAllFd(out_fd_, out);
     g_sig.raw = 1;
     const int rows = rows_;
@@ -365,18 +395,29 @@ class TerminalBackend final : public ConsoleBackend {
     if (!interactive_ || !taken_) return;
     taken_ = false;
     if (!aside_) {
-      std::string out(kResetLook);
+      std::string out = MouseOffNow();
+      out += kResetLook;
       if (full_screen_) out += kAltScreenOff;
       out += kAltSendsEscOff;
       WriteAllFd(out_fd_, out);
       ::tcsetattr(in_fd_, TCSADRAIN, &saved_);
     }
     full_screen_ = false;
+    mouse_ = false;
     g_sig.raw = 0;
     g_sig.full_screen = 0;
+    g_sig.mouse = 0;
   }
 
  private:
+  // Forgets that reporting is on; answers the bytes that switch it off, empty when it was off.
+  std::string MouseOffNow() {
+    if (!mouse_) return {};
+    mouse_ = false;
+    g_sig.mouse = 0;
+    return std::string(kMouseOff);
+  }
+
   void TakeOver() {
     if (::tcgetattr(in_fd_, &saved_) != 0) {
       interactive_ = false;
@@ -446,6 +487,7 @@ class TerminalBackend final : public ConsoleBackend {
   bool pending_cr_ = false;
   bool job_control_ = false;
   bool size_changed_ = false;
+  bool mouse_ = false;
   int notice_columns_ = 0;  // width the narrow notice was written for, 0 none
   termios saved_{};
   termios raw_{};
@@ -506,6 +548,7 @@ void EnterFullScreenMode() {
   Flush();
   g_stream_state = SaveState();
   be.EnterFullScreen();
+  SyncMouseReporting();
   ReloadFromConsole();
 }
 
@@ -513,7 +556,8 @@ void LeaveFullScreenMode() {
   ConsoleBackend& be = Backend();
   if (!be.FullScreen()) return;
   Flush();
-  be.LeaveFullScreen();
+  be.LeaveFullScreen();  // reporting goes off first
+  SyncMouseReporting();
   RestoreState(g_stream_state);
 }
 

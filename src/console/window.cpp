@@ -112,6 +112,11 @@ void EndFullScreenAtExit() {
 
 void NoHelp(HelpTopic*) {}
 
+std::uint64_t NextOpening() {
+  static std::uint64_t openings = 0;
+  return ++openings;
+}
+
 }  // namespace
 
 // --- Memory. ---
@@ -186,6 +191,7 @@ class LayerStack {
   }
 
   std::size_t Count() const { return layers_.size(); }
+  const std::vector<ScreenLayer*>& Layers() const { return layers_; }
   void StartBuilding(std::uint64_t id) {
     building_ = id;
     inserted_ = 0;
@@ -240,6 +246,8 @@ void RelayoutScreen() {
   for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
     if (ScreenLayer* layer = stack.Find(*it)) layer->Drop();
   }
+  // Every layer records its zones again as it is built, where it now is.
+  ClearZones();
   // What an empty terminal shows; every row, so nothing of the old height stays below.
   SetWindow(1, 1, kScreenColumns, kBufferRows);
   FillWindow(' ', 0x07);
@@ -275,18 +283,23 @@ class WindowLayer final : public ScreenLayer {
     work = OutputWindow();
     body = work;
     shade.reset();
+    pane = false;
     if (fresh) {
       placement = nullptr;
       rebuilt = nullptr;
       rebuild = nullptr;
+      opening = NextOpening();
     }
     Register();
   }
   void Closed() {
     state = State::kClosed;
     shown = {};
+    zones_under = {};
+    shown_zones = {};
     Withdraw();
   }
+  WindowRect Area() const { return {inner.left, inner.top, inner.right, inner.bottom}; }
 
   WindowState inner{};
   WindowState outer{};
@@ -300,12 +313,20 @@ class WindowLayer final : public ScreenLayer {
   SavedWindow::Placement placement;
   std::function<void()> rebuilt;
   std::function<void()> rebuild;
+  // A dialog, menu or list, which takes the clicks while it is on top; a push button's plain
+  // window is not one.
+  bool pane = false;
+  std::uint64_t opening = 0;  // tells one opening from the next
+  std::vector<KeyCode> zones_under;
+  std::vector<KeyCode> shown_zones;  // the window's own zones when it was dropped
 
  protected:
   void Drop() override {
     if (state != State::kOpen) return;
     RestoreState(inner);
     shown = SaveRegion();
+    shown_zones = SaveZones(Area());
+    RestoreZones(Area(), zones_under);
     if (has_background) RestoreRegion(std::span<const std::uint8_t>(background));
     background = {};
     has_background = false;
@@ -339,6 +360,7 @@ class WindowLayer final : public ScreenLayer {
       SaveRegion(std::span<std::uint8_t>(background));
       has_background = true;
     }
+    zones_under = SaveZones(now);
     // Without a background nothing may be drawn: closing could not take it away again. The
     // body shows what it showed; the shadow darkens what now lies under it.
     if (has_background && shown.size() == background.size()) {
@@ -355,8 +377,10 @@ class WindowLayer final : public ScreenLayer {
         }
       }
       RestoreRegion(std::span<const std::uint8_t>(cells));
+      RestoreZones(now, shown_zones);
     }
     shown = {};
+    shown_zones = {};
     state = State::kOpen;
     SetWindow(work.left + 1, work.top + 1, work.right + 1, work.bottom + 1);
     if (rebuilt) {
@@ -414,6 +438,10 @@ bool OpenWindow(int x1, int y1, int x2, int y2, SavedWindow& w) {
   if (!again) l.outer = SaveState();
   SetWindowClamped(x1, y1, x2, y2);
   l.inner = SaveState();
+  // A new window has no zones until its owner records them; those under it come back when it
+  // closes.
+  l.zones_under = SaveZones(OutputWindow());
+  ClearZones(OutputWindow());
   l.background.clear();
   l.has_background = false;
   if (auto area = ReserveSaveArea(RegionSize())) {
@@ -434,6 +462,7 @@ void CloseWindow(SavedWindow& w) {
     RestoreState(l.inner);
     RestoreRegion(std::span<const std::uint8_t>(l.background));
   }
+  if (l.state == WindowLayer::State::kOpen) RestoreZones(l.Area(), l.zones_under);
   l.background = {};
   l.has_background = false;
   RestoreState(l.outer);
@@ -449,13 +478,18 @@ bool OpenFramedWindow(int x1, int y1, int x2, int y2, Attribute frame_attr, Attr
   y2 = std::clamp(y2, y1, kBufferRows - 1);
   const bool shadow = WindowShadow();
   if (shadow) {
-    if (!OpenWindow(x1, y1, x2 + 5, y2 + 1, w)) return false;
+    const bool saved = OpenWindow(x1, y1, x2 + 5, y2 + 1, w);
+    // Drawn on in any case, so it takes the clicks in any case.
+    w.Layer().pane = true;
+    if (!saved) return false;
     SetWindow(x1 + 2, y1 + 1, x2 + 5, y2 + 1);
     if (ShadeCurrentWindow()) w.Layer().shade = Rect0(x1 + 2, y1 + 1, x2 + 5, y2 + 1);
     SetWindow(x1, y1, x2 + 3, y2);
     w.Layer().body = OutputWindow();
   } else {
-    if (!OpenWindow(x1, y1, x2, y2, w)) return false;
+    const bool saved = OpenWindow(x1, y1, x2, y2, w);
+    w.Layer().pane = true;
+    if (!saved) return false;
   }
   SetCurrentAttr(frame_attr);
   ClearWindow(' ', frame_attr);
@@ -495,7 +529,10 @@ bool OpenShadowedArea(int x1, int y1, int x2, int y2, SavedWindow& w) {
   y1 = std::clamp(y1, 1, kBufferRows - 1);
   x2 = std::clamp(x2, x1, kBufferColumns - 2);
   y2 = std::clamp(y2, y1, kBufferRows - 1);
-  if (!OpenWindow(x1, y1, x2 + 2, y2 + 1, w)) return false;
+  const bool saved = OpenWindow(x1, y1, x2 + 2, y2 + 1, w);
+  w.Layer().pane = true;
+  w.Layer().body = Rect0(x1, y1, x2, y2);
+  if (!saved) return false;
   if (WindowShadow()) {
     const Rect1 opened = CurrentRect();
     SetWindow(x1 + 2, y1 + 1, x2 + 2, y2 + 1);
@@ -503,8 +540,16 @@ bool OpenShadowedArea(int x1, int y1, int x2, int y2, SavedWindow& w) {
     SetRect1(opened);
   }
   w.Layer().work = OutputWindow();
-  w.Layer().body = Rect0(x1, y1, x2, y2);
   return true;
+}
+
+std::optional<Pane> TopmostPane() {
+  const std::vector<ScreenLayer*>& layers = LayerStack::Instance().Layers();
+  for (auto it = layers.rbegin(); it != layers.rend(); ++it) {
+    const auto* w = dynamic_cast<const WindowLayer*>(*it);
+    if (w && w->state == WindowLayer::State::kOpen && w->pane) return Pane{w->body, w->opening};
+  }
+  return std::nullopt;
 }
 
 void CloseFramedWindow(SavedWindow& w) {

@@ -168,6 +168,15 @@ bool OpenCentredWindow(int x1, int y1, int x2, int y2, Attribute frame_attr, Att
 bool OpenShadowedArea(int x1, int y1, int x2, int y2, SavedWindow& w);
 void CloseFramedWindow(SavedWindow& w);
 
+// The topmost open framed, centred or shadowed window (a dialog, a menu, a list): what it
+// draws itself, without its shadow (absolute, 0-based), and which opening it is. The plain
+// windows of push buttons do not count.
+struct Pane {
+  WindowRect body;
+  std::uint64_t id = 0;
+};
+std::optional<Pane> TopmostPane();
+
 // The rectangle OpenCentredWindow uses for a given size.
 struct CentredRect {
   int x1, y1, x2, y2;

@@ -7,11 +7,6 @@ EventSlot& CurrentEvent() {
   return slot;
 }
 
-MouseSpot& MousePosition() {
-  static MouseSpot spot;
-  return spot;
-}
-
 void PostEvent(KeyCode key, Command command) {
   EventSlot& e = CurrentEvent();
   LastKey() = key;

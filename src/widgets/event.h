@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "console/keyboard.h"
+#include "console/mouse.h"  // kMouseZoneKey, MousePosition: the click a zone key stands for
 
 namespace kelmo {
 
@@ -31,8 +32,6 @@ inline constexpr Command CMD_SELECT_ALT = 10001;
 // A run loop ends when the event's key becomes this: the widget accepted, and the reason is
 // in event_command.
 inline constexpr KeyCode kEventDoneKey = 0xFFFF;
-// The key word a click inside a recorded mouse zone delivers.
-inline constexpr KeyCode kMouseZoneKey = 0xFFFE;
 // The keyboard's own special key word that becomes CMD_KEY_FF00.
 inline constexpr KeyCode kKeyFF00 = 0xFF00;
 
@@ -51,13 +50,5 @@ void PostEvent(KeyCode key, Command command);
 void ClearEvent();
 // Returns at once while an event is pending; otherwise reads keys until one arrives.
 void WaitEvent();
-
-// Where the last mouse click landed: absolute, 1-based. The terminal build reports no mouse,
-// so only tests and a future mouse backend set it.
-struct MouseSpot {
-  int column = 0;
-  int row = 0;
-};
-MouseSpot& MousePosition();
 
 }  // namespace kelmo

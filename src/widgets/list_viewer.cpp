@@ -339,9 +339,18 @@ void ListViewer::HandleEvent() {
         MoveTo(item_count, std::min<std::int32_t>(visible_rows, item_count));
         break;
       case CMD_MOUSE_CLICK: {
-        const int clicked = MousePosition().row - rect_.y1;
+        const MouseSpot m = MousePosition();
+        if (m.wheel != 0) {
+          ScrollBy(m.wheel);
+          break;
+        }
+        const int clicked = m.row - rect_.y1;
         if (clicked < 1 || clicked > visible_rows) return;
+        // The pointer's single click only puts the bar on a row; the second click of a double
+        // click chooses it, and so does a zone key fed as a key.
+        const bool pointer_click = m.clicks >= 1 && !m.drag;
         if (clicked == bar_row) {
+          if (m.drag || (m.clicks == 1 && !click_accepts)) return;
           PostEvent(kEventDoneKey, accept_command);
           return;
         }
@@ -351,6 +360,11 @@ void ListViewer::HandleEvent() {
           MoveTo(current + (clicked - bar_row), clicked);
         } else {
           MoveTo(current, bar_row);  // below the last item: nothing moves
+          break;
+        }
+        if (click_accepts && pointer_click) {
+          PostEvent(kEventDoneKey, accept_command);
+          return;
         }
         break;
       }
@@ -396,6 +410,20 @@ void ListViewer::MoveTo(std::int32_t position, std::int32_t bar) {
   }
   DrawSelectedRow();
   ClearEvent();
+}
+
+void ListViewer::ScrollBy(std::int32_t rows) {
+  if (item_count < 1) {
+    ClearEvent();
+    return;
+  }
+  const std::int32_t shown = std::max<std::int32_t>(visible_rows, 1);
+  const std::int32_t top = current - bar_row + 1;
+  const std::int32_t last_top = std::max<std::int32_t>(item_count - shown + 1, 1);
+  const std::int32_t new_top = std::clamp<std::int32_t>(top + rows, 1, last_top);
+  std::int32_t target = current + (new_top - top);
+  if (new_top - top != rows) target = std::clamp<std::int32_t>(current + rows, 1, item_count);
+  MoveTo(target, target - new_top + 1);
 }
 
 void ListViewer::DrawRowAt(std::int32_t position, int r) {

@@ -175,6 +175,9 @@ class ListViewer : public Panel {
   std::int16_t visible_rows = 0;
   std::int16_t bar_row = 1;
   Command accept_command = CMD_SELECT;
+  // A click on a row chooses it (a pick list); otherwise a click puts the bar there and a
+  // double click chooses.
+  bool click_accepts = false;
   bool letter_search = true;
   bool letter_search_ignore_case = true;
   std::int32_t found = 0;
@@ -193,6 +196,9 @@ class ListViewer : public Panel {
   // and to the position) and draws what changed: the two rows, a scroll by one row, or all.
   // The event is cleared.
   void MoveTo(std::int32_t position, std::int32_t bar);
+  // The wheel: the rows move by that many (down when positive) with the bar on its row; where
+  // the list can go no further the bar goes the rest of the way.
+  void ScrollBy(std::int32_t rows);
 
  private:
   void DrawRowIn(Attribute indicator, Attribute text_colour);

@@ -1,6 +1,7 @@
 #include "widgets/menu.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <new>
 #include <utility>
 
@@ -294,6 +295,18 @@ void MenuWindow::Relayout() {
   Draw();
 }
 
+void MenuWindow::StepBy(int items) {
+  const int step = items < 0 ? -1 : 1;
+  int pos = selected;
+  for (int left = std::abs(items); left > 0; --left) {
+    int next = pos + step;
+    while (next >= 1 && next <= shown_count && !Selectable(ItemAtPosition(next))) next += step;
+    if (next < 1 || next > shown_count) break;
+    pos = next;
+  }
+  if (pos != selected) MoveTo(pos);
+}
+
 void MenuWindow::MoveTo(int position) {
   if (shown_count == 0) return;
   DrawSelectedNormal();
@@ -477,13 +490,24 @@ void MenuWindow::HandleEvent() {
         break;
       case CMD_MOUSE_CLICK: {
         const MouseSpot m = MousePosition();
+        if (m.wheel != 0) {
+          StepBy(m.wheel);
+          ClearEvent();
+          return;
+        }
         if (m.column < rect_.x1 + 2 || m.column > rect_.x2 + 1 || m.row < rect_.y1 + 1 ||
             m.row > rect_.y2 - 1) {
           return;
         }
-        DestroyChildren();
         const int pos = m.row - rect_.y1;
         const MenuItem* item = ItemAtPosition(pos);
+        if (m.drag) {
+          // The highlight follows the pointer; only a click chooses.
+          if (Selectable(item) && pos != selected) MoveTo(pos);
+          ClearEvent();
+          return;
+        }
+        DestroyChildren();
         if (!item || item->kind == kMenuSeparator) return;
         if (pos != selected) {
           MoveTo(pos);

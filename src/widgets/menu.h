@@ -124,6 +124,9 @@ class MenuWindow : public Panel {
   void Construct(std::string_view title_text);
   // Removes the highlight, selects the position (cut to the shown items) and highlights it.
   void MoveTo(int position);
+  // The wheel: the highlight goes that many selectable items down (up when negative), stopping
+  // at the ends.
+  void StepBy(int items);
   // After a resize: open submenus close, the menu is placed and drawn again.
   void Relayout();
   void Activate();
