@@ -379,6 +379,22 @@ TEST_F(ListingTest, ANewTerminalHeightIsTakenAtTheNextListing) {
   EXPECT_EQ(s.rows[26][72], '\x1F') << s.rows[26];  // the scroll bar's down arrow
 }
 
+TEST_F(ListingTest, AResizeWhileListedIsLaidOutAtOnce) {
+  console_->PushResize(18);
+  Snap();
+  console_->PushResize(40);
+  Snap();
+  Keys({kKeyEsc});
+  EXPECT_EQ(View(Archive()), "");
+  for (std::size_t i = 0; i < 2; ++i) {
+    const Shot& s = SnapAt(i);
+    const std::size_t n = s.rows.size();
+    ASSERT_EQ(n, i == 0 ? 18u : 40u);
+    EXPECT_NE(s.rows[n - 1].find("Enter choose"), std::string::npos) << s.rows[n - 1];
+    EXPECT_EQ(s.rows[n - 4][72], '\x1F') << "the list ends three rows above the bottom";
+  }
+}
+
 TEST_F(ListingTest, EscWhileReadingStopsAndShowsWhatWasRead) {
   std::vector<StoredMember> many;
   for (int i = 0; i < 300; ++i) many.push_back({"m" + std::to_string(1000 + i), "x", kWhen});

@@ -681,6 +681,51 @@ TEST_F(BrowserTest, HostileNamesShowSafelyAndActOnNothingElse) {
   }
 }
 
+// A resize while the list waits for a key lays it out for the new height at once: the list
+// ends three rows above the bottom and the labels stay on the last row.
+TEST_F(BrowserTest, ResizeWhileListedKeepsTheListAboveTheStatusLine) {
+  for (int n = 0; n < 30; ++n) area_.Write("file" + std::to_string(n + 10) + ".txt", "x");
+  std::vector<std::vector<std::string>> shown;
+  struct Look {
+    IdleClient client;
+    MemoryConsole* console = nullptr;
+    std::vector<std::vector<std::string>>* out = nullptr;
+  };
+  static Look look;
+  look = Look{};
+  look.console = console_;
+  look.out = &shown;
+  look.client.on_key = [](IdleClient&) {
+    if (LastKey() != kSnap) return;
+    Flush();
+    std::vector<std::string> rows;
+    for (int r = 0; r < ScreenRows(); ++r) rows.push_back(look.console->ShownRowText(r));
+    look.out->push_back(rows);
+  };
+  RegisterIdleClient(&look.client);
+  console_->PushResize(18);
+  Snap();
+  console_->PushResize(40);
+  Snap();
+  Keys({kKeyEsc});
+  Browse(area_.path() + "/");
+  ASSERT_EQ(shown.size(), 2u);
+  for (const auto& rows : shown) {
+    const int n = static_cast<int>(rows.size());
+    SCOPED_TRACE("on " + std::to_string(n) + " rows");
+    EXPECT_NE(rows[static_cast<std::size_t>(n - 1)].find("Enter choose"), std::string::npos)
+        << rows[static_cast<std::size_t>(n - 1)];
+    // The last line of the list (with the scroll bar's down arrow) is row n - 3.
+    const auto down = static_cast<char>(31);
+    int last = 0;
+    for (int r = 0; r < n; ++r)
+      if (rows[static_cast<std::size_t>(r)].find("file") != std::string::npos ||
+          rows[static_cast<std::size_t>(r)].find(down) != std::string::npos)
+        last = r + 1;
+    EXPECT_EQ(last, n - 3);
+  }
+}
+
 TEST(BrowserNames, NameFieldsAndMasks) {
   const std::string cut(1, kCutMark);
   struct Case {

@@ -268,7 +268,13 @@ ArchiveList* Viewer::ListFor() {
     }
     list_rows_ = ScreenRows();
     list_ = std::make_unique<ArchiveList>(7, 4, 73, list_rows_ - 3);
-    if (!list_->Constructed()) list_.reset();
+    if (!list_->Constructed()) {
+      list_.reset();
+    } else {
+      // A resize while the list waits for a key lays it out again at once.
+      list_->SetPlacement(
+          [](PanelRect& r) { SetRect(r, 7, 4, 73, std::max(ScreenRows() - 3, 5)); });
+    }
   }
   return list_.get();
 }

@@ -1,5 +1,6 @@
 #include "browser/dir_browser.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -561,6 +562,8 @@ std::string DirectoryBrowser(std::string_view selection_text, const ArchivePicke
       list_rows = ScreenRows();
       list = std::make_unique<DirectoryList>(2, 4, 77, list_rows - 3);
       if (!list->Constructed()) break;
+      // A resize while the list waits for a key lays it out again at once.
+      list->SetPlacement([](PanelRect& r) { SetRect(r, 2, 4, 77, std::max(ScreenRows() - 3, 5)); });
     }
     const Selection parsed = ParseSelection(selection.view());
     if (!parsed.directory.empty()) ChangeDir(parsed.directory);
