@@ -44,6 +44,8 @@ constexpr char kLetter = static_cast<char>(0xC0);     // a letter of another cod
 struct Shot {
   std::vector<std::string> rows;
   std::vector<std::vector<Attribute>> attrs;
+  int cursor_column = 0;
+  int cursor_row = 0;
   bool Shows(std::string_view text) const {
     return std::any_of(rows.begin(), rows.end(),
                        [&](const std::string& r) { return r.find(text) != std::string::npos; });
@@ -62,6 +64,8 @@ Shot Capture(int rows) {
     s.rows.push_back(row);
     s.attrs.push_back(a);
   }
+  s.cursor_column = AbsCursorColumn();
+  s.cursor_row = AbsCursorRow();
   return s;
 }
 
@@ -511,6 +515,21 @@ TEST_F(AreaEditorTest, TheFormKeepsItsPlaceOnATallerScreenAndThroughAResize) {
   const Shot& after = SnapAt(1);
   EXPECT_EQ(static_cast<unsigned char>(after.rows[23][1]), 0xC8);
   EXPECT_EQ(Shown(after, 15), "abComment");
+}
+
+TEST_F(AreaEditorTest, TheCursorStaysInTheFocusedFieldThroughAResize) {
+  AreaRecord& area = Add("AREA", Fields("/srv/files", "Comment"));
+  Key(EditorZoneKey(15));
+  Key(kKeyEnd);
+  Snap();
+  console_->PushResize(30);
+  Snap();
+  Key(kKeyEsc);
+  EXPECT_FALSE(Edit(area));
+  const Shot& before = SnapAt(0);
+  const Shot& after = SnapAt(1);
+  EXPECT_EQ(after.cursor_row, before.cursor_row);
+  EXPECT_EQ(after.cursor_column, before.cursor_column);
 }
 
 // --- From the area list. ---

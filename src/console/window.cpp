@@ -242,6 +242,9 @@ void RelayoutScreen() {
   stack.running = true;
   const ScopedFlushHold not_half_done;
   const std::uint8_t shape = CursorShape();
+  // Window-relative: the window the cursor stood in may have moved (a dialog centred again).
+  const int cursor_x = CursorColumn();
+  const int cursor_y = CursorRow();
   const std::vector<std::uint64_t> ids = stack.Ids();
   for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
     if (ScreenLayer* layer = stack.Find(*it)) layer->Drop();
@@ -259,6 +262,7 @@ void RelayoutScreen() {
     layer->Build();
   }
   stack.StartBuilding(0);
+  MoveCursor(cursor_x, cursor_y);
   if (CursorShape() != shape) {
     if (shape == kCursorHidden) {
       HideCursor();

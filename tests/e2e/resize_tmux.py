@@ -209,10 +209,38 @@ def run_suspend_case(work):
         t.close()
 
 
+def run_editor_cursor_case(work):
+    node = fresh_node(work, "cursor")
+    t = Terminal(work, "cursor")
+    t.start(f"cd '{node}' && '{BINARY}' -E; echo \"EXIT=$?\"; sleep 60")
+    try:
+        if t.wait_for(laid_out(25), "the list on 25 rows") is None:
+            return
+        t.keys("Enter")
+        if t.wait_for(lambda r: rows_with(r, "F3 view DIR") == [25], "the property editor") is None:
+            return
+        t.keys("Down")
+        time.sleep(0.3)
+        before = (t.value("cursor_x"), t.value("cursor_y"))
+        t.resize(80, 30)
+        t.wait_for(lambda r: len(r) >= 30 and rows_with(r[:30], "F3 view DIR") == [30],
+                   "the editor's status line on row 30")
+        time.sleep(0.3)
+        after = (t.value("cursor_x"), t.value("cursor_y"))
+        check(before == after, "the cursor stays in the focused field: %s then %s" % (before, after))
+        t.keys("Escape")
+        time.sleep(0.3)
+        t.keys("Escape")
+        t.wait_for(lambda r: any("EXIT=" in x for x in r), "the end")
+    finally:
+        t.close()
+
+
 work = tempfile.mkdtemp()
 try:
     run_resize_case(work)
     run_suspend_case(work)
+    run_editor_cursor_case(work)
 finally:
     shutil.rmtree(work, ignore_errors=True)
 
