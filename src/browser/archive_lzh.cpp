@@ -88,9 +88,18 @@ int ReadHeader(ArchiveSource& source, std::int64_t p, bool first, bool check_onl
   std::uint64_t ext_total = 0;
   int result = kArchiveDone;
   if (level == 0 || level == 1) {
-    if (check_only && b[1] == 0) return kArchiveNotFormat;
     const std::size_t size = b[0];
     if (size < 16) return kArchiveNotFormat;
+    // The header's byte sum tells an archive from other data (a sum of 0 is as good as any).
+    if (check_only) {
+      unsigned char all[257];
+      if (source.ReadAt(p + 2, all, size) != static_cast<std::int64_t>(size)) {
+        return kArchiveReadError;
+      }
+      unsigned sum = 0;
+      for (std::size_t i = 0; i < size; ++i) sum += all[i];
+      if ((sum & 0xFF) != b[1]) return kArchiveNotFormat;
+    }
     const std::size_t name_len = b[21];
     const std::size_t least = level == 0 ? name_len + 20 : name_len + 25;
     if (size < least) return kArchiveNotFormat;
@@ -98,6 +107,7 @@ int ReadHeader(ArchiveSource& source, std::int64_t p, bool first, bool check_onl
     if (source.ReadAt(p + 22, raw.data(), name_len) != static_cast<std::int64_t>(name_len)) {
       return kArchiveReadError;
     }
+    raw.resize(std::min(raw.size(), raw.find('\0')));
     // DOS tools separate the directories of a level-0 name with "\".
     name = Separated(raw, level == 0);
     h.stamp = time;

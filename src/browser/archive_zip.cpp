@@ -295,6 +295,12 @@ int ReadZipFrom(ArchiveSource& source, std::unique_ptr<Collection>* root, bool c
   archive_detail::WalkCounter counter(progress, source.Size());
   LocalHeader h;
   std::int64_t p = 0;
+  // A split archive of one part may begin with a spanning mark before its first header.
+  unsigned char mark[8] = {};
+  if (source.ReadAt(0, mark, sizeof mark) == 8 &&
+      (Signature(mark, 7, 8) || Signature(mark, '0', '0')) && Signature(mark + 4, 3, 4)) {
+    p = 4;
+  }
   counter.Stop(p);
   int result = walk.Read(p, h);
   if (result == kArchiveNotFormat) {
