@@ -150,10 +150,10 @@ DosDateTime TimeOf(const std::smatch& m, int first) {
 }
 
 // tar tv --full-time: "-rw-r--r-- root/root      8893 2026-12-22 10:44:03 ./Docs/ReadMe.txt"
-// (pax times with their nanoseconds, or blanks in their place).
+// (pax times with their fraction of a second, padded with blanks).
 std::vector<Expected> ParseTar(const std::string& text) {
   static const std::regex row(
-      R"(^([-dlhcbp])\S*\s+\S+\s+(\d+) (\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)(?:\.\d+| {10})? (.*)$)");
+      R"(^([-dlhcbp])\S*\s+\S+\s+(\d+) (\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)(?:\.\d+)? +(.*)$)");
   std::vector<Expected> out;
   for (const std::string& line : Lines(text)) {
     std::smatch m;
@@ -431,6 +431,45 @@ TEST_F(ModernToolTest, CompressedFilesThatHoldNoTarAreNoArchive) {
     EXPECT_EQ(r.result, kArchiveReadError);
     EXPECT_FALSE(ModernArchiveReason().empty());
   }
+}
+
+TEST_F(ModernToolTest, UnpackingCallsTheProgressRoutineAndStopsOnIt) {
+  // 32 MiB of zeros pack into a few KiB: the progress routine must still be called while they
+  // are unpacked, so the operator can stop a stream that unpacks to far more than it looks.
+  test::WriteFile(src_ + "/a-first.txt", "first\n");
+  test::WriteFile(src_ + "/b-zeros.bin", std::string(32 << 20, '\0'));
+  test::WriteFile(src_ + "/c-last.txt", "last\n");
+  Sh("tar -cJf ../zeros.tar.xz a-first.txt b-zeros.bin c-last.txt");
+  const std::string bytes = test::ReadFile(Out("zeros.tar.xz"));
+  ASSERT_LT(bytes.size(), 100000u);
+  int calls = 0;
+  const Read all = ReadBytes(kFormatTxz, bytes, [&](std::uint64_t done, std::uint64_t total) {
+    EXPECT_LE(done, total);
+    ++calls;
+    return false;
+  });
+  ASSERT_EQ(all.result, kArchiveDone);
+  EXPECT_EQ(Flat(all.root).size(), 3u);
+  EXPECT_GE(calls, 32);
+  const Read stopped =
+      ReadBytes(kFormatTxz, bytes, [](std::uint64_t, std::uint64_t) { return true; });
+  ASSERT_EQ(stopped.result, kArchiveDone);
+  EXPECT_EQ(Paths(Flat(stopped.root)),
+            (std::vector<std::string>{"F a-first.txt", "F b-zeros.bin"}));
+
+  const Listed last = *Find(Flat(all.root), "c-last.txt");
+  ScratchDir into;
+  MemoryArchiveSource source = Source(bytes);
+  int budget = 5;
+  const ModernExtraction x = ExtractModernMemberFrom(
+      source, kFormatTxz, {last.stored_path, last.stamp, last.unpacked}, into.path(),
+      [&](std::uint64_t, std::uint64_t) { return --budget < 0; });
+  EXPECT_EQ(x.status, ModernExtraction::Status::kStopped);
+  EXPECT_TRUE(ModernExtractionNotice(x).empty());
+  EXPECT_FALSE(into.Exists("c-last.txt"));
+  const ModernExtraction whole = ExtractBytes(bytes, kFormatTxz, last, into.path());
+  ASSERT_TRUE(whole.ok());
+  EXPECT_EQ(test::ReadFile(into.File("c-last.txt")), "last\n");
 }
 
 // A ZIP64 archive behind a shell script, as Python's zipfile appends one to a file that is no

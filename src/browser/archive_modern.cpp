@@ -237,6 +237,26 @@ class Reader {
   std::int64_t position() const { return pos_; }
   bool aborted() const { return aborted_; }
 
+  // Counts unpacked bytes; at every MiB of them the progress routine is called. True when
+  // the reader is stopped.
+  bool Unpacked(std::size_t n) {
+    unpacked_ += n;
+    if (unpacked_ < (1u << 20)) return aborted_;
+    unpacked_ = 0;
+    return Tick();
+  }
+
+  // Hands the position to the progress routine; true (and the reader stopped) when it asks to
+  // stop.
+  bool Tick() {
+    if (progress_ && !aborted_ &&
+        progress_(static_cast<std::uint64_t>(pos_),
+                  static_cast<std::uint64_t>(std::max<std::int64_t>(size_, 0)))) {
+      aborted_ = true;
+    }
+    return aborted_;
+  }
+
   // The result code of a failure libarchive reported, with its reason noted.
   int Failure() {
     const char* why = a_ ? archive_error_string(a_) : nullptr;
@@ -318,12 +338,9 @@ class Reader {
 
   static la_ssize_t ReadCallback(archive* a, void* self, const void** buffer) {
     auto* r = static_cast<Reader*>(self);
-    if (r->progress_ && ++r->reads_ >= kReadsPerProgress) {
+    if (++r->reads_ >= kReadsPerProgress) {
       r->reads_ = 0;
-      if (r->progress_(static_cast<std::uint64_t>(r->pos_),
-                       static_cast<std::uint64_t>(std::max<std::int64_t>(r->size_, 0)))) {
-        r->aborted_ = true;
-      }
+      r->Tick();
     }
     if (r->aborted_) {
       archive_set_error(a, ECANCELED, "Stopped");
@@ -371,8 +388,32 @@ class Reader {
   std::vector<unsigned char> buffer_;
   std::int64_t pos_ = 0;
   int reads_ = 0;
+  std::size_t unpacked_ = 0;
   bool aborted_ = false;
 };
+
+// Formats whose skipping decompresses: a compressed tar, a solid RAR 5. There the data is read
+// here rather than skipped inside libarchive, so the progress routine is called every MiB
+// of it and can stop a stream that unpacks to far more than it looks.
+bool DrainData(int format, ArchiveSource& source) {
+  return PackingOfFormat(format) != Packing::kNone ||
+         (format == kFormatRar5 && rar5::IsSolid(source));
+}
+
+constexpr std::size_t kDrainChunk = 1 << 20;
+
+// Reads and drops the data of the entry the reader stands on: 0, 200 when stopped, or the
+// failure's result code.
+int Drain(Reader& reader, std::vector<unsigned char>& buffer) {
+  buffer.resize(kDrainChunk);
+  for (;;) {
+    const la_ssize_t n = archive_read_data(reader.get(), buffer.data(), buffer.size());
+    if (reader.aborted()) return kArchiveAborted;
+    if (n == 0) return kArchiveDone;
+    if (n < 0) return reader.Failure();
+    if (reader.Unpacked(static_cast<std::size_t>(n))) return kArchiveAborted;
+  }
+}
 
 // True when the decompressed stream starts with a tar header.
 bool PackedTar(ArchiveSource& source, Packing packing) {
@@ -488,6 +529,8 @@ int ReadModern(int format, ArchiveSource& source, std::unique_ptr<Collection>* r
   if (!tree.Create()) return tree.Finish(kArchiveNoMemory, root);
   int result = reader.Open(format);
   archive_detail::WalkCounter counter(progress, source.Size());
+  const bool drain = DrainData(format, source);
+  std::vector<unsigned char> buffer;
   while (result == kArchiveDone) {
     if (counter.Stop(reader.position())) break;
     archive_entry* entry = nullptr;
@@ -498,13 +541,15 @@ int ReadModern(int format, ArchiveSource& source, std::unique_ptr<Collection>* r
       break;
     }
     const std::string name = MemberName(entry);
-    if (name.empty()) continue;
-    if (archive_entry_filetype(entry) == AE_IFDIR) {
-      result = tree.AddDirectory(name);
-    } else {
-      const std::uint64_t size = SizeOf(entry);
-      result = tree.AddFile(name, StampOf(entry), size, packed.Take(name).value_or(size));
+    if (!name.empty()) {
+      if (archive_entry_filetype(entry) == AE_IFDIR) {
+        result = tree.AddDirectory(name);
+      } else {
+        const std::uint64_t size = SizeOf(entry);
+        result = tree.AddFile(name, StampOf(entry), size, packed.Take(name).value_or(size));
+      }
     }
+    if (result == kArchiveDone && drain) result = Drain(reader, buffer);
   }
   return tree.Finish(result, root);
 }
@@ -555,11 +600,16 @@ ModernExtraction WriteMember(Reader& reader, archive_entry* entry, std::string_v
     x.reason = std::strerror(e);
     return x;
   }
-  std::vector<unsigned char> buffer(Reader::kChunk);
+  std::vector<unsigned char> buffer(kDrainChunk);
   for (;;) {
     const la_ssize_t n = archive_read_data(reader.get(), buffer.data(), buffer.size());
+    if (reader.aborted()) {
+      file.Discard();
+      x.status = ModernExtraction::Status::kStopped;
+      return x;
+    }
     if (n == 0) break;
-    if (n < 0 || reader.aborted()) {
+    if (n < 0) {
       file.Discard();
       reader.Failure();
       x.reason = Reason();
@@ -574,6 +624,11 @@ ModernExtraction WriteMember(Reader& reader, archive_entry* entry, std::string_v
       x.reason = std::strerror(e);
       return x;
     }
+    if (reader.Unpacked(static_cast<std::size_t>(n))) {
+      file.Discard();
+      x.status = ModernExtraction::Status::kStopped;
+      return x;
+    }
   }
   const std::time_t mtime = archive_entry_mtime_is_set(entry) ? archive_entry_mtime(entry) : 0;
   if (!file.Keep(mtime)) {
@@ -586,10 +641,12 @@ ModernExtraction WriteMember(Reader& reader, archive_entry* entry, std::string_v
 }
 
 // Walks the archive from the start; calls visit for every entry until it answers true.
-// Answers 0, or the failure's result code.
+// Answers 0, 200 when stopped, or the failure's result code.
 template <class Visit>
-int Walk(Reader& reader, int format, Visit visit) {
+int Walk(Reader& reader, int format, ArchiveSource& source, Visit visit) {
   int result = reader.Open(format);
+  const bool drain = DrainData(format, source);
+  std::vector<unsigned char> buffer;
   while (result == kArchiveDone) {
     archive_entry* entry = nullptr;
     const int r = archive_read_next_header(reader.get(), &entry);
@@ -597,6 +654,7 @@ int Walk(Reader& reader, int format, Visit visit) {
     if (reader.aborted()) return kArchiveAborted;
     if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return reader.Failure();
     if (visit(entry)) break;
+    if (drain) result = Drain(reader, buffer);
   }
   return result;
 }
@@ -684,7 +742,7 @@ ModernExtraction ExtractModernMemberFrom(ArchiveSource& source, int format,
     Reader reader(source, progress);
     std::int64_t index = -1;
     bool matched = false;
-    const int result = Walk(reader, format, [&](archive_entry* entry) {
+    const int result = Walk(reader, format, source, [&](archive_entry* entry) {
       ++index;
       if (MemberName(entry) != member.path || StampOf(entry) != member.stamp ||
           static_cast<std::uint32_t>(SizeOf(entry)) != member.size) {
@@ -705,8 +763,7 @@ ModernExtraction ExtractModernMemberFrom(ArchiveSource& source, int format,
       return true;
     });
     if (result == kArchiveAborted) {
-      x.status = ModernExtraction::Status::kReadError;
-      x.reason = "Stopped";
+      x.status = ModernExtraction::Status::kStopped;
       return x;
     }
     if (result != kArchiveDone) {
@@ -725,7 +782,7 @@ ModernExtraction ExtractModernMemberFrom(ArchiveSource& source, int format,
   {
     Reader reader(source, progress);
     std::int64_t index = -1;
-    Walk(reader, format, [&](archive_entry* entry) {
+    Walk(reader, format, source, [&](archive_entry* entry) {
       if (++index >= link_index) return true;
       if (MemberName(entry) == link_target && archive_entry_filetype(entry) == AE_IFREG &&
           !archive_entry_hardlink(entry)) {
@@ -738,12 +795,14 @@ ModernExtraction ExtractModernMemberFrom(ArchiveSource& source, int format,
   if (target_index < 0) return x;
   Reader reader(source, progress);
   std::int64_t index = -1;
-  const int result = Walk(reader, format, [&](archive_entry* entry) {
+  const int result = Walk(reader, format, source, [&](archive_entry* entry) {
     if (++index != target_index) return false;
     x = WriteMember(reader, entry, dir, path);
     return true;
   });
-  if (result != kArchiveDone && x.ok()) {
+  if (result == kArchiveAborted) {
+    x.status = ModernExtraction::Status::kStopped;
+  } else if (result != kArchiveDone && x.ok()) {
     x.status = ModernExtraction::Status::kReadError;
     x.reason = Reason();
   }
@@ -767,6 +826,7 @@ std::string ModernExtractionNotice(const ModernExtraction& x) {
   std::string what;
   switch (x.status) {
     case S::kDone:
+    case S::kStopped:
       return {};
     case S::kOpenError:
       return "Open file error";

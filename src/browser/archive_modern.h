@@ -49,6 +49,7 @@ struct ModernExtraction {
     kExists,      // the name is taken in the directory (nothing is overwritten)
     kReadError,   // libarchive could not deliver the data (reason says why)
     kWriteError,  // the file could not be written
+    kStopped,     // the progress routine asked to stop (the operator pressed Esc)
   };
   Status status = Status::kNotFound;
   // The written file's path relative to the directory (the member's path without "./"
@@ -59,7 +60,8 @@ struct ModernExtraction {
   bool ok() const { return status == Status::kDone; }
 };
 
-// Called now and then with the bytes of the archive read so far and its size; true stops.
+// Called now and then with the bytes of the archive read so far and its size (every 2 MiB read
+// and every MiB unpacked); true stops.
 using ModernExtractProgress = ArchiveProgress;
 
 // Unpacks the member into dir (which must exist): its directories are made there (0700), the
@@ -95,6 +97,9 @@ struct FileRecord {
 // True when the signature opens the data and the first header behind it is a main archive
 // header (or an archive encryption header) with a correct CRC32.
 bool LooksLikeRar5(ArchiveSource& source);
+// True when the main archive header says the archive is solid (each file's data continues
+// the stream of the one before it).
+bool IsSolid(ArchiveSource& source);
 // The file headers in order, up to the end header, the first damaged header or the end of
 // the data (at most max_records).
 void FileRecords(ArchiveSource& source, std::vector<FileRecord>& out,

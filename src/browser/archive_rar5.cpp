@@ -27,6 +27,7 @@ constexpr std::uint64_t kFileDirectory = 0x0001;
 constexpr std::uint64_t kFileTime = 0x0002;
 constexpr std::uint64_t kFileCrc = 0x0004;
 constexpr std::uint64_t kExtraCrypt = 0x01;
+constexpr std::uint64_t kArchiveSolid = 0x0004;
 
 std::uint32_t Crc32(const unsigned char* data, std::size_t size) {
   std::uint32_t c = 0xFFFFFFFFu;
@@ -147,6 +148,18 @@ bool LooksLikeRar5(ArchiveSource& source) {
   if (source.ReadAt(0, sig, sizeof sig) != 8 || std::memcmp(sig, kSignature, 8) != 0) return false;
   Header h;
   return ReadHeader(source, 8, h) && (h.type == kTypeMain || h.type == kTypeEncryption);
+}
+
+bool IsSolid(ArchiveSource& source) {
+  Header h;
+  if (!LooksLikeRar5(source) || !ReadHeader(source, 8, h) || h.type != kTypeMain) return false;
+  Fields f(h.body.data(), h.body.size());
+  std::uint64_t v = 0;
+  std::uint64_t flags = 0;
+  if (!f.Vint(v) || !f.Vint(v)) return false;  // type, flags
+  if ((h.flags & kHasExtra) && !f.Vint(v)) return false;
+  if ((h.flags & kHasData) && !f.Vint(v)) return false;
+  return f.Vint(flags) && (flags & kArchiveSolid) != 0;
 }
 
 void FileRecords(ArchiveSource& source, std::vector<FileRecord>& out, std::size_t max_records) {
