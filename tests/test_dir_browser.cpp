@@ -147,7 +147,7 @@ class BrowserTest : public ::testing::Test {
 
   // Runs the browser on the scripted keys from start_dir; every key is used, the browser ends
   // on the last one by itself, and the current directory is start_dir again.
-  std::string Browse(std::string_view selection, const ArchiveViewer& viewer = {}) {
+  std::string Browse(std::string_view selection, const ArchivePicker& viewer = {}) {
     InDir in(start_.path());
     const std::string chosen = DirectoryBrowser(selection, viewer);
     EXPECT_EQ(console_->ScriptLeft(), 0u);
@@ -287,7 +287,7 @@ class ArchiveBrowserTest : public BrowserTest {
     const std::string cmd = "cd '" + area_.path() + "' && zip -q arch.zip readme.txt";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << "zip is needed (scripts/install-test-deps.sh)";
   }
-  ArchiveViewer Viewer(std::string answer) {
+  ArchivePicker Viewer(std::string answer) {
     return [this, answer](std::string_view name) {
       opened_.emplace_back(name);
       ExtractionMarker() = answer.empty() ? "" : "fresh";

@@ -543,7 +543,7 @@ void BuildBrowserLines(DirectoryList& list, std::string_view masks) {
 
 // --- The browser. ---
 
-std::string DirectoryBrowser(std::string_view selection_text, const ArchiveViewer& viewer) {
+std::string DirectoryBrowser(std::string_view selection_text, const ArchivePicker& viewer) {
   ExtractionMarker().clear();
   ScopedFullScreen full_screen;
   ScopedStatusLine status(Labels());

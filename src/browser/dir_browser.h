@@ -18,7 +18,7 @@ namespace kelmo {
 
 // Opens the archive of that name (in the current directory) and answers the file the
 // operator chose from it, or nothing.
-using ArchiveViewer = std::function<std::string(std::string_view archive_real_name)>;
+using ArchivePicker = std::function<std::string(std::string_view archive_real_name)>;
 
 // Emptied when the browser starts; the archive viewer fills it when the file it answers was
 // extracted just now (the caller may delete that file after use).
@@ -106,6 +106,6 @@ void BuildBrowserLines(DirectoryList& list, std::string_view masks);
 // The browser; answers the full path of the chosen file, or the empty text. The current
 // directory is the same afterwards as before. Without a viewer, Enter on an archive chooses
 // it as Ctrl-Enter does.
-std::string DirectoryBrowser(std::string_view selection, const ArchiveViewer& viewer = {});
+std::string DirectoryBrowser(std::string_view selection, const ArchivePicker& viewer = {});
 
 }  // namespace kelmo

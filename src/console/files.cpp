@@ -14,6 +14,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "console/paths.h"
 #include "console/system.h"
@@ -1402,6 +1404,95 @@ void NewFileBelow::Discard() {
     errno = saved;
   }
   CloseAll();
+}
+
+}  // namespace kelmo
+
+// --- Private working directories.
+
+namespace kelmo {
+
+namespace {
+
+// Empties the directory open at fd; every failure is counted, the walk goes on.
+bool EmptyDirAt(int fd, int depth) {
+  if (depth > 256) return Checked((errno = ELOOP, false));
+  // Owner rights to list and remove, whatever the unpacker set.
+  fchmod(fd, S_IRWXU);
+  const int list_fd = dup(fd);
+  if (list_fd < 0) return Checked(false);
+  DIR* d = fdopendir(list_fd);
+  if (!d) {
+    close(list_fd);
+    return Checked(false);
+  }
+  std::vector<std::string> names;
+  while (const dirent* e = readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  closedir(d);
+  bool ok = true;
+  for (const std::string& name : names) {
+    struct stat st {};
+    if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      ok = false;
+      continue;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      const int sub = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub < 0) {
+        ok = false;
+        continue;
+      }
+      ok = EmptyDirAt(sub, depth + 1) && ok;
+      close(sub);
+      ok = unlinkat(fd, name.c_str(), AT_REMOVEDIR) == 0 && ok;
+    } else {
+      ok = unlinkat(fd, name.c_str(), 0) == 0 && ok;
+    }
+  }
+  return ok;
+}
+
+// The real path of a directory, or empty.
+std::string RealDir(const std::string& dir) {
+  char* real = realpath(dir.empty() ? "." : dir.c_str(), nullptr);
+  if (!real) return {};
+  std::string out = real;
+  std::free(real);  // NOLINT: allocated by realpath
+  return out;
+}
+
+}  // namespace
+
+bool RemoveTree(std::string_view dir) {
+  const std::string path = NativePath(dir);
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return Checked(false);
+  const bool emptied = EmptyDirAt(fd, 0);
+  const int saved = errno;
+  close(fd);
+  errno = saved;
+  if (!emptied) return Checked(false);
+  return Checked(rmdir(path.c_str()) == 0);
+}
+
+bool EntryInside(std::string_view dir, std::string_view path) {
+  std::string p = NativePath(path);
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  const std::size_t slash = p.rfind('/');
+  const std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return false;
+  const std::string parent = slash == std::string::npos ? std::string(".")
+                             : slash == 0               ? std::string("/")
+                                                        : p.substr(0, slash);
+  const std::string root = RealDir(NativePath(dir));
+  const std::string real_parent = RealDir(parent);
+  if (root.empty() || real_parent.empty()) return false;
+  if (real_parent == root) return true;
+  const std::string prefix = root == "/" ? root : root + "/";
+  return real_parent.starts_with(prefix);
 }
 
 }  // namespace kelmo

@@ -305,6 +305,16 @@ ReplaceResult ReplaceFile(std::string_view path, std::string_view temp_name,
                           const ContentWriter& write,
                           const std::function<void()>& before_install = {});
 
+// --- Private working directories (files extracted from archives for viewing).
+// Removes dir and everything below it. Symbolic links are removed, never followed, so
+// nothing outside dir is touched; directories without write permission inside it are
+// opened up first. False (LastError set) when something could not be removed.
+bool RemoveTree(std::string_view dir);
+// True when path names an entry strictly inside dir once the symbolic links of both
+// directory parts are resolved; the last component of path is not followed (a link there
+// is the entry itself). A path ending in "." or ".." names no such entry.
+bool EntryInside(std::string_view dir, std::string_view path);
+
 // --- The pool of 25 text-file slots.
 inline constexpr int kTextSlots = 25;
 

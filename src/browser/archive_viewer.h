@@ -1,0 +1,103 @@
+// The archive viewer: lists a ZIP, ARJ, RAR, LZH or HA archive as a tree of directories and
+// files with sizes, packing ratios and dates, lets the operator pick one file and extracts it
+// with the external unpacker configured for the format. Nothing is unpacked here: the
+// readers list the archive and the unpacker program extracts.
+//
+// Member names come from outside: an absolute one, one with a ".." component or one that an
+// unpacker would take for an option is refused with a notice and never extracted, and every
+// name and path on an unpacker's command line is quoted for the shell.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "browser/archive_detect.h"
+#include "console/text.h"
+#include "widgets/list_viewer.h"
+
+namespace kelmo {
+
+// Exit reasons of a run of the viewer's list.
+inline constexpr std::uint8_t kArchiveExitNone = 0;
+inline constexpr std::uint8_t kArchiveExitRoot = 1;  // "\": to the archive's root level
+inline constexpr std::uint8_t kArchiveExitUp = 2;    // ".": up one level
+
+// Kind codes, the first character of every line; the list sorts by them first.
+inline constexpr char kArchiveLineWayOut = '0';
+inline constexpr char kArchiveLineDirectory = '1';
+inline constexpr char kArchiveLineFile = '2';
+
+// One line of the viewer: the kind code and what the list shows, and the entry it stands
+// for (none on the way-out line).
+class ArchiveLine : public TextItem {
+ public:
+  ArchiveLine(std::string_view text, const ArchiveEntry* entry) : TextItem(text), entry_(entry) {}
+  const ArchiveEntry* entry() const { return entry_; }
+  char kind() const { return FirstChar(); }
+
+ private:
+  const ArchiveEntry* entry_;
+};
+
+// The list of one level of the archive; one list serves every level of a viewer call.
+class ArchiveList : public ListViewer {
+ public:
+  ArchiveList(int xa, int ya, int xb, int yb);
+
+  void GetEvent() override;
+  // "." and "\" end the run with their exit reason.
+  void HandleEvent() override;
+  // The line without its kind code.
+  void CurrentText(Text& out) const override;
+  void TextOf(std::int32_t position, Text& out) const override;
+  // Sorts the lines (way out, directories, files, each by name field), then runs.
+  std::int32_t RunAt(std::int32_t position) override;
+
+  ArchiveLine* Line(std::int32_t position) const;
+  // False when there was no memory for the line.
+  bool AddArchiveLine(std::string_view text, const ArchiveEntry* entry);
+  void DestroyLines();
+
+  HelpTopic help_topic = kNoHelpTopic;
+  std::uint8_t exit_reason = kArchiveExitNone;
+};
+
+// A file line's display text: the name field, the unpacked and the packed size (grouped,
+// at least 10 columns each), the ratio in per cent and the date and time.
+Text ArchiveFileLine(std::string_view name_field, std::uint32_t unpacked, std::uint32_t packed,
+                     std::uint32_t stamp);
+// 100 - packed x 100 / unpacked, rounded; 0 for an empty file.
+int PackingRatio(std::uint32_t unpacked, std::uint32_t packed);
+// A packed DOS date-time as 1998-07-05 09:03:07.
+Text ArchiveDateTime(std::uint32_t stamp);
+// The list's title: type name and "\", the archive's name upper-cased, ":", the path inside
+// the archive ("\" for the root, "\SUB" below it) and "\*.*"; a title longer than 51
+// characters keeps its start up to two characters behind the colon, "..." and its end.
+Text ArchiveTitle(std::string_view type, std::string_view archive, std::string_view path);
+
+// True when the member's name may be handed to an unpacker and extracted: not empty, not
+// absolute, no ".." component (with "/" or "\" as separators) and not starting with "-".
+bool SafeMemberPath(std::string_view path);
+
+// The overwrite question for a member that is already on disk: 'Y', 'N' or Esc (27).
+char AskOverwrite(std::string_view member, std::uint64_t archive_size, std::uint64_t disk_size,
+                  std::uint32_t disk_stamp, std::uint32_t archive_stamp);
+
+// Shows the archive, lets the operator pick a file and extracts it into the current
+// directory. Answers the member's path relative to the current directory (its name as the
+// archive stores it, for example Sub/ReadMe.txt), or the empty text when nothing was chosen
+// or extracted. ExtractionMarker() is emptied first and set when the file was extracted just
+// now; a file already there with the member's date and size, or kept by "No" in the
+// overwrite question, is answered without extracting.
+Text ArchiveViewer(std::string_view archive);
+// The same without the 255-character limit of a text.
+std::string ArchiveViewerPath(std::string_view archive);
+
+// The viewer as the directory browser runs it (DirectoryBrowser's archive picker): the member
+// is extracted into a fresh private directory (mode 0700) in the temporary directory, never
+// beside the archive, and the answer is its full path there. That directory goes when the
+// next call starts or the program ends, so the caller may view the file and delete it.
+std::string BrowserArchiveViewer(std::string_view archive);
+
+}  // namespace kelmo
