@@ -821,6 +821,11 @@ ModernExtraction ExtractModernMember(std::string_view archive, int format,
   return ExtractModernMemberFrom(*source, format, member, dir, progress);
 }
 
+std::string WithReason(std::string_view what, std::string_view reason) {
+  if (reason.empty()) return std::string(what);
+  return Shown(std::string(what) + ": " + std::string(reason), 66);
+}
+
 std::string ModernExtractionNotice(const ModernExtraction& x) {
   using S = ModernExtraction::Status;
   std::string what;
@@ -851,8 +856,7 @@ std::string ModernExtractionNotice(const ModernExtraction& x) {
       what = "Write error";
       break;
   }
-  if (x.reason.empty()) return what;
-  return Shown(what + ": " + x.reason, 66);
+  return WithReason(what, x.reason);
 }
 
 }  // namespace kelmo

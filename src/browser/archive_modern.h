@@ -77,7 +77,11 @@ ModernExtraction ExtractModernMemberFrom(ArchiveSource& source, int format,
                                          const ModernMember& member, std::string_view dir,
                                          const ModernExtractProgress& progress = {});
 
-// A notice for the operator about a failed extraction of the member.
+// what + ": " + reason, cut with "..." to fit a notice (66 characters).
+std::string WithReason(std::string_view what, std::string_view reason);
+
+// A notice for the operator about a failed extraction of the member; empty when done or
+// stopped by the operator.
 std::string ModernExtractionNotice(const ModernExtraction& x);
 
 // --- The RAR 5 headers, walked without libarchive: the packed size of each file (which
