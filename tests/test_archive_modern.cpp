@@ -403,6 +403,23 @@ TEST_F(ModernToolTest, SevenZipListsAs7zzAndExtracts) {
   EXPECT_EQ(cut.root, nullptr);
   EXPECT_FALSE(ModernArchiveReason().empty());
   EXPECT_EQ(DetectBytes(whole.substr(0, 20)), kNotArchive);
+
+  // Encrypted data is listed and refused with libarchive's words; encrypted names are a read
+  // error with them.
+  Sh("7zz a -bso0 -psecret ../data.7z top.txt && 7zz a -bso0 -psecret -mhe=on ../names.7z top.txt");
+  const std::vector<Listed> locked = List(Out("data.7z"), kFormat7z);
+  ASSERT_EQ(locked.size(), 1u);
+  ScratchDir into;
+  const ModernExtraction x = ExtractModernMember(
+      Out("data.7z"), kFormat7z, {locked[0].stored_path, locked[0].stamp, locked[0].unpacked},
+      into.path());
+  EXPECT_EQ(x.status, ModernExtraction::Status::kEncrypted);
+  EXPECT_NE(x.reason.find("ncrypt"), std::string::npos) << x.reason;
+  EXPECT_FALSE(into.Exists("top.txt"));
+  std::unique_ptr<Collection> root;
+  EXPECT_EQ(DetectArchive(Out("names.7z")), kFormat7z);
+  EXPECT_EQ(ReadArchive(kFormat7z, Out("names.7z"), &root), kArchiveReadError);
+  EXPECT_NE(ModernArchiveReason().find("ncrypt"), std::string::npos) << ModernArchiveReason();
 }
 
 TEST_F(ModernToolTest, CompressedFilesThatHoldNoTarAreNoArchive) {
