@@ -1,4 +1,4 @@
-// Format detection over any bytes: a code of 0 to 5, and the reader of that code accepts the
+// Format detection over any bytes: a code of 0 to 13, and the reader of that code accepts the
 // first header.
 #include <cstdlib>
 
@@ -7,7 +7,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   kelmo::MemoryArchiveSource source(std::span<const unsigned char>(data, size));
   const int format = kelmo::DetectArchiveIn(source);
-  if (format < kelmo::kNotArchive || format > kelmo::kFormatHa) std::abort();
+  if (format < kelmo::kNotArchive || format > kelmo::kLastFormat) std::abort();
   if (format != kelmo::kNotArchive &&
       kelmo::ReaderFor(format)(source, nullptr, true, {}) != kelmo::kArchiveDone) {
     std::abort();

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "browser/archive_modern.h"
 #include "browser/message_box.h"
 #include "console/files.h"
 #include "console/keyboard.h"
@@ -27,6 +28,22 @@ std::string_view ArchiveTypeName(int format) {
       return "Lzh";
     case kFormatHa:
       return "Ha";
+    case kFormatRar5:
+      return "Rar5";
+    case kFormat7z:
+      return "7z";
+    case kFormatTar:
+      return "Tar";
+    case kFormatTgz:
+      return "Tgz";
+    case kFormatTxz:
+      return "Txz";
+    case kFormatTbz:
+      return "Tbz";
+    case kFormatTzs:
+      return "Tzs";
+    case kFormatZip64:
+      return "Zip";
     default:
       return {};
   }
@@ -163,7 +180,7 @@ ArchiveReader ReaderFor(int format) {
     case kFormatHa:
       return ReadHaFrom;
     default:
-      return nullptr;
+      return ModernReaderFor(format);
   }
 }
 
@@ -179,13 +196,19 @@ int DetectArchiveIn(ArchiveSource& source) {
   for (int format = kFormatZip; format <= kFormatHa; ++format) {
     if (ReaderFor(format)(source, nullptr, true, {}) == kArchiveDone) return format;
   }
-  return kNotArchive;
+  return DetectModernIn(source);
 }
 
 int DetectArchive(std::string_view path) {
   FileArchiveSource source;
   if (!source.Open(path)) return kNotArchive;
   return DetectArchiveIn(source);
+}
+
+std::unique_ptr<ArchiveSource> OpenArchiveFile(std::string_view path) {
+  auto source = std::make_unique<FileArchiveSource>();
+  if (!source->Open(path)) return nullptr;
+  return source;
 }
 
 int ReadZip(std::string_view path, std::unique_ptr<Collection>* root, bool check_only,

@@ -1,7 +1,8 @@
 // Readers of the directories of ZIP, ARJ, RAR, LZH and HA archives, format detection, and the
-// entry tree they build. The readers only list: names, directory levels, DOS date-times and
-// sizes. Every reader works on a byte source (a regular file or a buffer in memory), reads
-// headers and names only and seeks over the packed data.
+// entry tree they build. The archives of today (RAR 5, 7z, tar, ZIP64) are read by
+// browser/archive_modern.h into the same tree. The readers only list: names, directory levels, DOS
+// date-times and sizes. Every reader works on a byte source (a regular file or a buffer in memory),
+// reads headers and names only and seeks over the packed data.
 #pragma once
 
 #include <cstddef>
@@ -23,8 +24,25 @@ inline constexpr int kFormatArj = 2;
 inline constexpr int kFormatRar = 3;
 inline constexpr int kFormatLzh = 4;
 inline constexpr int kFormatHa = 5;
+// Recognised only when none of the five above is (browser/archive_modern.h).
+inline constexpr int kFormatRar5 = 6;
+inline constexpr int kFormat7z = 7;
+inline constexpr int kFormatTar = 8;
+inline constexpr int kFormatTgz = 9;   // tar in gzip
+inline constexpr int kFormatTxz = 10;  // tar in xz
+inline constexpr int kFormatTbz = 11;  // tar in bzip2
+inline constexpr int kFormatTzs = 12;  // tar in zstd
+// A ZIP64 archive (or any ZIP) the ZIP reader cannot walk, found by its central directory.
+inline constexpr int kFormatZip64 = 13;
+inline constexpr int kLastFormat = kFormatZip64;
 
-// "Zip", "Arj", "Rar", "Lzh", "Ha"; empty for any other code.
+// True for the codes listed and extracted through libarchive (6 and up).
+constexpr bool IsModernFormat(int format) {
+  return format >= kFormatRar5 && format <= kLastFormat;
+}
+
+// "Zip", "Arj", "Rar", "Lzh", "Ha", "Rar5", "7z", "Tar", "Tgz", "Txz", "Tbz", "Tzs", and "Zip"
+// for a ZIP64 archive; empty for any other code.
 std::string_view ArchiveTypeName(int format);
 
 // Result codes of the readers.
@@ -142,16 +160,20 @@ int ReadLzh(std::string_view path, std::unique_ptr<Collection>* root, bool check
 int ReadHa(std::string_view path, std::unique_ptr<Collection>* root, bool check_only = false,
            const ArchiveProgress& progress = {});
 
-// The reader of a format code (1..5), or none.
+// The reader of a format code (1..13), or none.
 ArchiveReader ReaderFor(int format);
-// Reads the file with the reader of the format (1..5); 9 for any other code.
+// Reads the file with the reader of the format (1..13); 9 for any other code.
 int ReadArchive(int format, std::string_view path, std::unique_ptr<Collection>* root,
                 const ArchiveProgress& progress = {});
 
-// The format code 0..5 of the file: the first of ZIP, ARJ, RAR, LZH, HA whose reader accepts
-// its first header in check-only mode; 0 when none does (or the file cannot be opened).
+// The format code 0..13 of the file: the first of ZIP, ARJ, RAR, LZH, HA whose reader accepts
+// its first header in check-only mode; when none does, the archive of today its first bytes
+// show (DetectModernIn); 0 when there is none (or the file cannot be opened).
 int DetectArchive(std::string_view path);
 int DetectArchiveIn(ArchiveSource& source);
+
+// The archive file as a byte source (a regular file only), or none when it cannot be opened.
+std::unique_ptr<ArchiveSource> OpenArchiveFile(std::string_view path);
 
 // --- Shared by the five readers.
 namespace archive_detail {

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "browser/archive_modern.h"
 #include "browser/dir_browser.h"
 #include "browser/file_names.h"
 #include "browser/message_box.h"
@@ -215,6 +216,10 @@ Reading ReadWithProgress(const std::string& archive) {
 }
 
 std::string ReadingMessage(const Reading& r) {
+  // libarchive tells why it could not read an archive of today.
+  if (IsModernFormat(r.format) && r.result == kArchiveReadError && !ModernArchiveReason().empty()) {
+    return WithReason("Read error", ModernArchiveReason());
+  }
   switch (r.result) {
     case kArchiveReadError:
     case kArchiveNoFormat:
@@ -385,10 +390,44 @@ Unpacker UnpackerFor(int format) {
   return u;
 }
 
+// An archive of today is unpacked by libarchive here, straight into the current directory
+// (the viewer's private one), with the reading window's percentage and Esc.
+std::string ExtractModern(const std::string& archive, int format, const ArchiveEntry& entry,
+                          const std::string& member, const OnDisk& there, const std::string& cwd) {
+  // "Y" in the overwrite question: the old file goes first (it is never written through).
+  if (there.found && (there.attr & kAttrDirectory) == 0 && EntryInside(cwd, member)) {
+    EraseFile(member);
+  }
+  ModernExtraction x;
+  {
+    ScopedStatusLine status("Extract " +
+                            Upper(ShownPath(BaseName(member), kShownMemberMax).view()) + "...");
+    const ColorScheme& c = Colors();
+    ScopedWindow window = ScopedWindow::Centred(1, 1, 20, 5, c.view_window_color[1],
+                                                c.view_window_color[0], SingleFrame, " Complete ");
+    CentreText(2, "0%", c.view_window_color[2]);
+    Flush();
+    x = ExtractModernMember(archive, format,
+                            {entry.stored_path(), entry.stamp(), entry.unpacked_size()}, cwd,
+                            &ReadingProgress);
+  }
+  if (!x.ok()) {
+    const std::string notice = ModernExtractionNotice(x);
+    if (!notice.empty()) ShowNotice(notice);
+    return {};
+  }
+  if (!EntryInside(cwd, x.path)) return {};
+  ExtractionMarker() = Text(archive);
+  return x.path;
+}
+
 // Extracts the member into the current directory; answers its path there, or nothing.
 std::string Extract(const std::string& archive, int format, const ArchiveEntry& entry) {
   const std::string member = MemberPath(format, entry.stored_path());
-  if (!SafeMemberPath(member)) {
+  // No unpacker reads the name of a member of today: a leading "-" is only a name there.
+  const bool modern_dash = IsModernFormat(format) && !member.empty() && member.front() == '-' &&
+                           SafeMemberPath("./" + member);
+  if (!SafeMemberPath(member) && !modern_dash) {
     ShowNotice("Unsafe name, not extracted: " + ShownPath(member, kShownMemberMax).str());
     return {};
   }
@@ -404,6 +443,8 @@ std::string Extract(const std::string& archive, int format, const ArchiveEntry& 
     if (answer == kAnswerCancel) return {};
     if (answer == kAnswerNo) return (there.attr & kAttrDirectory) ? std::string() : member;
   }
+
+  if (IsModernFormat(format)) return ExtractModern(archive, format, entry, member, there, cwd);
 
   const Unpacker unpacker = UnpackerFor(format);
   // The environment in full: a PATH longer than a text would lose its later directories.
@@ -553,7 +594,9 @@ Text ArchiveFileLine(std::string_view name_field, std::uint32_t unpacked, std::u
 
 Text ArchiveTitle(std::string_view type, std::string_view archive, std::string_view path) {
   const std::string head =
-      (std::string(type) + "\\").substr(0, 4) + ShownArchiveName(archive) + ":";
+      // (A four-letter type name, "Rar5", keeps its "\\" too.)
+      (std::string(type) + "\\").substr(0, std::max<std::size_t>(4, type.size() + 1)) +
+      ShownArchiveName(archive) + ":";
   std::string title = head + std::string(path) + "\\*.*";
   for (std::size_t at; (at = title.find("\\\\")) != std::string::npos;) title.erase(at, 1);
   if (title.size() <= kTitleMax) return Text(title);

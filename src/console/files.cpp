@@ -1336,6 +1336,97 @@ bool AppendToFile(std::string_view name, std::string_view bytes) {
   return Checked(fd.Close() && ok);
 }
 
+// --- A new file below a directory.
+
+NewFileBelow::~NewFileBelow() {
+  Discard();
+}
+
+void NewFileBelow::CloseAll() {
+  if (fd_ >= 0) close(fd_);
+  if (dir_fd_ >= 0) close(dir_fd_);
+  fd_ = dir_fd_ = -1;
+  name_.clear();
+}
+
+bool NewFileBelow::Create(std::string_view dir, std::string_view relative) {
+  Discard();
+  if (relative.empty() || relative.front() == '/') return Checked((errno = EINVAL, false));
+  std::vector<std::string_view> parts;
+  for (std::size_t start = 0; start <= relative.size();) {
+    std::size_t slash = relative.find('/', start);
+    if (slash == std::string_view::npos) slash = relative.size();
+    const std::string_view part = relative.substr(start, slash - start);
+    if (part == "..") return Checked((errno = EINVAL, false));
+    if (!part.empty() && part != ".") parts.push_back(part);
+    start = slash + 1;
+  }
+  if (parts.empty()) return Checked((errno = EINVAL, false));
+  int fd = RetryOnInterrupt(
+      [&] { return open(NativePath(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) return Checked(false);
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    const std::string part(parts[i]);
+    if (mkdirat(fd, part.c_str(), 0700) != 0 && errno != EEXIST) {
+      const int e = errno;
+      close(fd);
+      return Checked((errno = e, false));
+    }
+    // A link planted in place of the directory is not entered (ELOOP or ENOTDIR).
+    const int sub = RetryOnInterrupt(
+        [&] { return openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+    const int e = errno;
+    close(fd);
+    if (sub < 0) return Checked((errno = e, false));
+    fd = sub;
+  }
+  const std::string name(parts.back());
+  const int file = RetryOnInterrupt([&] {
+    return openat(fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  });
+  if (file < 0) {
+    const int e = errno;
+    close(fd);
+    return Checked((errno = e, false));
+  }
+  dir_fd_ = fd;
+  fd_ = file;
+  name_ = name;
+  return Checked(true);
+}
+
+bool NewFileBelow::Write(const void* data, std::size_t size) {
+  if (fd_ < 0) return Checked((errno = EBADF, false));
+  return Checked(WriteAll(fd_, data, size));
+}
+
+bool NewFileBelow::Keep(std::time_t mtime) {
+  if (fd_ < 0) return Checked((errno = EBADF, false));
+  const timespec times[2] = {{mtime, 0}, {mtime, 0}};
+  futimens(fd_, times);
+  const int fd = fd_;
+  fd_ = -1;
+  if (close(fd) != 0) {
+    const int e = errno;
+    unlinkat(dir_fd_, name_.c_str(), 0);
+    CloseAll();
+    return Checked((errno = e, false));
+  }
+  CloseAll();
+  return Checked(true);
+}
+
+void NewFileBelow::Discard() {
+  if (fd_ >= 0 && dir_fd_ >= 0) {
+    const int saved = errno;
+    close(fd_);
+    fd_ = -1;
+    unlinkat(dir_fd_, name_.c_str(), 0);
+    errno = saved;
+  }
+  CloseAll();
+}
+
 }  // namespace kelmo
 
 // --- Private working directories.

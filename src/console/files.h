@@ -417,4 +417,32 @@ bool ReplaceFileContents(std::string_view target, std::string_view temp_name,
 // on a FIFO or device (those fail).
 bool AppendToFile(std::string_view name, std::string_view bytes);
 
+// --- A new file below a directory (a member unpacked from an archive).
+// Create makes dir/relative for writing: the directories on the way are entered, or made
+// (0700), never through a symbolic link, and the file must not exist in any form
+// (O_CREAT | O_EXCL | O_NOFOLLOW, 0600). relative is split at "/" only; empty and "." parts are
+// skipped, and an absolute path or a ".." part is refused (EINVAL). Failures leave errno and
+// LastError set. Unless kept, the file is removed again when the holder goes.
+class NewFileBelow {
+ public:
+  NewFileBelow() = default;
+  ~NewFileBelow();
+  NewFileBelow(const NewFileBelow&) = delete;
+  NewFileBelow& operator=(const NewFileBelow&) = delete;
+
+  bool Create(std::string_view dir, std::string_view relative);
+  bool Write(const void* data, std::size_t size);
+  // Gives the file the modification time, closes it and keeps it; false (the file removed)
+  // when it cannot be closed.
+  bool Keep(std::time_t mtime);
+  // Closes and removes the file.
+  void Discard();
+
+ private:
+  void CloseAll();
+  int dir_fd_ = -1;
+  int fd_ = -1;
+  std::string name_;
+};
+
 }  // namespace kelmo
