@@ -233,7 +233,9 @@ SaveStatus StoreAreaTable(AreaDatabase& db, const std::string& dir, bool null_va
   // A table that is a symbolic link is saved where the link points, so the processor that
   // reads the real file sees the change and the link stays a link.
   const std::string table = ReplacementTarget(InDir(dir, db.table_file_name));
-  const auto [real_dir, name] = SplitPath(table);
+  const std::pair<std::string, std::string> parts = SplitPath(table);
+  const std::string& real_dir = parts.first;
+  const std::string& name = parts.second;
   const std::string temp_name = TempTableName(name);
   const std::string backup_name = BackupTableName(name);
 
