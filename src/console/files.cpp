@@ -1080,8 +1080,8 @@ ReplaceResult ReplaceFile(std::string_view given_path, std::string_view temp_nam
   lock.Sync();
   if (known) {
     struct stat now {};
-    // Another program's file in its place already keeps the times of ours: it then does
-    // not pass for ours on the next look.
+    // When another program's file took the place already, ours keeps its own times and
+    // inode, so that file does not pass for ours on the next look.
     if (::stat(path.c_str(), &now) == 0 && now.st_dev == made.st_dev && now.st_ino == made.st_ino)
       made = now;
     result.installed = IdentityOfStat(made, WallClockSeconds());

@@ -167,9 +167,10 @@ class TextFile {
   // With this on (set before the file is opened), every byte read or written goes into a
   // hash, so what a reader took in can be told again later without a second read.
   void SetContentHashing(bool on) { hashing_ = on; }
-  // A file opened for reading with hashing on: what it was when it was opened, with the hash
-  // of all its bytes (those not read yet, such as the tail behind an end-of-file mark, are read
-  // for it now; the hash is complete afterwards). False after a read error or without hashing.
+  // A file opened for reading with hashing on, read to its end: what it was when it was
+  // opened, with the hash of all its bytes (the tail behind an end-of-file mark is read for it
+  // now). No hash when the reading stopped before the end, or when something other than the
+  // mark stands behind it now. False after a read error or without hashing.
   bool ContentIdentity(FileIdentity& out);
 
  private:
