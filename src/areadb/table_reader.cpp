@@ -175,7 +175,9 @@ TableStatus LoadAreaTable(TextFile& file, AreaDatabase& db) {
     if (line.empty()) continue;
     ++line_count;
     if (line.front() == '*' || line.front() == ';') {
-      pending.AddComment(StripView(line.substr(0, Text::kMax)), line_count);
+      // The count byte in front leaves room for 254 characters; cut there before the strip,
+      // so a blank at the cut is not written back and lost only on the next read.
+      pending.AddComment(StripView(line.substr(0, Text::kMax - 1)), line_count);
       continue;
     }
     if (line.front() == '=') {
