@@ -160,13 +160,25 @@ TEST(SaveSafety, TwoInstancesSavingAtOnceNeverMixTheirTables) {
     const Started b = Start(KELMO_BINARY, node.path(), {"-SC"});
     const RunResult ra = Finish(a);
     const RunResult rb = Finish(b);
-    EXPECT_EQ(ra.exit_code, 0) << ra.out;
-    EXPECT_EQ(rb.exit_code, 0) << rb.out;
-    EXPECT_TRUE(ra.out.ends_with("Saving...\nDone\n")) << ra.out;
-    EXPECT_TRUE(rb.out.ends_with("Saving...\nDone\n")) << rb.out;
+    // One that read the table before the other saved it finds it changed and writes nothing.
+    const auto saved_or_refused = [](const RunResult& r) {
+      return (r.exit_code == 0 && r.out.ends_with("Saving...\nDone\n")) ||
+             (r.exit_code == 99 &&
+              r.out.ends_with("Saving...\nError: Kelmo.Tbl was changed by another program since "
+                              "it was read; nothing saved\n"));
+    };
+    EXPECT_TRUE(saved_or_refused(ra)) << ra.out;
+    EXPECT_TRUE(saved_or_refused(rb)) << rb.out;
+    EXPECT_TRUE(ra.exit_code == 0 || rb.exit_code == 0) << "neither saved";
     const std::string saved = node.Read("Kelmo.Tbl");
     EXPECT_TRUE(saved == by_name || saved == by_comment)
         << "a table that is neither save: " << CountOf(saved, kEntryLine) << " areas";
+    if (ra.exit_code != 0) {
+      EXPECT_EQ(saved, by_comment);
+    }
+    if (rb.exit_code != 0) {
+      EXPECT_EQ(saved, by_name);
+    }
     // The backup is the table one of them replaced: the original or the other's.
     const std::string backup = node.Read("Kelmo.Bak");
     EXPECT_TRUE(backup == table || backup == by_name || backup == by_comment);

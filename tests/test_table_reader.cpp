@@ -126,6 +126,10 @@ TEST(TableReader, LongCommentLineKeeps254Characters) {
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->TextAt(1).size(), 255u);
   EXPECT_EQ(c->TextAt(1).substr(1), line.substr(0, 254));
+  // A blank where the line is cut goes, as at the end of any line: the table reads back alike.
+  const std::string blank_at_cut = ";" + std::string(252, 'c') + " tail";
+  const auto m = LoadText(blank_at_cut + "\nAREA A\nPATH /a\n");
+  EXPECT_EQ(AreaAt(m->db, 1).comment_lines->TextAt(1).substr(1), blank_at_cut.substr(0, 253));
 }
 
 TEST(TableReader, ALongCommentCutAtABlankKeepsNoTrailingBlank) {

@@ -2,11 +2,13 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "areadb/address.h"
 #include "areadb/area_record.h"
+#include "console/file_identity.h"
 #include "console/text.h"
 #include "widgets/collection.h"
 
@@ -23,6 +25,10 @@ struct AreaDatabase {
   Text mail_out_dir;
   // The name the table was read under (found without regard to case); saved back under it.
   std::string table_file_name = "Kelmo.Tbl";
+  // What stood under that name in the current directory when the table was read (nothing,
+  // when it was read beside the program), then after each save the file written: a save
+  // finds out by it whether another program changed the table meanwhile. None: not guarded.
+  std::optional<FileIdentity> table_identity;
 };
 
 AreaDatabase& Db();

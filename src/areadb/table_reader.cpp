@@ -212,11 +212,15 @@ void ReadAreaTable() {
   const std::string_view kName = "Kelmo.Tbl";
   TextFile file;
   file.SetBufferSize(kReadChunk);
+  // What was read is remembered, so that the save can tell a table another program changed.
+  file.SetContentHashing(true);
   std::string name = FindFileNoCase("", kName);
+  bool beside_program = false;
   if (!OpenForReading(file, name)) {
     const std::string dir = ProgramDir();
     name = FindFileNoCase(dir, kName);
     if (!OpenForReading(file, JoinPath(dir, name))) FatalError("can't open Kelmo.Tbl");
+    beside_program = true;
   }
   // Saved back under this name in the current directory.
   Db().table_file_name = name;
@@ -224,6 +228,16 @@ void ReadAreaTable() {
   Out("\rLoading Kelmo.Tbl...");
   const TableStatus s = LoadAreaTable(file, Db());
   if (!s.ok) FatalError(s.message.view());
+  FileIdentity identity;
+  if (!beside_program) {
+    if (!file.ContentIdentity(identity)) FatalError("read error");
+  } else if (!IdentifyFile(name, identity)) {
+    // Something that cannot even be looked at: no save may take it for unchanged.
+    identity = FileIdentity();
+    identity.exists = true;
+    identity.recent = true;
+  }
+  Db().table_identity = identity;
   Out("\r");
   ClearToEol();
   OutLine(Text("Found ") + DecimalText(Db().area_table->Count()) + " fileareas");

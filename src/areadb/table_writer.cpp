@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "areadb/area_record.h"
@@ -190,38 +191,92 @@ bool WriteTableLayout(TextFile& file, const AreaDatabase& db, bool null_value) {
   return out.ok();
 }
 
-TableStatus StoreAreaTable(const AreaDatabase& db, const std::string& dir, bool null_value) {
+Text TableChangedText(std::string_view name, FileChange change) {
+  switch (change) {
+    case FileChange::kSame:
+      break;
+    case FileChange::kChanged:
+      return Text(std::string(name) + " was changed by another program since it was read");
+    case FileChange::kDeleted:
+      return Text(std::string(name) + " was deleted by another program since it was read");
+    case FileChange::kCreated:
+      return Text(std::string(name) + " was created by another program since the table was read");
+  }
+  return Text();
+}
+
+namespace {
+
+// The directory part (with its "/") and the name of a path.
+std::pair<std::string, std::string> SplitPath(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {std::string(), path};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+// The reason of a replacement that failed, after "Error: ".
+Text FailureText(const ReplaceResult& r, const std::string& temp_name) {
+  if (r.failed == ReplaceResult::Step::kCreate) {
+    if (r.error == EWOULDBLOCK) {
+      return Text("can't create " + temp_name +
+                  " (another save of this node has not finished in a minute)");
+    }
+    return Text("can't create " + temp_name);
+  }
+  return Text("write error");
+}
+
+}  // namespace
+
+SaveStatus StoreAreaTable(AreaDatabase& db, const std::string& dir, bool null_value,
+                          IfTableChanged if_changed) {
   // A table that is a symbolic link is saved where the link points, so the processor that
   // reads the real file sees the change and the link stays a link.
   const std::string table = ReplacementTarget(InDir(dir, db.table_file_name));
-  const std::size_t slash = table.rfind('/');
-  const std::string real_dir =
-      slash == std::string::npos ? std::string() : table.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? table : table.substr(slash + 1);
+  const std::pair<std::string, std::string> parts = SplitPath(table);
+  const std::string& real_dir = parts.first;
+  const std::string& name = parts.second;
   const std::string temp_name = TempTableName(name);
   const std::string backup_name = BackupTableName(name);
 
+  FileChange change = FileChange::kSame;
+  const auto unchanged = [&] {
+    if (if_changed == IfTableChanged::kOverwrite || !db.table_identity) return true;
+    change = CompareWithFile(*db.table_identity, table);
+    return change == FileChange::kSame;
+  };
   int backup_error = 0;
   const ReplaceResult r = ReplaceFile(
       table, temp_name, [&](TextFile& out) { return WriteTableLayout(out, db, null_value); },
       [&] {
+        // Whatever stands there now is kept, another program's table included.
         backup_error = KeepBackup(table, InDir(real_dir, StagedBackupName(name)),
                                   InDir(real_dir, backup_name));
-      });
-  switch (r.failed) {
-    case ReplaceResult::Step::kNone:
-      break;
-    case ReplaceResult::Step::kCreate:
-      if (r.error == EWOULDBLOCK) {
-        return TableStatus::Fail("can't create " + temp_name +
-                                 " (another save of this node has not finished in a minute)");
-      }
-      return TableStatus::Fail("can't create " + temp_name);
-    case ReplaceResult::Step::kWrite:
-    case ReplaceResult::Step::kInstall:
-      return TableStatus::Fail("write error");
+      },
+      unchanged);
+  SaveStatus status;
+  if (r.failed == ReplaceResult::Step::kCheck) {
+    status.ok = false;
+    status.change = change;
+    status.message = TableChangedText(db.table_file_name, change) + "; nothing saved";
+    return status;
   }
-  TableStatus status;
+  if (!r.ok()) {
+    status.ok = false;
+    status.message = FailureText(r, temp_name);
+    return status;
+  }
+  if (!db.table_identity) {
+    // Not guarded (not read by the program's reader): it stays so.
+  } else if (r.installed.exists) {
+    db.table_identity = r.installed;
+  } else {
+    // Not known what went in place: no later save may take the file for ours.
+    FileIdentity unknown;
+    unknown.exists = true;
+    unknown.recent = true;
+    db.table_identity = unknown;
+  }
   if (backup_error != 0) {
     status.notices.push_back(backup_name + " not updated (" + SystemMessage(backup_error) +
                              "), the previous table is not kept");
@@ -232,12 +287,31 @@ TableStatus StoreAreaTable(const AreaDatabase& db, const std::string& dir, bool 
   return status;
 }
 
-bool TrySaveAreaTable(Text& error, std::vector<Text>* notices) {
+TableStatus StoreAreaTableAs(const AreaDatabase& db, const std::string& path, bool null_value) {
+  const std::string target = ReplacementTarget(path);
+  const std::string name = SplitPath(target).second;
+  std::string temp_name = TempTableName(name);
+  // The temporary file is removed first as stale: never the target itself.
+  if (temp_name == name) temp_name += "$";
+  const ReplaceResult r = ReplaceFile(
+      target, temp_name, [&](TextFile& out) { return WriteTableLayout(out, db, null_value); });
+  if (!r.ok()) return TableStatus::Fail(FailureText(r, temp_name).view());
+  TableStatus status;
+  if (!r.attributes_kept) {
+    status.notices.push_back(name + " saved without its old owner, group or mode (not allowed)");
+  }
+  return status;
+}
+
+bool TrySaveAreaTable(Text& error, std::vector<Text>* notices, IfTableChanged if_changed,
+                      FileChange* change) {
   error.clear();
+  if (change) *change = FileChange::kSame;
   AreaDatabase& db = Db();
   if (!db.table_modified) return true;
-  TableStatus s = StoreAreaTable(db, "", Settings().null_value);
+  SaveStatus s = StoreAreaTable(db, "", Settings().null_value, if_changed);
   if (notices) *notices = std::move(s.notices);
+  if (change) *change = s.change;
   if (!s.ok) {
     error = s.message;
     return false;

@@ -10,6 +10,7 @@
 #include "areadb/table_writer.h"
 #include "areaui/area_dialogs.h"
 #include "areaui/area_editor.h"
+#include "areaui/save_guard.h"
 #include "browser/message_box.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
@@ -501,7 +502,7 @@ FilterKind KindOfExit(ListExit exit) {
 }
 
 bool SaveWithTableWriter(Text& error, std::vector<Text>& notices) {
-  return TrySaveAreaTable(error, &notices);
+  return SaveTableGuarded(error, notices);
 }
 
 void ShowSaveFailure(std::string_view error) {
@@ -530,7 +531,8 @@ bool ConfirmLeave(const AreaListState& state, const SaveTableFn& save) {
     db.table_modified = false;
     return true;
   }
-  ShowSaveFailure(error.view());
+  // Without a reason the operator chose not to save after all.
+  if (!error.empty()) ShowSaveFailure(error.view());
   // Once the input has ended nobody is left to mend the cause: the flag stays, and the main
   // sequence tries once more and reports a failure.
   if (InputEnded()) return true;

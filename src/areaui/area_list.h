@@ -56,15 +56,17 @@ struct AreaListState {
 };
 
 // Writes the area table back; false, with the reason in error, when it could not be written
-// (the table on disk is then as it was). What the operator should know about a save that went
-// through all the same (a backup that could not be made) goes to notices.
+// (the table on disk is then as it was), false with an empty error when the operator chose
+// not to save after all. What the operator should know about a save that went through all
+// the same (a backup that could not be made) goes to notices.
 using SaveTableFn = std::function<bool(Text& error, std::vector<Text>& notices)>;
 
 // The whole screen: runs until the operator leaves it. The answer Y to the save question
 // saves through save; when that fails the reason is shown and the operator stays in the list
 // with every change kept, to answer the question again once the cause is mended.
 void RunAreaList(const SaveTableFn& save);
-// The same, saving with the table writer under the name the table was read from.
+// The same, saving with the table writer under the name the table was read from; a table
+// another program changed on disk meanwhile is not overwritten unasked (SaveTableGuarded).
 void RunAreaList();
 
 // How a run of the area list viewer ends besides a position (open that area) and 0 (leave);

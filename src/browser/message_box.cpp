@@ -68,9 +68,11 @@ std::string FittedLine(std::string_view line, int room) {
 // window the layers below leave (the dialog's interior), with the focus where it was.
 class ButtonSet final : public ScreenLayer {
  public:
-  // With focus marks, the first button has the focus.
-  ButtonSet(std::span<const DialogButton> buttons, bool focus_marks)
-      : buttons_(buttons.begin(), buttons.end()), marked_(focus_marks) {
+  // With focus marks, the button of index focus (or the first) has the focus.
+  ButtonSet(std::span<const DialogButton> buttons, bool focus_marks, std::size_t focus = 0)
+      : buttons_(buttons.begin(), buttons.end()),
+        focus_(focus < buttons.size() ? focus : 0),
+        marked_(focus_marks) {
     Register();
     Make();
     Mark(focus_, true);
@@ -204,8 +206,8 @@ void ShowNotice(std::string_view text, HelpTopic topic) {
 }
 
 char RunButtonRow(std::span<const DialogButton> buttons, std::span<const ScanRule> rules,
-                  std::string_view ends, HelpTopic* topic) {
-  ButtonSet set(buttons, true);
+                  std::string_view ends, HelpTopic* topic, std::size_t focus) {
+  ButtonSet set(buttons, true, focus);
 
   char answer = 0;
   for (;;) {

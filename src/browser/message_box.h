@@ -56,13 +56,13 @@ struct ScanRule {
   char answer;
   KeyCode key;
 };
-// Creates the buttons (shadow colour 0x70), focus on the first; reads keys until the answer
-// (the key's character upper-cased, then the scan rules) is one of `ends`; Enter stands for
-// the focused button, Left/Right move the focus round, F1 calls the help hook. Then shows the
-// chosen button pressed and disposes of the buttons. The caller closes its window and status
-// line and clears LastKey.
+// Creates the buttons (shadow colour 0x70), focus on the first (or the one of index focus);
+// reads keys until the answer (the key's character upper-cased, then the scan rules) is one
+// of `ends`; Enter stands for the focused button, Left/Right move the focus round, F1 calls
+// the help hook. Then shows the chosen button pressed and disposes of the buttons. The
+// caller closes its window and status line and clears LastKey.
 char RunButtonRow(std::span<const DialogButton> buttons, std::span<const ScanRule> rules,
-                  std::string_view ends, HelpTopic* topic);
+                  std::string_view ends, HelpTopic* topic, std::size_t focus = 0);
 
 // The first registered button standing for LastKey is shown pressed for 150 ms; keys typed
 // meanwhile are discarded.

@@ -522,15 +522,21 @@ void TextFile::Attach(int fd, bool writing) {
   if (buffer_.size() != buffer_size_) buffer_.assign(buffer_size_, '\0');
   pos_ = len_ = 0;
   buffer_offset_ = ordinary_until_ = 0;
+  hash_ = ContentHash();
+  hash_complete_ = false;
+  opened_ = FileIdentity();
 }
 
 bool TextFile::Open(int flags, struct stat* status) {
   Close();
   SetLastError(0);
   if (name_.empty()) return Checked((errno = ENOENT, false));
+  struct stat st {};
+  if (!status) status = &st;
   const int fd = OpenWithFlags(name_, flags, 0666, status);
   if (fd < 0) return Checked(false);
   Attach(fd, (flags & O_ACCMODE) != O_RDONLY);
+  if (hashing_) opened_ = IdentityOfStat(*status, WallClockSeconds());
   return true;
 }
 
@@ -558,11 +564,14 @@ bool TextFile::Fill() {
     if (n < 0) {
       error_ = errno;
       Checked(false);
+    } else {
+      hash_complete_ = true;  // every byte of the file went through Fill
     }
     at_end_ = true;
     return false;
   }
   len_ = static_cast<std::size_t>(n);
+  if (hashing_ && !hash_complete_) hash_.Update(buffer_.data(), len_);
   return true;
 }
 
@@ -689,6 +698,41 @@ bool TextFile::Identify(std::uint64_t& device, std::uint64_t& inode) const {
   return true;
 }
 
+bool TextFile::ContentIdentity(FileIdentity& out) {
+  out = FileIdentity();
+  if (fd_ < 0 || writing_ || !hashing_ || error_ != 0) return false;
+  out = opened_;
+  // Bytes not read yet are not what the reader took in; only the tail behind an end-of-file
+  // mark is, once it is nothing but that mark.
+  if (!at_end_) return true;
+  bool tail_is_mark = true;
+  if (!hash_complete_) {
+    std::vector<char> chunk(1 << 16);
+    auto offset = static_cast<off_t>(buffer_offset_ + len_);
+    for (;;) {
+      const ssize_t n =
+          RetryOnInterrupt([&] { return ::pread(fd_, chunk.data(), chunk.size(), offset); });
+      if (n < 0) {
+        error_ = errno;
+        return Checked(false);
+      }
+      if (n == 0) break;
+      const auto got = static_cast<std::size_t>(n);
+      // Something else behind the mark was written after the reader looked.
+      if (!std::all_of(chunk.begin(), chunk.begin() + n, IsEndMarkTail)) tail_is_mark = false;
+      hash_.Update(chunk.data(), got);
+      offset += n;
+    }
+    hash_complete_ = true;
+  }
+  if (tail_is_mark) {
+    out.digest_known = true;
+    out.digest = hash_.Digest();
+    out.digest_size = hash_.Size();
+  }
+  return true;
+}
+
 bool TextFile::FlushOut() {
   const std::size_t n = len_;
   len_ = 0;
@@ -697,6 +741,7 @@ bool TextFile::FlushOut() {
     error_ = errno;
     return Checked(false);
   }
+  if (hashing_) hash_.Update(buffer_.data(), n);
   return true;
 }
 
@@ -891,6 +936,7 @@ struct ReplaceAccess {
   static bool Flush(TextFile& file) { return file.FlushOut(); }
   static int Descriptor(const TextFile& file) { return file.fd_; }
   static bool Close(TextFile& file) { return file.Close(); }
+  static const ContentHash& Hash(const TextFile& file) { return file.hash_; }
 };
 
 namespace {
@@ -985,7 +1031,8 @@ std::string ReplacementTarget(std::string_view given) {
 }
 
 ReplaceResult ReplaceFile(std::string_view given_path, std::string_view temp_name,
-                          const ContentWriter& write, const std::function<void()>& before_install) {
+                          const ContentWriter& write, const std::function<void()>& before_install,
+                          const std::function<bool()>& may_install) {
   using Step = ReplaceResult::Step;
   const std::string path = NativePath(given_path);
   const std::string temp = Beside(path, temp_name);
@@ -1007,6 +1054,7 @@ ReplaceResult ReplaceFile(std::string_view given_path, std::string_view temp_nam
 
   TextFile out;
   out.SetBufferSize(kReplaceBuffer);
+  out.SetContentHashing(true);
   ReplaceAccess::Attach(out, fd);
   const auto fail = [&](Step step, int error) {
     ReplaceAccess::Close(out);
@@ -1018,8 +1066,13 @@ ReplaceResult ReplaceFile(std::string_view given_path, std::string_view temp_nam
   if (::fsync(fd) != 0) return fail(Step::kWrite, errno);
   ReplaceResult result;
   if (have_old) result.attributes_kept = TakeAttributes(fd, old);
+  // The new file as it goes in place; the rename changes its ctime, which is taken after it.
+  struct stat made {};
+  const bool known = ::fstat(fd, &made) == 0;
+  const ContentHash& hash = ReplaceAccess::Hash(out);
   if (!ReplaceAccess::Close(out)) return fail(Step::kWrite, errno);
 
+  if (may_install && !may_install()) return fail(Step::kCheck, 0);
   if (before_install) before_install();
   if (::rename(temp.c_str(), path.c_str()) != 0) {
     const int error = errno;
@@ -1027,7 +1080,72 @@ ReplaceResult ReplaceFile(std::string_view given_path, std::string_view temp_nam
     return Failure(Step::kInstall, error);
   }
   lock.Sync();
+  if (known) {
+    struct stat now {};
+    // When another program's file took the place already, ours keeps its own times and
+    // inode, so that file does not pass for ours on the next look.
+    if (::stat(path.c_str(), &now) == 0 && now.st_dev == made.st_dev && now.st_ino == made.st_ino)
+      made = now;
+    result.installed = IdentityOfStat(made, WallClockSeconds());
+    result.installed.digest_known = true;
+    result.installed.digest = hash.Digest();
+    result.installed.digest_size = hash.Size();
+  }
   return result;
+}
+
+bool IdentifyFile(std::string_view path, FileIdentity& out) {
+  out = FileIdentity();
+  struct stat st {};
+  if (::stat(NativePath(path).c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) {
+      SetLastError(0);
+      return true;
+    }
+    return Checked(false);
+  }
+  out = IdentityOfStat(st, WallClockSeconds());
+  SetLastError(0);
+  return true;
+}
+
+namespace {
+
+// The hash of a regular file's bytes and their count; false when it cannot be read.
+bool HashOfFile(std::string_view path, std::uint64_t& digest, std::uint64_t& size) {
+  const int fd = OpenInputFile(path);
+  if (fd < 0) return false;
+  ContentHash hash;
+  std::vector<char> chunk(1 << 16);
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = RetryOnInterrupt([&] { return ::read(fd, chunk.data(), chunk.size()); });
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    hash.Update(chunk.data(), static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  digest = hash.Digest();
+  size = hash.Size();
+  return ok;
+}
+
+}  // namespace
+
+FileChange CompareWithFile(const FileIdentity& known, std::string_view path) {
+  FileIdentity now;
+  if (!IdentifyFile(path, now)) return FileChange::kChanged;
+  if (!now.exists) return known.exists ? FileChange::kDeleted : FileChange::kSame;
+  if (!known.exists) return FileChange::kCreated;
+  if (!known.recent && known.SameMetadata(now)) return FileChange::kSame;
+  if (!known.digest_known || !now.regular || now.size != known.digest_size) {
+    return FileChange::kChanged;
+  }
+  std::uint64_t digest = 0;
+  std::uint64_t size = 0;
+  if (!HashOfFile(path, digest, size)) return FileChange::kChanged;
+  return digest == known.digest && size == known.digest_size ? FileChange::kSame
+                                                             : FileChange::kChanged;
 }
 
 std::uint32_t ExeImageSizeOf(const unsigned char (&head)[6], std::int64_t size) {

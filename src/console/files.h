@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/file_identity.h"
 #include "console/text.h"
 
 namespace kelmo {
@@ -163,6 +164,14 @@ class TextFile {
   int error() const { return error_; }
   // Device and inode of the open file.
   bool Identify(std::uint64_t& device, std::uint64_t& inode) const;
+  // With this on (set before the file is opened), every byte read or written goes into a
+  // hash, so what a reader took in can be told again later without a second read.
+  void SetContentHashing(bool on) { hashing_ = on; }
+  // A file opened for reading with hashing on, read to its end: what it was when it was
+  // opened, with the hash of all its bytes (the tail behind an end-of-file mark is read for it
+  // now). No hash when the reading stopped before the end, or when something other than the
+  // mark stands behind it now. False after a read error or without hashing.
+  bool ContentIdentity(FileIdentity& out);
 
  private:
   friend bool OpenForReading(TextFile&, std::string_view);
@@ -195,6 +204,10 @@ class TextFile {
   std::uint64_t buffer_offset_ = 0;
   std::uint64_t ordinary_until_ = 0;
   std::string line_;
+  bool hashing_ = false;
+  bool hash_complete_ = false;
+  ContentHash hash_;
+  FileIdentity opened_;
 };
 
 // Names the file and opens the existing file for reading.
@@ -289,12 +302,15 @@ bool CreatePrivateDir(std::string_view path);
 std::string ReplacementTarget(std::string_view path);
 
 struct ReplaceResult {
-  enum class Step { kNone, kCreate, kWrite, kInstall };
+  // kCheck: may_install said no.
+  enum class Step { kNone, kCreate, kWrite, kCheck, kInstall };
   Step failed = Step::kNone;  // the step that failed
   int error = 0;              // its errno; EWOULDBLOCK: another replacement held the lock
   // The old file's owner, group and mode (setgid and sticky bits included) are the new
   // file's; false when this user may not give them all.
   bool attributes_kept = true;
+  // The file put in place, with the hash of what was written.
+  FileIdentity installed;
   bool ok() const { return failed == Step::kNone; }
 };
 // Puts what write writes into out.
@@ -305,11 +321,26 @@ using ContentWriter = std::function<bool(TextFile& out)>;
 // of any instance (flock; waited for up to a minute): temp_name in the same directory is
 // removed when it is there (a link is never followed) and created anew with
 // O_CREAT | O_EXCL | O_NOFOLLOW, written, synced, given the old file's owner, group and mode,
-// then before_install runs, the file is renamed over path and the directory synced. After
-// a failure at any step path is as it was and the temporary file is gone.
+// then may_install and before_install run, the file is renamed over path and the directory
+// synced. may_install answering false stops the replacement (Step::kCheck); run under the
+// lock as late as that, it sees path as the rename would replace it, and no other instance
+// can change it before the rename. After a failure at any step path is as it was and the
+// temporary file is gone.
 ReplaceResult ReplaceFile(std::string_view path, std::string_view temp_name,
                           const ContentWriter& write,
-                          const std::function<void()>& before_install = {});
+                          const std::function<void()>& before_install = {},
+                          const std::function<bool()>& may_install = {});
+
+// --- Telling whether a file changed since it was read (see FileIdentity).
+
+// The entry at path now, a link followed (no hash). False, with LastError set, when that
+// cannot be told; a name that nothing has is an answer (exists false).
+bool IdentifyFile(std::string_view path, FileIdentity& out);
+// How the file at path stands against known: the same metadata is enough, unless known was
+// recent; otherwise the file's bytes are hashed and compared with known's hash, so a file
+// touched or rewritten with the same bytes is the same. A directory, FIFO or device in its
+// place, or a file that cannot be read, is changed.
+FileChange CompareWithFile(const FileIdentity& known, std::string_view path);
 
 // --- Private working directories (files extracted from archives for viewing).
 // Removes dir and everything below it. Symbolic links are removed, never followed, so
