@@ -56,7 +56,7 @@ Timing Time(const std::function<void()>& f, int runs) {
 }
 
 void MakeTable() {
-  AreaDatabase& db = Db();
+  AreaDatabase& db = TheAreaDatabase();
   db.area_table = Collection::Create(200, 200);
   db.node_list = StringCollection::Create(200, 100);
   for (int i = 1; i <= kAreas; ++i) {
@@ -180,7 +180,7 @@ void Report(const char* what, const std::vector<KeyTime>& times, std::size_t fro
 
 int main() {
   MakeTable();
-  const Collection& table = *Db().area_table;
+  const Collection& table = *TheAreaDatabase().area_table;
   AreaRows rows = BuildAreaRows(table, AreaFilters{});
 
   AreaFindIndex index;
@@ -262,7 +262,7 @@ int main() {
   const std::vector<KeyTime> again =
       ScreenKeystrokes({kKeyFind, kKeyEsc, kKeyF4, kKeyEnter, kKeyFind});
   Report("Ctrl-F on the list built again, memory reused", again, 4, 5);
-  Db().area_table.reset();
-  Db().node_list.reset();
+  TheAreaDatabase().area_table.reset();
+  TheAreaDatabase().node_list.reset();
   return 0;
 }

@@ -55,7 +55,7 @@ void OnKey(IdleClient&) {
 }
 
 void MakeTable(int n) {
-  AreaDatabase& db = Db();
+  AreaDatabase& db = TheAreaDatabase();
   db.area_table = Collection::Create(200, 200);
   db.node_list = StringCollection::Create(200, 100);
   static const char* const akas[] = {"2:5020/9911", "2:5020/9911.1", "2:5030/15", "3:633/280"};
@@ -149,7 +149,7 @@ Figures Measure(int n) {
   // A full repaint of the list screen, for the byte figures.
   {
     BeginFullScreen();
-    AreaRows rows = BuildAreaRows(*Db().area_table, AreaFilters{});
+    AreaRows rows = BuildAreaRows(*TheAreaDatabase().area_table, AreaFilters{});
     AreaListState state;
     AreaListViewer viewer(1, 1, 80, 23, "Fileecho areas list", state);
     viewer.SetList(std::move(rows.rows));
@@ -168,7 +168,7 @@ Figures Measure(int n) {
   double best = 1e30;
   for (int i = 0; i < 15; ++i) {
     const auto t0 = Clock::now();
-    AreaRows rows = BuildAreaRows(*Db().area_table, filters);
+    AreaRows rows = BuildAreaRows(*TheAreaDatabase().area_table, filters);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     if (!rows.rows || rows.rows->Count() != n / 4) std::exit(1);
     best = std::min(best, ms);
@@ -177,14 +177,14 @@ Figures Measure(int n) {
   best = 1e30;
   for (int i = 0; i < 15; ++i) {
     const auto t0 = Clock::now();
-    AreaRows rows = BuildAreaRows(*Db().area_table, AreaFilters{});
+    AreaRows rows = BuildAreaRows(*TheAreaDatabase().area_table, AreaFilters{});
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     if (!rows.rows || rows.rows->Count() != n) std::exit(1);
     best = std::min(best, ms);
   }
   f.rebuild_all_ms = best;
-  Db().area_table.reset();
-  Db().node_list.reset();
+  TheAreaDatabase().area_table.reset();
+  TheAreaDatabase().node_list.reset();
   return f;
 }
 

@@ -68,15 +68,15 @@ class AreaDialogsTest : public ::testing::Test {
     first_wait = &shot_;
     client_.on_wait_start = &RecordFirstWait;
     RegisterIdleClient(&client_);
-    Db().area_table = Collection::Create(200, 200);
-    Db().node_list = StringCollection::Create(200, 100);
-    Db().table_modified = false;
+    TheAreaDatabase().area_table = Collection::Create(200, 200);
+    TheAreaDatabase().node_list = StringCollection::Create(200, 100);
+    TheAreaDatabase().table_modified = false;
   }
   void TearDown() override {
     ResetKeyboardState();
     first_wait = nullptr;
-    Db().area_table.reset();
-    Db().node_list.reset();
+    TheAreaDatabase().area_table.reset();
+    TheAreaDatabase().node_list.reset();
   }
 
   static void Add(std::string_view name, std::string_view comment, std::string_view aka,
@@ -89,7 +89,7 @@ class AreaDialogsTest : public ::testing::Test {
     f.uplinks[0] = uplink;
     auto area = AreaRecord::Create(name, std::move(f), nullptr);
     ASSERT_TRUE(area);
-    ASSERT_TRUE(Db().area_table->Append(area.get()));
+    ASSERT_TRUE(TheAreaDatabase().area_table->Append(area.get()));
     area.release();
   }
   // Three areas whose six sort keys give six different orders.
@@ -101,8 +101,8 @@ class AreaDialogsTest : public ::testing::Test {
   }
   static Names TableNames() {
     Names out;
-    for (int i = 1; i <= Db().area_table->Count(); ++i)
-      out.emplace_back(Db().area_table->At<AreaRecord>(i)->View());
+    for (int i = 1; i <= TheAreaDatabase().area_table->Count(); ++i)
+      out.emplace_back(TheAreaDatabase().area_table->At<AreaRecord>(i)->View());
     return out;
   }
 
@@ -258,7 +258,7 @@ TEST_F(AreaDialogsTest, SortMenuSortsByTheChosenKey) {
     console_->PushKey(kKeyEnter);
     EXPECT_TRUE(SortMenu());
     EXPECT_EQ(TableNames(), c.order);
-    EXPECT_FALSE(Db().table_modified) << "the list decides about saving";
+    EXPECT_FALSE(TheAreaDatabase().table_modified) << "the list decides about saving";
     EXPECT_EQ(LastKey(), 0);
     EXPECT_EQ(CurrentEvent().event_key, c.hot_key);
     EXPECT_EQ(CurrentEvent().event_command, CMD_NOTHING);
@@ -306,7 +306,7 @@ TEST_F(AreaDialogsTest, DeletingAnAreaWithoutLinksAsksOnlyTheConfirmation) {
   Add("SECOND", "", "9:999/1", "/f/2", "A", "");
   AreaListState state;
   AreaListViewer viewer(1, 1, 80, 20, "t", state);
-  viewer.SetRows(BuildAreaRows(*Db().area_table, AreaFilters{}));
+  viewer.SetRows(BuildAreaRows(*TheAreaDatabase().area_table, AreaFilters{}));
   viewer.SetCurrent(2);
   console_->PushKey(kKeyLowerY);
   EXPECT_TRUE(DeleteArea(viewer));

@@ -117,7 +117,7 @@ class AreaEditorTest : public ::testing::Test {
     in_node_.reset();  // the cases of a table set up again
     in_node_ = std::make_unique<test::InDir>(node_.path());
 
-    AreaDatabase& db = Db();
+    AreaDatabase& db = TheAreaDatabase();
     db.area_table = Collection::Create(200, 200);
     db.node_list = StringCollection::Create(200, 100);
     db.table_modified = false;
@@ -128,15 +128,15 @@ class AreaEditorTest : public ::testing::Test {
     ResetKeyboardState();
     recorder = nullptr;
     in_node_.reset();
-    Db().area_table.reset();
-    Db().node_list.reset();
+    TheAreaDatabase().area_table.reset();
+    TheAreaDatabase().node_list.reset();
     Clipboard().clear();
   }
 
   static AreaRecord& Add(std::string_view name, AreaFields f) {
     auto area = AreaRecord::Create(name, std::move(f), nullptr);
     EXPECT_TRUE(area);
-    EXPECT_TRUE(Db().area_table->Append(area.get()));
+    EXPECT_TRUE(TheAreaDatabase().area_table->Append(area.get()));
     return *area.release();
   }
   static AreaFields Fields(std::string_view path, std::string_view comment) {
@@ -148,7 +148,7 @@ class AreaEditorTest : public ::testing::Test {
     f.flags = "K";
     return f;
   }
-  static AreaRecord& At(int i) { return *Db().area_table->At<AreaRecord>(i); }
+  static AreaRecord& At(int i) { return *TheAreaDatabase().area_table->At<AreaRecord>(i); }
 
   void Keys(std::initializer_list<KeyCode> keys) { console_->PushKeys(keys); }
   void Key(KeyCode key, int times = 1) {
@@ -185,8 +185,8 @@ class AreaEditorTest : public ::testing::Test {
   }
   std::vector<std::string> TableNames() const {
     std::vector<std::string> out;
-    for (int i = 1; i <= Db().area_table->Count(); ++i)
-      out.emplace_back(Db().area_table->At<AreaRecord>(i)->View());
+    for (int i = 1; i <= TheAreaDatabase().area_table->Count(); ++i)
+      out.emplace_back(TheAreaDatabase().area_table->At<AreaRecord>(i)->View());
     return out;
   }
 
@@ -715,8 +715,8 @@ TEST_F(AreaEditorTest, AFullEditIsSavedThroughTheListByteForByte) {
   const std::string original = header + entry + first + entry + second(old_second) + end;
   const std::string expected = header + entry + first + entry + second(new_second) + end;
   node_.Write("Kelmo.Tbl", original);
-  Db().area_table.reset();
-  ASSERT_TRUE(LoadAreaTable(node_.File("Kelmo.Tbl"), Db()).ok);
+  TheAreaDatabase().area_table.reset();
+  ASSERT_TRUE(LoadAreaTable(node_.File("Kelmo.Tbl"), TheAreaDatabase()).ok);
   ASSERT_EQ(TableNames(), (std::vector<std::string>{"NODELIST", "TEXTS"}));
 
   Key(kKeyDown);
@@ -792,7 +792,7 @@ TEST_F(AreaEditorTest, AMissingDirectoryIsCreatedWhenTheOperatorSaysSo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     rec_.waits.clear();
-    Db().area_table = Collection::Create(200, 200);
+    TheAreaDatabase().area_table = Collection::Create(200, 200);
     AreaRecord& area = Add("AREA", Fields(c.path, "Comment"));
     Key(kKeyF3);
     Answer(c.answer);

@@ -103,7 +103,7 @@ class AreaFindTest : public ::testing::Test {
     waits = &waits_;
     client_ = IdleClient{100, &RecordWait, nullptr, nullptr};
     RegisterIdleClient(&client_);
-    AreaDatabase& db = Db();
+    AreaDatabase& db = TheAreaDatabase();
     db.area_table = Collection::Create(200, 200);
     db.node_list = StringCollection::Create(200, 100);
     db.table_modified = false;
@@ -123,8 +123,8 @@ class AreaFindTest : public ::testing::Test {
   void Stop() {
     ResetKeyboardState();
     waits = nullptr;
-    Db().area_table.reset();
-    Db().node_list.reset();
+    TheAreaDatabase().area_table.reset();
+    TheAreaDatabase().node_list.reset();
   }
   void Restart(const std::vector<AreaSpec>& areas) {
     Stop();
@@ -142,7 +142,7 @@ class AreaFindTest : public ::testing::Test {
     });
     EXPECT_EQ(console_->ScriptLeft(), 0u);
     EXPECT_EQ(console_->EndOfScriptKeys(), 0) << "the screen did not end on the last key";
-    EXPECT_FALSE(Db().table_modified);
+    EXPECT_FALSE(TheAreaDatabase().table_modified);
   }
   // The names under the bar after each key, the first before any key.
   std::vector<std::string> SelectedAfterEachKey() const {
@@ -415,7 +415,7 @@ TEST_F(AreaFindTest, AnyOtherKeyClosesTheFindWithTheBarKeptAndThenActs) {
 TEST_F(AreaFindTest, CtrlEnterAfterAFindOpensTheAreaFound) {
   AreaListState state;
   AreaListViewer viewer(1, 1, 80, kRows - 2, "t", state);
-  viewer.SetRows(BuildAreaRows(*Db().area_table, AreaFilters{}));
+  viewer.SetRows(BuildAreaRows(*TheAreaDatabase().area_table, AreaFilters{}));
   Keys({kKeyFind});
   Type("utilities");
   Keys({kKeyCtrlEnter});
@@ -446,7 +446,7 @@ TEST_F(AreaFindTest, WhenTheInputEndsTheFindAndTheListClose) {
   RunAreaList([](Text&, std::vector<Text>&) { return false; });
   EXPECT_GT(console_->EndOfScriptKeys(), 0);
   EXPECT_LT(console_->EndOfScriptKeys(), 5);
-  EXPECT_FALSE(Db().table_modified);
+  EXPECT_FALSE(TheAreaDatabase().table_modified);
 }
 
 // --- The index on its own. ---

@@ -109,7 +109,7 @@ class AreaListTest : public ::testing::Test {
     recorder = &rec_;
     RegisterIdleClient(&rec_.client);
 
-    AreaDatabase& db = Db();
+    AreaDatabase& db = TheAreaDatabase();
     db.area_table = Collection::Create(200, 200);
     db.node_list = StringCollection::Create(200, 100);
     db.table_modified = false;
@@ -129,8 +129,8 @@ class AreaListTest : public ::testing::Test {
   void TearDown() override {
     ResetKeyboardState();
     recorder = nullptr;
-    Db().area_table.reset();
-    Db().node_list.reset();
+    TheAreaDatabase().area_table.reset();
+    TheAreaDatabase().node_list.reset();
   }
 
   static void Add(std::string_view name, std::string_view aka, std::string_view group,
@@ -145,11 +145,11 @@ class AreaListTest : public ::testing::Test {
     f.comment = comment;
     auto area = AreaRecord::Create(name, std::move(f), nullptr);
     ASSERT_TRUE(area);
-    ASSERT_TRUE(Db().area_table->Append(area.get()));
+    ASSERT_TRUE(TheAreaDatabase().area_table->Append(area.get()));
     area.release();
   }
   void Nodes(std::initializer_list<std::string_view> lines) {
-    for (std::string_view l : lines) ASSERT_TRUE(Db().node_list->AppendText(l));
+    for (std::string_view l : lines) ASSERT_TRUE(TheAreaDatabase().node_list->AppendText(l));
   }
 
   // A key that closes a dialog; the pause keeps the button effect from eating the next keys.
@@ -170,8 +170,8 @@ class AreaListTest : public ::testing::Test {
 
   Names TableNames() const {
     Names out;
-    for (int i = 1; i <= Db().area_table->Count(); ++i)
-      out.emplace_back(Db().area_table->At<AreaRecord>(i)->View());
+    for (int i = 1; i <= TheAreaDatabase().area_table->Count(); ++i)
+      out.emplace_back(TheAreaDatabase().area_table->At<AreaRecord>(i)->View());
     return out;
   }
   std::vector<std::string> Outbound() const {
@@ -196,7 +196,7 @@ class AreaListTest : public ::testing::Test {
   SaveTableFn Saver() {
     return [this](Text& error, std::vector<Text>& notices) {
       ++saves_;
-      const TableStatus s = StoreAreaTable(Db(), node_.path(), true);
+      const TableStatus s = StoreAreaTable(TheAreaDatabase(), node_.path(), true);
       error = s.message;
       notices = s.notices;
       return s.ok;
@@ -263,8 +263,8 @@ TEST_F(AreaListTest, UnfilteredListShowsEveryAreaWithTheColumnLineDownToTheBotto
   EXPECT_NE(s[kRows - 1].find("ESC exit"), std::string::npos);
   // Nothing changed: no question, nothing to save, and the command text is used up.
   EXPECT_FALSE(EverShown("Save changes?"));
-  EXPECT_FALSE(Db().table_modified);
-  EXPECT_TRUE(Db().command_text.empty());
+  EXPECT_FALSE(TheAreaDatabase().table_modified);
+  EXPECT_TRUE(TheAreaDatabase().command_text.empty());
 }
 
 TEST_F(AreaListTest, EachFilterOffersTheValuesThatOccurAndNarrowsTheList) {
@@ -371,7 +371,7 @@ TEST_F(AreaListTest, AFilterThatFindsNothingBringsTheOldFiltersBack) {
 
 TEST(AreaListEmpty, AnEmptyTableSaysSoAndLeaves) {
   MemoryConsole& console = UseMemoryBackend(kRows);
-  Db().area_table = Collection::Create(200, 200);
+  TheAreaDatabase().area_table = Collection::Create(200, 200);
   Screenshot notice;
   static Screenshot* seen = nullptr;
   seen = &notice;
@@ -386,8 +386,8 @@ TEST(AreaListEmpty, AnEmptyTableSaysSoAndLeaves) {
   EXPECT_FALSE(Shows(notice, "restore old status"));
   EXPECT_EQ(console.ScriptLeft(), 0u);
   EXPECT_EQ(console.EndOfScriptKeys(), 0) << "the screen should leave after the notice";
-  EXPECT_FALSE(Db().table_modified);
-  Db().area_table.reset();
+  EXPECT_FALSE(TheAreaDatabase().table_modified);
+  TheAreaDatabase().area_table.reset();
 }
 
 TEST_F(AreaListTest, LettersJumpToTheFirstNameInEitherCase) {
@@ -468,7 +468,8 @@ TEST_F(AreaListTest, SortByGroupsShowsTheNewOrderAndAsksOnLeaving) {
   EXPECT_TRUE(EverShown("Fileecho list has been modified."));
   EXPECT_EQ(SavedAreas(),
             (Names{"ALPHA: First area", "GAMMA: Third", "beta: Second", "DELTA: Fourth"}));
-  EXPECT_FALSE(Db().table_modified) << "saved already: the main sequence must not save again";
+  EXPECT_FALSE(TheAreaDatabase().table_modified)
+      << "saved already: the main sequence must not save again";
 }
 
 TEST_F(AreaListTest, EscInTheSortMenuChangesNothing) {
@@ -480,7 +481,7 @@ TEST_F(AreaListTest, EscInTheSortMenuChangesNothing) {
   EXPECT_EQ(TableNames(), (Names{"ALPHA", "beta", "GAMMA", "DELTA"}));
   EXPECT_FALSE(EverShown("Save changes?"));
   EXPECT_EQ(saves_, 0);
-  EXPECT_FALSE(Db().table_modified);
+  EXPECT_FALSE(TheAreaDatabase().table_modified);
 }
 
 TEST_F(AreaListTest, TheSaveQuestion) {
@@ -501,7 +502,7 @@ TEST_F(AreaListTest, TheSaveQuestion) {
     EXPECT_EQ(saves_, c.saved ? 1 : 0);
     EXPECT_EQ(SavedAreas(),
               c.saved ? (Names{"beta: Second", "GAMMA: Third", "DELTA: Fourth"}) : Names{});
-    EXPECT_FALSE(Db().table_modified);
+    EXPECT_FALSE(TheAreaDatabase().table_modified);
     TearDown();
   }
 }
@@ -522,7 +523,7 @@ TEST_F(AreaListTest, AboutAndHelpShowAndTheListGoesOn) {
 }
 
 TEST_F(AreaListTest, DeletingTheLastAreaOfTheTableEndsAtTheSaveQuestion) {
-  Db().area_table = Collection::Create(200, 200);
+  TheAreaDatabase().area_table = Collection::Create(200, 200);
   Add("ONLY", "9:999/1", "A", "9:999/100", {}, "The one area");
   Keys({kKeyF6, kKeyDown, kKeyEnter});  // uplink 9:999/100
   Delete(kKeyUpperN);
@@ -545,7 +546,7 @@ TEST_F(AreaListTest, WhenTheInputEndsTheListLeavesWithoutSaving) {
   EXPECT_GT(console_->EndOfScriptKeys(), 0);
   EXPECT_LT(console_->EndOfScriptKeys(), 5) << "the question must not be asked again and again";
   EXPECT_EQ(saves_, 0);
-  EXPECT_FALSE(Db().table_modified);
+  EXPECT_FALSE(TheAreaDatabase().table_modified);
 }
 
 // --- Deleting with the unsubscription netmail. ---
@@ -572,7 +573,7 @@ TEST_F(AreaListTest, DeleteWithNetmail) {
     SCOPED_TRACE(c.name);
     SetUp();
     Nodes({"9:999/100.0 pw100", "9:999/300.0 pw300 extra", "9:999/200.0"});
-    if (c.outbound == Out::kMissing) Db().mail_out_dir = Text(out_.path() + "/none");
+    if (c.outbound == Out::kMissing) TheAreaDatabase().mail_out_dir = Text(out_.path() + "/none");
     Delete(c.answer);
     Snap();
     Keys({kKeyEsc});
@@ -647,7 +648,7 @@ TEST_F(AreaListTest, DelAndEnterActOnTheRecordUnderTheBarNotTheFirstOfItsName) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    Db().area_table = Collection::Create(200, 200);
+    TheAreaDatabase().area_table = Collection::Create(200, 200);
     Add("SAME", "9:999/1", "A", "9:999/100", {}, "First of the name");
     Add("OTHER", "9:999/1", "A", "", {}, "Between");
     Add("SAME", "9:999/1", "A", "9:999/300", {}, "Second of the name");
@@ -672,10 +673,10 @@ TEST_F(AreaListTest, DelAndEnterActOnTheRecordUnderTheBarNotTheFirstOfItsName) {
   Add("beta", "9:999/1", "A", "", {}, "Another of the name");
   AreaListState state;
   AreaListViewer viewer(1, 1, 80, kRows - 2, "t", state);
-  viewer.SetRows(BuildAreaRows(*Db().area_table, AreaFilters{}));
+  viewer.SetRows(BuildAreaRows(*TheAreaDatabase().area_table, AreaFilters{}));
   Keys({kKeyEnd, kKeyEnter});
   EXPECT_EQ(viewer.Run(), 5);
-  EXPECT_EQ(viewer.SelectedArea(), Db().area_table->At<AreaRecord>(5));
+  EXPECT_EQ(viewer.SelectedArea(), TheAreaDatabase().area_table->At<AreaRecord>(5));
   EXPECT_EQ(viewer.SelectedArea()->fields.comment.str(), "Another of the name");
 }
 
@@ -712,7 +713,7 @@ TEST_F(AreaListTest, AFailedSaveIsShownAndTheListStaysWithEveryChange) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    ASSERT_TRUE(StoreAreaTable(Db(), node_.path(), true).ok);
+    ASSERT_TRUE(StoreAreaTable(TheAreaDatabase(), node_.path(), true).ok);
     const std::string original = node_.Read("Kelmo.Tbl");
     c.spoil(node_);
     rec_.mend = [&] { c.mend(node_); };
@@ -736,7 +737,7 @@ TEST_F(AreaListTest, AFailedSaveIsShownAndTheListStaysWithEveryChange) {
     EXPECT_EQ(SavedAreas(), (Names{"DELTA: Fourth", "beta: Second", "GAMMA: Third"}));
     EXPECT_EQ(node_.Read("Kelmo.Bak"), original);
     EXPECT_FALSE(node_.Exists("Kelmo.$$$"));
-    EXPECT_FALSE(Db().table_modified);
+    EXPECT_FALSE(TheAreaDatabase().table_modified);
     TearDown();
   }
 }
@@ -750,15 +751,16 @@ TEST_F(AreaListTest, AFailedSaveWhenTheInputHasEndedIsLeftToTheMainSequence) {
   EXPECT_TRUE(EverShown("Fileecho list has not been saved:"));
   EXPECT_EQ(saves_, 1);
   EXPECT_LT(console_->EndOfScriptKeys(), 5) << "the question must not be asked again and again";
-  EXPECT_TRUE(Db().table_modified) << "the main sequence tries again and reports the failure";
+  EXPECT_TRUE(TheAreaDatabase().table_modified)
+      << "the main sequence tries again and reports the failure";
 }
 
 TEST_F(AreaListTest, WithoutASaverTheTableIsWrittenUnderTheNameItWasReadFrom) {
   for (const bool backup_blocked : {false, true}) {
     SCOPED_TRACE(backup_blocked ? "a directory where the backup goes" : "plain");
     SetUp();
-    Db().table_file_name = "kelmo.tbl";
-    ASSERT_TRUE(StoreAreaTable(Db(), node_.path(), true).ok);
+    TheAreaDatabase().table_file_name = "kelmo.tbl";
+    ASSERT_TRUE(StoreAreaTable(TheAreaDatabase(), node_.path(), true).ok);
     const std::string original = node_.Read("kelmo.tbl");
     if (backup_blocked) std::filesystem::create_directory(node_.File("kelmo.bak"));
     Delete(kKeyUpperN);
@@ -780,7 +782,7 @@ TEST_F(AreaListTest, WithoutASaverTheTableIsWrittenUnderTheNameItWasReadFrom) {
       EXPECT_EQ(node_.Read("kelmo.bak"), original);
     }
     EXPECT_FALSE(EverShown("has not been saved"));
-    EXPECT_FALSE(Db().table_modified);
+    EXPECT_FALSE(TheAreaDatabase().table_modified);
     TearDown();
   }
 }
@@ -983,7 +985,7 @@ TEST_F(AreaListTest, EachKeyEndsTheRunWithItsResultAndCommand) {
     SetUp();
     AreaListState state;
     AreaListViewer viewer(1, 1, 80, kRows - 2, "t", state);
-    viewer.SetRows(BuildAreaRows(*Db().area_table, AreaFilters{}));
+    viewer.SetRows(BuildAreaRows(*TheAreaDatabase().area_table, AreaFilters{}));
     for (KeyCode k : c.keys) {
       if (k == 0) {
         console_->PushIdle(1);

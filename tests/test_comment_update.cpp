@@ -54,11 +54,11 @@ class CommentUpdateTest : public test::AreaTableTest {
  protected:
   void Add(const char* name, const char* comment = "") { AreaTableTest::Add({name, comment}); }
   Text CommentOf(std::int32_t index) const {
-    return Db().area_table->At<AreaRecord>(index)->fields.comment;
+    return TheAreaDatabase().area_table->At<AreaRecord>(index)->fields.comment;
   }
   // Runs the update and answers what it wrote.
   std::string Run(const char* command) {
-    Db().command_text = command;
+    TheAreaDatabase().command_text = command;
     testing::internal::CaptureStdout();
     UpdateComments();
     return testing::internal::GetCapturedStdout();
@@ -90,8 +90,8 @@ TEST_F(CommentUpdateTest, MethodAllReplacesEveryListedComment) {
   EXPECT_EQ(CommentOf(4), "");  // lower-case tags in the table never match
   EXPECT_EQ(CommentOf(5), "Same text");
   EXPECT_EQ(CommentOf(6), "keep me");
-  EXPECT_TRUE(Db().table_modified);
-  EXPECT_EQ(Db().command_text, "-SN");
+  EXPECT_TRUE(TheAreaDatabase().table_modified);
+  EXPECT_EQ(TheAreaDatabase().command_text, "-SN");
 }
 
 TEST_F(CommentUpdateTest, MethodNKeepsExistingComments) {
@@ -102,7 +102,7 @@ TEST_F(CommentUpdateTest, MethodNKeepsExistingComments) {
   EXPECT_EQ(out, "Found 2 comments\nUpdated 1 area(s)\n");
   EXPECT_EQ(CommentOf(1), "mine");
   EXPECT_EQ(CommentOf(2), "Filled");
-  EXPECT_EQ(Db().command_text, "-SN");
+  EXPECT_EQ(TheAreaDatabase().command_text, "-SN");
 }
 
 TEST_F(CommentUpdateTest, FirstEntryInSortedOrderWins) {
@@ -149,7 +149,7 @@ TEST_F(CommentUpdateTest, LineEndsDoNotMatterAndOnlyAFinalCtrlZEndsTheList) {
     const std::string two = "FILES.NEW  New files  1" + end + "NODELIST  Weekly  2" + end;
     // The DOS end mark, with line ends and more marks behind it, ends the list.
     dir_.Write("AREAS.LST", two + "\x1A" + end + "\x1A");
-    Db().area_table = Collection::Create(200, 200);
+    TheAreaDatabase().area_table = Collection::Create(200, 200);
     Add("FILES.NEW");
     Add("NODELIST");
     Add("JUNK");
@@ -160,7 +160,7 @@ TEST_F(CommentUpdateTest, LineEndsDoNotMatterAndOnlyAFinalCtrlZEndsTheList) {
     // A Ctrl-Z with a line behind it is an ordinary character of that line: the list goes on.
     dir_.Write("AREAS.LST",
                two + "\x1A" + "JUNK  After it  3" + end + "LAST  The last one  4" + end);
-    Db().area_table = Collection::Create(200, 200);
+    TheAreaDatabase().area_table = Collection::Create(200, 200);
     Add("JUNK");
     Add("LAST");
     EXPECT_EQ(Run(" -UAAREAS.LST"), "Found 4 comments\nUpdated 1 area(s)\n");
@@ -202,7 +202,7 @@ TEST_F(CommentUpdateDeathTest, OptionAndFileErrors) {
     EXPECT_EXIT(
         {
           StdoutToStderr();
-          Db().command_text = command;
+          TheAreaDatabase().command_text = command;
           UpdateComments();
         },
         testing::ExitedWithCode(99), message)

@@ -199,9 +199,10 @@ TEST(MainSequenceTest, EditorOnATerminalEndsTheCommandLine) {
   }
   EXPECT_EQ(console.ScriptLeft(), 0u);
   EXPECT_EQ(console.EndOfScriptKeys(), 0) << "the area manager did not end on Esc";
-  EXPECT_EQ(Db().area_table->Count(), 2);
-  EXPECT_EQ(Db().area_table->At<AreaRecord>(1)->View(), "NODELIST") << "sorted after all";
-  EXPECT_FALSE(Db().table_modified);
+  EXPECT_EQ(TheAreaDatabase().area_table->Count(), 2);
+  EXPECT_EQ(TheAreaDatabase().area_table->At<AreaRecord>(1)->View(), "NODELIST")
+      << "sorted after all";
+  EXPECT_FALSE(TheAreaDatabase().table_modified);
   EXPECT_FALSE(dir.Exists("Kelmo.Bak"));
 }
 

@@ -454,7 +454,7 @@ class MouseAreaListTest : public MouseTest {
  protected:
   void SetUp() override {
     MouseTest::SetUp();
-    AreaDatabase& db = Db();
+    AreaDatabase& db = TheAreaDatabase();
     db.area_table = Collection::Create(20, 20);
     db.node_list = StringCollection::Create(20, 10);
     db.table_modified = false;
@@ -472,8 +472,8 @@ class MouseAreaListTest : public MouseTest {
     }
   }
   void TearDown() override {
-    Db().area_table.reset();
-    Db().node_list.reset();
+    TheAreaDatabase().area_table.reset();
+    TheAreaDatabase().node_list.reset();
     MouseTest::TearDown();
   }
   static void Run() {
@@ -505,7 +505,7 @@ TEST_F(MouseAreaListTest, ALabelActsTheDialogIsModalAPickListRowIsChosen) {
   EXPECT_TRUE(AnyScreenShows("Do you wish to delete area"));
   EXPECT_TRUE(AnyScreenShows("Fileecho areas list [2] (Filters: gA "));
   EXPECT_EQ(watch_.keys, (std::vector<KeyCode>{kKeyDel, kKeyEsc, kKeyF4, kMouseZoneKey, kKeyEsc}));
-  EXPECT_EQ(Db().area_table->Count(), 3);
+  EXPECT_EQ(TheAreaDatabase().area_table->Count(), 3);
 }
 
 // --- MOUSE NO, and the terminal's reporting. ---

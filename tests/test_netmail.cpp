@@ -197,26 +197,26 @@ class NetmailTest : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_cwd_ = Cwd();
-    saved_out_ = Db().mail_out_dir;
-    saved_nodes_ = std::move(Db().node_list);
-    Db().node_list = StringCollection::Create(200, 100);
-    ASSERT_NE(Db().node_list, nullptr);
+    saved_out_ = TheAreaDatabase().mail_out_dir;
+    saved_nodes_ = std::move(TheAreaDatabase().node_list);
+    TheAreaDatabase().node_list = StringCollection::Create(200, 100);
+    ASSERT_NE(TheAreaDatabase().node_list, nullptr);
     outbound_ = work_.File("outbound");
     fs::create_directory(outbound_);
     fs::current_path(work_.path());
-    Db().mail_out_dir = outbound_;
+    TheAreaDatabase().mail_out_dir = outbound_;
     ResetMessageCounterForTesting();
     SetBeforeCreateHookForTesting({});
   }
   void TearDown() override {
     SetBeforeCreateHookForTesting({});
     fs::current_path(saved_cwd_);
-    Db().mail_out_dir = saved_out_;
-    Db().node_list = std::move(saved_nodes_);
+    TheAreaDatabase().mail_out_dir = saved_out_;
+    TheAreaDatabase().node_list = std::move(saved_nodes_);
   }
 
   void AddNodes(std::initializer_list<std::string_view> entries) {
-    for (std::string_view e : entries) ASSERT_TRUE(Db().node_list->AppendText(e));
+    for (std::string_view e : entries) ASSERT_TRUE(TheAreaDatabase().node_list->AppendText(e));
   }
 
   std::unique_ptr<AreaRecord> Area(std::string_view name, std::string_view aka,
@@ -391,8 +391,8 @@ TEST_F(NetmailTest, ThePasswordComesFromTheFirstEntryOfExactlyThatAddress) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Db().node_list = StringCollection::Create(200, 100);
-    for (const std::string& n : c.nodes) ASSERT_TRUE(Db().node_list->AppendText(n));
+    TheAreaDatabase().node_list = StringCollection::Create(200, 100);
+    for (const std::string& n : c.nodes) ASSERT_TRUE(TheAreaDatabase().node_list->AppendText(n));
     for (const auto& e : fs::directory_iterator(outbound_)) fs::remove(e.path());
     ResetMessageCounterForTesting();
     const auto area = Area("A", "9:999/1", {"12"}, {});
@@ -482,7 +482,7 @@ TEST_F(NetmailTest, OutboundSpellingsThatWork) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mail_out);
     ResetMessageCounterForTesting();
-    Db().mail_out_dir = c.mail_out;
+    TheAreaDatabase().mail_out_dir = c.mail_out;
     fs::remove(c.dir + "/1.msg");
     EXPECT_TRUE(SendNotification("9:999/1.0", "9:999/12.0", "pw", "A"));
     EXPECT_TRUE(fs::is_regular_file(c.dir + "/1.msg"));
@@ -496,7 +496,7 @@ TEST_F(NetmailTest, OutboundThatCannotBeEnteredKeepsTheArea) {
   const auto area = Area("A", "9:999/1", {"12"}, {});
   for (const std::string& dir : {work_.File("missing"), work_.File("plainfile")}) {
     SCOPED_TRACE(dir);
-    Db().mail_out_dir = dir;
+    TheAreaDatabase().mail_out_dir = dir;
     EXPECT_FALSE(SendNotification("9:999/1.0", "9:999/12.0", "pw", "A"));
     int asked = 0;
     EXPECT_FALSE(NotifyLinks(*area, Answer('Y', &asked)));

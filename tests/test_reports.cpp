@@ -43,20 +43,20 @@ TEST_F(ReportsTest, AreaListPadsNamesToTwentyAndUsesCrLf) {
   Add({"ABC", "Three letters"});
   Add({"A.VERY.LONG.AREA.NAME.25", "Long one"});
   Add({"NOCOMMENT"});
-  Db().command_text = " -L -SN";
+  TheAreaDatabase().command_text = " -L -SN";
   WriteAreaList();
   EXPECT_EQ(dir_.Read("filelist.lst"),
             "ABC                  Three letters\r\n"
             "A.VERY.LONG.AREA.NAME.25 Long one\r\n"
             "NOCOMMENT            \r\n");
-  EXPECT_TRUE(Db().command_text.empty());
-  EXPECT_FALSE(Db().table_modified);
+  EXPECT_TRUE(TheAreaDatabase().command_text.empty());
+  EXPECT_FALSE(TheAreaDatabase().table_modified);
 }
 
 TEST_F(ReportsTest, AreaListReplacesFileOfGivenName) {
   dir_.Write("AREAS.TXT", "old contents that are much longer than the new list\r\n");
   Add({"ONE", "First"});
-  Db().command_text = " -LAREAS.TXT";
+  TheAreaDatabase().command_text = " -LAREAS.TXT";
   WriteAreaList();
   EXPECT_EQ(dir_.Read("AREAS.TXT"), "ONE                  First\r\n");
   EXPECT_FALSE(dir_.Exists("filelist.lst"));
@@ -67,7 +67,7 @@ TEST_F(ReportsTest, LinkListPlacesUplinksAndDownlinksUnderEachOther) {
   Add({"TENLETTERS", "", "", {"2:5020/1"}});
   Add({"DOWN.ONLY", "", "", {}, {"2:5020/3", "2:5020/4"}});
   Add({"NOLINKS"});
-  Db().command_text = " -A";
+  TheAreaDatabase().command_text = " -A";
   WriteLinkList();
   // w = 10: heads are 13 characters, " U:" and " D:" start in column 14.
   EXPECT_EQ(dir_.Read("updnlink.lst"),
@@ -76,13 +76,13 @@ TEST_F(ReportsTest, LinkListPlacesUplinksAndDownlinksUnderEachOther) {
             "TENLETTERS .  U: 2:5020/1\r\n"
             "DOWN.ONLY ..               D: 2:5020/3 2:5020/4\r\n"
             "NOLINKS .... \r\n");
-  EXPECT_TRUE(Db().command_text.empty());
+  EXPECT_TRUE(TheAreaDatabase().command_text.empty());
 }
 
 TEST_F(ReportsTest, LinkListNeedsTheFirstLinkLine) {
   // Only the first line decides whether a part is written at all.
   Add({"AB", "", "", {"", "2:5020/7"}, {"", "2:5020/8"}});
-  Db().command_text = " -AX.LST";
+  TheAreaDatabase().command_text = " -AX.LST";
   WriteLinkList();
   EXPECT_EQ(dir_.Read("X.LST"), "AB . \r\n");
 }
@@ -121,11 +121,11 @@ TEST_F(ReportsTest, RequestListsAreAppendedPerUplinkNode) {
   Add({"SECOND", "", "9:999/1", {"45"}, {}});
   Add({"THIRD", "", "9:999/1", {"", "123"}, {}});  // only the first uplink line counts
   Add({"OTHERNET", "", "2:5020/1", {"123"}, {}});
-  Db().command_text = " -RIGNORED -SN";
+  TheAreaDatabase().command_text = " -RIGNORED -SN";
   testing::internal::CaptureStdout();
   WriteRequestLists();
   const std::string progress = testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(Db().command_text.empty());
+  EXPECT_TRUE(TheAreaDatabase().command_text.empty());
   EXPECT_EQ(dir_.Read("9_999_12.3"), "FIRST\r\n");
   EXPECT_EQ(dir_.Read("9_999_45"), "FIRST\r\nFIRST\r\nSECOND\r\n");  // 45 and /45
   EXPECT_EQ(dir_.Read("2_5020_1.23"), "OTHERNET\r\n");
@@ -135,7 +135,7 @@ TEST_F(ReportsTest, RequestListsAreAppendedPerUplinkNode) {
   EXPECT_EQ(progress.find('\n'), std::string::npos);
 
   // A second run extends the lists of the first.
-  Db().command_text = " -R";
+  TheAreaDatabase().command_text = " -R";
   testing::internal::CaptureStdout();
   WriteRequestLists();
   testing::internal::GetCapturedStdout();
@@ -146,7 +146,7 @@ TEST_F(ReportsTest, RequestListsAreAppendedPerUplinkNode) {
 TEST_F(ReportsTest, RequestListWithoutFinalLineEndGetsOneBeforeAppending) {
   dir_.Write("9_999_12.3", "EDITED.BY.HAND");
   Add({"FILES", "", "9:999/1", {"123"}});
-  Db().command_text = " -R";
+  TheAreaDatabase().command_text = " -R";
   testing::internal::CaptureStdout();
   WriteRequestLists();
   testing::internal::GetCapturedStdout();
@@ -167,21 +167,21 @@ TEST_F(ReportsDeathTest, FailuresEndTheProgram) {
   EXPECT_EXIT(
       {
         StdoutToStderr();
-        Db().command_text = " -LNO/SUCH/DIR.LST";
+        TheAreaDatabase().command_text = " -LNO/SUCH/DIR.LST";
         WriteAreaList();
       },
       testing::ExitedWithCode(99), "Error: can't create NO/SUCH/DIR.LST\n");
   EXPECT_EXIT(
       {
         StdoutToStderr();
-        Db().command_text = " -ANO/SUCH/DIR.LST";
+        TheAreaDatabase().command_text = " -ANO/SUCH/DIR.LST";
         WriteLinkList();
       },
       testing::ExitedWithCode(99), "Error: can't create NO/SUCH/DIR.LST\n");
   EXPECT_EXIT(
       {
         StdoutToStderr();
-        Db().command_text = " -R";
+        TheAreaDatabase().command_text = " -R";
         WriteRequestLists();
       },
       testing::ExitedWithCode(99), "Error: can't create file: 9_999_12.3\n");
@@ -189,14 +189,14 @@ TEST_F(ReportsDeathTest, FailuresEndTheProgram) {
   EXPECT_EXIT(
       {
         StdoutToStderr();
-        Db().command_text = " -L/dev/full";
+        TheAreaDatabase().command_text = " -L/dev/full";
         WriteAreaList();
       },
       testing::ExitedWithCode(99), "Error: write error\n");
   EXPECT_EXIT(
       {
         StdoutToStderr();
-        Db().command_text = " -A/dev/full";
+        TheAreaDatabase().command_text = " -A/dev/full";
         WriteLinkList();
       },
       testing::ExitedWithCode(99), "Error: write error\n");
@@ -204,9 +204,9 @@ TEST_F(ReportsDeathTest, FailuresEndTheProgram) {
   EXPECT_EXIT(
       {
         StdoutToStderr();
-        Db().area_table = Collection::Create(200, 200);
+        TheAreaDatabase().area_table = Collection::Create(200, 200);
         Add({"FULL", "", "9:999/1", {"124"}});
-        Db().command_text = " -R";
+        TheAreaDatabase().command_text = " -R";
         WriteRequestLists();
       },
       testing::ExitedWithCode(99), "Error: write error\n");

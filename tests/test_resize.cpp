@@ -106,7 +106,7 @@ class ResizeTest : public ::testing::Test {
     };
     recorder = &rec_;
     RegisterIdleClient(&rec_.client);
-    AreaDatabase& db = Db();
+    AreaDatabase& db = TheAreaDatabase();
     db.area_table = Collection::Create(200, 200);
     db.node_list = StringCollection::Create(20, 20);
     db.table_modified = false;
@@ -125,8 +125,8 @@ class ResizeTest : public ::testing::Test {
   void TearDown() override {
     ResetKeyboardState();
     recorder = nullptr;
-    Db().area_table.reset();
-    Db().node_list.reset();
+    TheAreaDatabase().area_table.reset();
+    TheAreaDatabase().node_list.reset();
   }
 
   void Keys(std::initializer_list<KeyCode> keys) { console_->PushKeys(keys); }
@@ -262,7 +262,7 @@ TEST_F(ResizeTest, ADialogOpenDuringAResizeMovesAndItsStatusLineGoesWithIt) {
   EXPECT_FALSE(Shows(after.shown, "Y delete")) << "the dialog's status line went with it";
   EXPECT_FALSE(Shows(after.shown, "Do you wish"));
   EXPECT_EQ(after.selected, "AREA02");
-  EXPECT_EQ(Db().area_table->Count(), kAreas);
+  EXPECT_EQ(TheAreaDatabase().area_table->Count(), kAreas);
   ExpectListLayout(SnapAt(3), 30);
   EXPECT_EQ(SnapAt(3).selected, "AREA03");
 }
@@ -333,7 +333,7 @@ TEST_F(ResizeTest, TooNarrowShowsANoticeAndIgnoresKeysUntilItIsWideAgain) {
   ExpectListLayout(wide, 25);
   EXPECT_EQ(wide.selected, "AREA02") << "the keys typed while it was narrow did nothing";
   for (int r = 0; r < 25; ++r) EXPECT_EQ(console_->ShownRowText(r), console_->RowText(r));
-  EXPECT_EQ(Db().area_table->Count(), kAreas);
+  EXPECT_EQ(TheAreaDatabase().area_table->Count(), kAreas);
   EXPECT_EQ(NarrowNotice(20), "Kelmo-ED needs 80 co");
 }
 
@@ -361,7 +361,7 @@ TEST_F(ResizeTest, AnAreaNameWiderThanTheScreenKeepsTheDeleteDialogOnIt) {
   const std::string name(80, 'W');
   auto area = AreaRecord::Create(name, std::move(f), nullptr);
   ASSERT_TRUE(area);
-  ASSERT_TRUE(Db().area_table->InsertAt(1, area.get()));
+  ASSERT_TRUE(TheAreaDatabase().area_table->InsertAt(1, area.get()));
   area.release();
   Keys({kKeyDel});
   Snap();
@@ -376,7 +376,7 @@ TEST_F(ResizeTest, AnAreaNameWiderThanTheScreenKeepsTheDeleteDialogOnIt) {
   const std::string& object = s.shown[static_cast<std::size_t>(top + 2)];
   EXPECT_NE(object.find(std::string(69, 'W') + "..."), std::string::npos) << object;
   EXPECT_EQ(static_cast<unsigned char>(object[78]), 0xB3);
-  EXPECT_EQ(Db().area_table->Count(), kAreas + 1);
+  EXPECT_EQ(TheAreaDatabase().area_table->Count(), kAreas + 1);
 }
 
 }  // namespace

@@ -318,15 +318,15 @@ const std::string kTicTable = kTable + "==\r\nAREA NEWAREA\r\nPATH /files/new\r\
 
 class SaveGuardTest : public ::testing::Test {
  protected:
-  void SetUp() override { Db() = AreaDatabase(); }
-  void TearDown() override { Db() = AreaDatabase(); }
+  void SetUp() override { TheAreaDatabase() = AreaDatabase(); }
+  void TearDown() override { TheAreaDatabase() = AreaDatabase(); }
 
   // Reads the node's table as the program does and changes an area, as a sort or update would.
   void Load() {
     ReadAreaTable();
-    ASSERT_TRUE(Db().table_identity.has_value());
-    Db().area_table->At<AreaRecord>(1)->fields.comment = "changed here";
-    Db().table_modified = true;
+    ASSERT_TRUE(TheAreaDatabase().table_identity.has_value());
+    TheAreaDatabase().area_table->At<AreaRecord>(1)->fields.comment = "changed here";
+    TheAreaDatabase().table_modified = true;
   }
   std::string OurTable() const {
     std::string s;
@@ -334,7 +334,7 @@ class SaveGuardTest : public ::testing::Test {
     TextFile f;
     f.Assign(node_.File("layout"));
     EXPECT_TRUE(CreateText(f));
-    EXPECT_TRUE(WriteTableLayout(f, Db(), true));
+    EXPECT_TRUE(WriteTableLayout(f, TheAreaDatabase(), true));
     EXPECT_TRUE(CloseFile(f));
     s = node_.Read("layout");
     fs::remove(node_.File("layout"));
@@ -397,7 +397,7 @@ TEST_F(SaveGuardTest, BatchSaveStopsOnATableChangedOnDisk) {
       SaveAreaTable();
       EXPECT_EQ(node_.Read("Kelmo.Tbl"), OurTable());
       EXPECT_EQ(node_.Read("Kelmo.Bak"), on_disk);
-      EXPECT_FALSE(Db().table_modified);
+      EXPECT_FALSE(TheAreaDatabase().table_modified);
     }
     TearDown();
   }
@@ -410,7 +410,7 @@ TEST_F(SaveGuardTest, ATableThatIsALinkIsWatchedWhereItPoints) {
   const test::InDir here(node_.path());
   Load();
   RewriteInPlace(node_.File("real/areas.tbl"), kTicTable);
-  const SaveStatus s = StoreAreaTable(Db(), "", true);
+  const SaveStatus s = StoreAreaTable(TheAreaDatabase(), "", true);
   EXPECT_FALSE(s.ok);
   EXPECT_EQ(s.change, FileChange::kChanged);
   EXPECT_EQ(node_.Read("real/areas.tbl"), kTicTable);
@@ -420,11 +420,12 @@ TEST_F(SaveGuardTest, ATableThatIsALinkIsWatchedWhereItPoints) {
 // meanwhile is not overwritten either.
 TEST_F(SaveGuardTest, ATableThatAppearedWhereThereWasNoneIsAChange) {
   const test::InDir here(node_.path());
-  Db().area_table = Collection::Create(200, 200);
-  Db().table_identity = FileIdentity();  // nothing in the node directory when it was read
-  Db().table_modified = true;
+  TheAreaDatabase().area_table = Collection::Create(200, 200);
+  TheAreaDatabase().table_identity =
+      FileIdentity();  // nothing in the node directory when it was read
+  TheAreaDatabase().table_modified = true;
   node_.Write("Kelmo.Tbl", kTicTable);
-  const SaveStatus s = StoreAreaTable(Db(), "", true);
+  const SaveStatus s = StoreAreaTable(TheAreaDatabase(), "", true);
   EXPECT_FALSE(s.ok);
   EXPECT_EQ(s.change, FileChange::kCreated);
   EXPECT_EQ(s.message.view(),
@@ -432,7 +433,7 @@ TEST_F(SaveGuardTest, ATableThatAppearedWhereThereWasNoneIsAChange) {
   EXPECT_EQ(node_.Read("Kelmo.Tbl"), kTicTable);
   // Still none there: the new table is simply made.
   fs::remove(node_.File("Kelmo.Tbl"));
-  EXPECT_TRUE(StoreAreaTable(Db(), "", true).ok);
+  EXPECT_TRUE(StoreAreaTable(TheAreaDatabase(), "", true).ok);
   EXPECT_TRUE(node_.Exists("Kelmo.Tbl"));
 }
 
@@ -441,19 +442,19 @@ TEST_F(SaveGuardTest, SavingAnywayKeepsTheOtherTableAsBackupAndWatchesTheNewOne)
   const test::InDir here(node_.path());
   Load();
   RewriteInPlace(node_.File("Kelmo.Tbl"), kTicTable);
-  ASSERT_EQ(StoreAreaTable(Db(), "", true).change, FileChange::kChanged);
-  const SaveStatus s = StoreAreaTable(Db(), "", true, IfTableChanged::kOverwrite);
+  ASSERT_EQ(StoreAreaTable(TheAreaDatabase(), "", true).change, FileChange::kChanged);
+  const SaveStatus s = StoreAreaTable(TheAreaDatabase(), "", true, IfTableChanged::kOverwrite);
   ASSERT_TRUE(s.ok) << s.message.view();
   EXPECT_EQ(node_.Read("Kelmo.Tbl"), OurTable());
   EXPECT_EQ(node_.Read("Kelmo.Bak"), kTicTable);
   // What is remembered now is the file just written: saving again needs no question...
-  ASSERT_TRUE(Db().table_identity.has_value());
-  EXPECT_EQ(Db().table_identity->inode, StatOf(node_.File("Kelmo.Tbl")).st_ino);
-  EXPECT_TRUE(StoreAreaTable(Db(), "", true).ok);
+  ASSERT_TRUE(TheAreaDatabase().table_identity.has_value());
+  EXPECT_EQ(TheAreaDatabase().table_identity->inode, StatOf(node_.File("Kelmo.Tbl")).st_ino);
+  EXPECT_TRUE(StoreAreaTable(TheAreaDatabase(), "", true).ok);
   EXPECT_EQ(node_.Read("Kelmo.Bak"), OurTable());
   // ...until the processor writes the table once more.
   RewriteInPlace(node_.File("Kelmo.Tbl"), kTicTable);
-  EXPECT_EQ(StoreAreaTable(Db(), "", true).change, FileChange::kChanged);
+  EXPECT_EQ(StoreAreaTable(TheAreaDatabase(), "", true).change, FileChange::kChanged);
   EXPECT_EQ(node_.Read("Kelmo.Tbl"), kTicTable);
 }
 
@@ -462,18 +463,18 @@ TEST_F(SaveGuardTest, SavingToAnotherFileLeavesTheTableAndWhatIsKnownOfIt) {
   const test::InDir here(node_.path());
   Load();
   RewriteInPlace(node_.File("Kelmo.Tbl"), kTicTable);
-  const FileIdentity before = *Db().table_identity;
-  ASSERT_TRUE(StoreAreaTableAs(Db(), "mine.tbl", true).ok);
+  const FileIdentity before = *TheAreaDatabase().table_identity;
+  ASSERT_TRUE(StoreAreaTableAs(TheAreaDatabase(), "mine.tbl", true).ok);
   EXPECT_EQ(node_.Read("mine.tbl"), OurTable());
   EXPECT_EQ(node_.Read("Kelmo.Tbl"), kTicTable);
   EXPECT_FALSE(node_.Exists("Kelmo.Bak"));
   EXPECT_FALSE(node_.Exists("mine.$$$"));
-  EXPECT_EQ(Db().table_identity->inode, before.inode);
-  EXPECT_EQ(Db().table_identity->digest, before.digest);
+  EXPECT_EQ(TheAreaDatabase().table_identity->inode, before.inode);
+  EXPECT_EQ(TheAreaDatabase().table_identity->digest, before.digest);
   // A name that is its own temporary name is still written safely.
-  ASSERT_TRUE(StoreAreaTableAs(Db(), "odd.$$$", true).ok);
+  ASSERT_TRUE(StoreAreaTableAs(TheAreaDatabase(), "odd.$$$", true).ok);
   EXPECT_EQ(node_.Read("odd.$$$"), OurTable());
-  EXPECT_FALSE(StoreAreaTableAs(Db(), "no/such/dir/x.tbl", true).ok);
+  EXPECT_FALSE(StoreAreaTableAs(TheAreaDatabase(), "no/such/dir/x.tbl", true).ok);
 }
 
 // --- The area manager (-E): the question when the table changed, and its three answers. ---
@@ -527,10 +528,10 @@ class GuardedListTest : public SaveGuardTest {
     RegisterIdleClient(&client_);
     node_.Write("Kelmo.Tbl", kTable);
     here_ = std::make_unique<test::InDir>(node_.path());
-    Db().node_list = StringCollection::Create(200, 100);
-    Db().command_text = " -E";
+    TheAreaDatabase().node_list = StringCollection::Create(200, 100);
+    TheAreaDatabase().command_text = " -E";
     ReadAreaTable();
-    ASSERT_TRUE(Db().table_identity.has_value());
+    ASSERT_TRUE(TheAreaDatabase().table_identity.has_value());
     // The processor adds an area while the operator works.
     change_ = [](const ScratchDir& d) { RewriteInPlace(d.File("Kelmo.Tbl"), kTicTable); };
   }
@@ -609,7 +610,7 @@ TEST_F(GuardedListTest, TheQuestionSaysWhatHappenedAndGoingBackIsTheDefault) {
     EXPECT_EQ(node_.Read("Kelmo.Tbl"), kTicTable);
     EXPECT_FALSE(node_.Exists("Kelmo.Bak"));
     EXPECT_FALSE(node_.Exists("Kelmo.$$$"));
-    EXPECT_FALSE(Db().table_modified);
+    EXPECT_FALSE(TheAreaDatabase().table_modified);
   }
 }
 
@@ -649,10 +650,11 @@ TEST_F(GuardedListTest, SaveAnywayWritesTheListAndTheBackupKeepsTheOtherTable) {
     EXPECT_TRUE(EverShown("was changed by another program"));
     EXPECT_EQ(node_.Read("Kelmo.Tbl"), OurSortedTable());
     EXPECT_EQ(node_.Read("Kelmo.Bak"), other);
-    EXPECT_FALSE(Db().table_modified);
-    ASSERT_TRUE(Db().table_identity.has_value());
-    EXPECT_EQ(Db().table_identity->inode, StatOf(node_.File("Kelmo.Tbl")).st_ino);
-    EXPECT_EQ(CompareWithFile(*Db().table_identity, node_.File("Kelmo.Tbl")), FileChange::kSame);
+    EXPECT_FALSE(TheAreaDatabase().table_modified);
+    ASSERT_TRUE(TheAreaDatabase().table_identity.has_value());
+    EXPECT_EQ(TheAreaDatabase().table_identity->inode, StatOf(node_.File("Kelmo.Tbl")).st_ino);
+    EXPECT_EQ(CompareWithFile(*TheAreaDatabase().table_identity, node_.File("Kelmo.Tbl")),
+              FileChange::kSame);
   }
 }
 
@@ -696,7 +698,7 @@ TEST_F(GuardedListTest, AnotherNameIsAskedForCheckedAndSaidWhereItWent) {
   EXPECT_EQ(node_.Read("old.tbl"), "precious\r\n");
   EXPECT_EQ(node_.Read("Kelmo.Tbl"), kTicTable);
   EXPECT_FALSE(node_.Exists("Kelmo.Bak"));
-  EXPECT_FALSE(Db().table_modified);
+  EXPECT_FALSE(TheAreaDatabase().table_modified);
 }
 
 TEST_F(GuardedListTest, EscForTheNameGoesBackToTheQuestionAndAFileIsReplacedWhenAgreed) {
@@ -719,7 +721,7 @@ TEST_F(GuardedListTest, EscForTheNameGoesBackToTheQuestionAndAFileIsReplacedWhen
   EXPECT_TRUE(Shows(SnapAt(1), "Fileecho areas list [3]"));
   EXPECT_EQ(node_.Read("old.tbl"), OurSortedTable());
   EXPECT_EQ(node_.Read("Kelmo.Tbl"), kTicTable);
-  EXPECT_FALSE(Db().table_modified);
+  EXPECT_FALSE(TheAreaDatabase().table_modified);
 }
 
 TEST_F(GuardedListTest, ATouchedTableIsSavedWithoutAQuestion) {
@@ -752,7 +754,7 @@ TEST_F(GuardedListTest, WhenTheInputEndsNothingIsWrittenAndTheRunFails) {
   ChangeAndLeave();
   RunAreaList();
   EXPECT_LT(console_->EndOfScriptKeys(), 5) << "the question must not be asked again and again";
-  EXPECT_TRUE(Db().table_modified);
+  EXPECT_TRUE(TheAreaDatabase().table_modified);
   EXPECT_EQ(node_.Read("Kelmo.Tbl"), kTicTable);
   EXPECT_EXIT(
       {

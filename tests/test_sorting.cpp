@@ -15,7 +15,7 @@ namespace {
 
 using test::ScratchDir;
 
-// Areas given as "name|path|aka|group|comment|uplinks"; the table goes into Db().
+// Areas given as "name|path|aka|group|comment|uplinks"; the table goes into TheAreaDatabase().
 void LoadAreas(const std::vector<std::string>& areas) {
   std::string table;
   for (const std::string& a : areas) {
@@ -33,16 +33,16 @@ void LoadAreas(const std::vector<std::string>& areas) {
   }
   ScratchDir dir;
   dir.Write("Kelmo.Tbl", table);
-  Db().area_table.reset();
-  Db().header_comments.reset();
-  ASSERT_TRUE(LoadAreaTable(dir.File("Kelmo.Tbl"), Db()).ok);
+  TheAreaDatabase().area_table.reset();
+  TheAreaDatabase().header_comments.reset();
+  ASSERT_TRUE(LoadAreaTable(dir.File("Kelmo.Tbl"), TheAreaDatabase()).ok);
 }
 
 // Names in table order, each with its path to tell equal names apart.
 std::vector<std::string> Order(bool with_path = false) {
   std::vector<std::string> out;
-  for (int i = 1; i <= Db().area_table->Count(); ++i) {
-    const auto* a = Db().area_table->At<AreaRecord>(i);
+  for (int i = 1; i <= TheAreaDatabase().area_table->Count(); ++i) {
+    const auto* a = TheAreaDatabase().area_table->At<AreaRecord>(i);
     out.push_back(std::string(a->View()) + (with_path ? ":" + a->fields.path.str() : ""));
   }
   return out;
@@ -75,10 +75,10 @@ TEST(Sorting, EachKeyWithTheNameAsTieBreak) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method);
     LoadAreas(fixture);
-    Db().table_modified = false;
+    TheAreaDatabase().table_modified = false;
     EXPECT_TRUE(SortAreaTable(c.method));
     EXPECT_EQ(Order(), c.order);
-    EXPECT_FALSE(Db().table_modified);  // the list screen decides about saving
+    EXPECT_FALSE(TheAreaDatabase().table_modified);  // the list screen decides about saving
     // Sorting a sorted table keeps its order.
     SortAreaTable(c.method);
     EXPECT_EQ(Order(), c.order);
@@ -90,9 +90,9 @@ TEST(Sorting, EachKeyWithTheNameAsTieBreak) {
 
 TEST(Sorting, RoutinesAnswerInTheOrderingConvention) {
   LoadAreas({"A|/a/|1|g|c|u", "B|/a/|1|g|c|u", "A|/b/|2|h|d|v"});
-  const void* a = Db().area_table->ItemAt(1);
-  const void* b = Db().area_table->ItemAt(2);
-  const void* a2 = Db().area_table->ItemAt(3);
+  const void* a = TheAreaDatabase().area_table->ItemAt(1);
+  const void* b = TheAreaDatabase().area_table->ItemAt(2);
+  const void* a2 = TheAreaDatabase().area_table->ItemAt(3);
   for (const char m : {'A', 'C', 'G', 'N', 'P', 'U'}) {
     SCOPED_TRACE(m);
     const OrderingFn order = AreaOrderingFor(m);
@@ -160,13 +160,13 @@ TEST(Sorting, CommandLineTakesAndRemovesTheMethod) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
     LoadAreas({"B|/b", "A|/a"});
-    Db().table_modified = false;
-    Db().command_text = c.command;
+    TheAreaDatabase().table_modified = false;
+    TheAreaDatabase().command_text = c.command;
     testing::internal::CaptureStdout();
     EXPECT_TRUE(SortAreaTable(' '));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
-    EXPECT_EQ(Db().command_text, c.rest);
-    EXPECT_TRUE(Db().table_modified);
+    EXPECT_EQ(TheAreaDatabase().command_text, c.rest);
+    EXPECT_TRUE(TheAreaDatabase().table_modified);
   }
 }
 
@@ -175,7 +175,7 @@ TEST(SortingDeathTest, UnknownMethodOnTheCommandLineIsFatal) {
   for (const char* command : {" -SX", " -S", " -S -L", " -S1"}) {
     SCOPED_TRACE(command);
     LoadAreas({"B|/b", "A|/a"});
-    Db().command_text = command;
+    TheAreaDatabase().command_text = command;
     // FatalError writes to standard output; the death test reads standard error.
     EXPECT_EXIT(
         {

@@ -445,7 +445,7 @@ TEST(TableWriter, TrySaveAnswersInsteadOfEnding) {
   ScratchDir node;
   node.Write("Kelmo.Tbl", "AREA A\nPATH /a\n");
   const test::InDir here(node.path());
-  AreaDatabase& db = Db();
+  AreaDatabase& db = TheAreaDatabase();
   ASSERT_TRUE(LoadAreaTable("Kelmo.Tbl", db).ok);
   db.table_file_name = "Kelmo.Tbl";
   Text error = "stale";

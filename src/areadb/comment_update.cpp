@@ -154,7 +154,7 @@ std::int32_t ApplyListEntries(const StringCollection& entries, UpdateMethod meth
 }
 
 void UpdateComments() {
-  AreaDatabase& db = Db();
+  AreaDatabase& db = TheAreaDatabase();
   db.table_modified = true;
   const ListOption option = TakeListOption(db.command_text);
   if (!option.method_ok) FatalError("UPDATE: unknown method");

@@ -25,8 +25,8 @@ std::int32_t ApplyListEntries(const StringCollection& entries, UpdateMethod meth
                               Collection& table);
 
 // The -U action of the main sequence: takes the method letter and the list file name from
-// Db().command_text, reads the list, updates Db().area_table and sets the modified flag;
-// unrecoverable errors end the program through FatalError.
+// TheAreaDatabase().command_text, reads the list, updates TheAreaDatabase().area_table and sets the
+// modified flag; unrecoverable errors end the program through FatalError.
 void UpdateComments();
 
 }  // namespace kelmo

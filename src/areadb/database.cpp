@@ -30,7 +30,7 @@ void OutOfMemory() {
 
 }  // namespace
 
-AreaDatabase& Db() {
+AreaDatabase& TheAreaDatabase() {
   static AreaDatabase db;
   return db;
 }

@@ -31,7 +31,7 @@ struct AreaDatabase {
   std::optional<FileIdentity> table_identity;
 };
 
-AreaDatabase& Db();
+AreaDatabase& TheAreaDatabase();
 
 // "Error: " and the message on standard output, exit code 99; nothing is saved.
 [[noreturn]] void FatalError(std::string_view message);

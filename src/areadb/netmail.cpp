@@ -169,7 +169,7 @@ std::unique_ptr<StringCollection> CollectLinks(const AreaFields& fields, const F
 
 // The password word of the link's NODE entry; empty when there is none.
 std::string_view FindPassword(std::string_view link) {
-  const StringCollection* nodes = Db().node_list.get();
+  const StringCollection* nodes = TheAreaDatabase().node_list.get();
   if (!nodes) return {};
   for (std::int32_t i = 1; i <= nodes->Count(); ++i) {
     const std::string_view entry = nodes->TextAt(i);
@@ -239,7 +239,7 @@ bool SendNotification(std::string_view origin, std::string_view destination,
                       std::string_view password, std::string_view area_name) {
   WorkingDirGuard back_home;
   if (!back_home.ok()) return false;
-  const std::string outbound = OutboundPath(Db().mail_out_dir.view());
+  const std::string outbound = OutboundPath(TheAreaDatabase().mail_out_dir.view());
   if (!outbound.empty() && ::chdir(outbound.c_str()) != 0) return false;
 
   MessageDescriptor descriptor;

@@ -47,10 +47,10 @@ using AskQuestionFn =
 bool NotifyLinks(const AreaRecord& area, const AskQuestionFn& ask);
 
 // Writes one message "-<area_name>" from origin to the FileFix robot at destination, with the
-// password as subject, as the next free N.msg in the outbound directory (Db().mail_out_dir;
-// the current directory when that is empty). The working directory is the same afterwards.
-// False when the directory cannot be entered or the file cannot be created or written; no
-// partly written message is left behind.
+// password as subject, as the next free N.msg in the outbound directory
+// (TheAreaDatabase().mail_out_dir; the current directory when that is empty). The working directory
+// is the same afterwards. False when the directory cannot be entered or the file cannot be created
+// or written; no partly written message is left behind.
 bool SendNotification(std::string_view origin, std::string_view destination,
                       std::string_view password, std::string_view area_name);
 

@@ -82,11 +82,11 @@ TableStatus LoadNodeConfig(TextFile& file, AreaDatabase& db) {
 }
 
 void ReadNodeConfig() {
-  Db().mail_out_dir.clear();
+  TheAreaDatabase().mail_out_dir.clear();
   TextFile file;
   if (!OpenForReading(file, FindFileNoCase("", "Kelmo.Ctl"))) FatalError("Can't open Kelmo.Ctl");
   Out("\rLoading Kelmo.Ctl...");
-  const TableStatus s = LoadNodeConfig(file, Db());
+  const TableStatus s = LoadNodeConfig(file, TheAreaDatabase());
   if (!s.ok) FatalError(s.message.view());
 }
 

@@ -16,8 +16,8 @@ TableStatus LoadNodeConfig(const std::string& path, AreaDatabase& db);
 TableStatus LoadNodeConfig(TextFile& file, AreaDatabase& db);
 inline constexpr std::size_t kNodeConfigLineMax = 255;
 
-// Finds Kelmo.Ctl in the current directory, writes the progress line and fills Db(); any
-// failure ends through FatalError.
+// Finds Kelmo.Ctl in the current directory, writes the progress line and fills TheAreaDatabase();
+// any failure ends through FatalError.
 void ReadNodeConfig();
 
 }  // namespace kelmo

@@ -48,7 +48,7 @@ const AreaRecord& AreaAt(const Collection& table, std::int32_t index) {
 }
 
 Text TakeFileName(std::string_view option, std::string_view default_name) {
-  Text name = TakeOptionArgument(Db().command_text, option);
+  Text name = TakeOptionArgument(TheAreaDatabase().command_text, option);
   if (name.empty()) name = default_name;
   return name;
 }
@@ -59,7 +59,7 @@ template <class LinesOf>
 Text WriteReport(const Text& name, LinesOf lines_of) {
   ReportFile file;
   if (!file.Open(NativePath(name.view()), ReportFile::Mode::kCreate)) return "can't create " + name;
-  const Collection& table = *Db().area_table;
+  const Collection& table = *TheAreaDatabase().area_table;
   for (std::int32_t i = 1; i <= table.Count(); ++i) {
     for (const std::string& line : lines_of(AreaAt(table, i))) file.WriteLine(line);
   }
@@ -172,21 +172,21 @@ void WriteAreaList() {
   const Text failure =
       WriteReport(name, [](const AreaRecord& area) { return std::vector{AreaListLine(area)}; });
   if (!failure.empty()) FatalError(failure.view());
-  Db().command_text.clear();
+  TheAreaDatabase().command_text.clear();
 }
 
 void WriteLinkList() {
   const Text name = TakeFileName(" -A", "updnlink.lst");
-  const std::size_t w = LongestAreaName(*Db().area_table);
+  const std::size_t w = LongestAreaName(*TheAreaDatabase().area_table);
   const Text failure =
       WriteReport(name, [w](const AreaRecord& area) { return LinkListLines(area, w); });
   if (!failure.empty()) FatalError(failure.view());
-  Db().command_text.clear();
+  TheAreaDatabase().command_text.clear();
 }
 
 void WriteRequestLists() {
-  TakeOptionArgument(Db().command_text, " -R");
-  const Collection& table = *Db().area_table;
+  TakeOptionArgument(TheAreaDatabase().command_text, " -R");
+  const Collection& table = *TheAreaDatabase().area_table;
   for (std::int32_t i = 1; i <= table.Count(); ++i) {
     const AreaRecord& area = AreaAt(table, i);
     const Text area_name = area.Name();
@@ -201,7 +201,7 @@ void WriteRequestLists() {
   }
   Out("\r");
   ClearToEol();
-  Db().command_text.clear();
+  TheAreaDatabase().command_text.clear();
 }
 
 }  // namespace kelmo

@@ -27,9 +27,9 @@ std::vector<std::string> LinkListLines(const AreaRecord& area, std::size_t name_
 // node within the AKA's net (a full or point address).
 Text RequestFileName(std::string_view aka, std::string_view word);
 
-// The actions of the main sequence. Each takes its option from Db().command_text, writes its
-// file or files from Db().area_table and empties the command text; unrecoverable errors end the
-// program through FatalError.
+// The actions of the main sequence. Each takes its option from TheAreaDatabase().command_text,
+// writes its file or files from TheAreaDatabase().area_table and empties the command text;
+// unrecoverable errors end the program through FatalError.
 void WriteAreaList();
 void WriteLinkList();
 void WriteRequestLists();

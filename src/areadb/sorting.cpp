@@ -56,7 +56,7 @@ const Method* FindMethod(char letter) {
 }
 
 void SortTable(OrderingFn order) {
-  Collection* table = Db().area_table.get();
+  Collection* table = TheAreaDatabase().area_table.get();
   if (table && table->Count() >= 2) table->SortBy(order);
 }
 
@@ -99,7 +99,7 @@ bool SortAreaTable(char method) {
     SortTable(m->order);
     return true;
   }
-  AreaDatabase& db = Db();
+  AreaDatabase& db = TheAreaDatabase();
   db.table_modified = true;
   const std::size_t at = db.command_text.find(" -S");
   const char letter = at == Text::npos ? '\0' : db.command_text[at + 3];

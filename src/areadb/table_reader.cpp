@@ -223,10 +223,10 @@ void ReadAreaTable() {
     beside_program = true;
   }
   // Saved back under this name in the current directory.
-  Db().table_file_name = name;
+  TheAreaDatabase().table_file_name = name;
 
   Out("\rLoading Kelmo.Tbl...");
-  const TableStatus s = LoadAreaTable(file, Db());
+  const TableStatus s = LoadAreaTable(file, TheAreaDatabase());
   if (!s.ok) FatalError(s.message.view());
   FileIdentity identity;
   if (!beside_program) {
@@ -237,10 +237,10 @@ void ReadAreaTable() {
     identity.exists = true;
     identity.recent = true;
   }
-  Db().table_identity = identity;
+  TheAreaDatabase().table_identity = identity;
   Out("\r");
   ClearToEol();
-  OutLine(Text("Found ") + DecimalText(Db().area_table->Count()) + " fileareas");
+  OutLine(Text("Found ") + DecimalText(TheAreaDatabase().area_table->Count()) + " fileareas");
 }
 
 }  // namespace kelmo

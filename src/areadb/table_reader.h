@@ -29,7 +29,7 @@ TableStatus LoadAreaTable(TextFile& file, AreaDatabase& db);
 inline constexpr std::size_t kTableLineMax = 2048;
 
 // Finds Kelmo.Tbl in the current directory or beside the program, writes the progress and
-// "Found N fileareas" lines and fills Db(); any failure ends through FatalError.
+// "Found N fileareas" lines and fills TheAreaDatabase(); any failure ends through FatalError.
 void ReadAreaTable();
 
 }  // namespace kelmo

@@ -307,7 +307,7 @@ bool TrySaveAreaTable(Text& error, std::vector<Text>* notices, IfTableChanged if
                       FileChange* change) {
   error.clear();
   if (change) *change = FileChange::kSame;
-  AreaDatabase& db = Db();
+  AreaDatabase& db = TheAreaDatabase();
   if (!db.table_modified) return true;
   SaveStatus s = StoreAreaTable(db, "", Settings().null_value, if_changed);
   if (notices) *notices = std::move(s.notices);
@@ -321,12 +321,12 @@ bool TrySaveAreaTable(Text& error, std::vector<Text>* notices, IfTableChanged if
 }
 
 void SaveAreaTable() {
-  if (!Db().table_modified) return;
+  if (!TheAreaDatabase().table_modified) return;
   OutLine("Saving...");
-  const TableStatus s = StoreAreaTable(Db(), "", Settings().null_value);
+  const TableStatus s = StoreAreaTable(TheAreaDatabase(), "", Settings().null_value);
   for (const Text& notice : s.notices) OutLine(notice);
   if (!s.ok) FatalError(s.message.view());
-  Db().table_modified = false;
+  TheAreaDatabase().table_modified = false;
 }
 
 }  // namespace kelmo

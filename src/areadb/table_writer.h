@@ -55,11 +55,11 @@ SaveStatus StoreAreaTable(AreaDatabase& db, const std::string& dir, bool null_va
 // way but without a backup; the table itself and what db remembers of it are left alone.
 TableStatus StoreAreaTableAs(const AreaDatabase& db, const std::string& path, bool null_value);
 
-// The area manager's save: writes Db()'s table when it was changed (nothing otherwise) and
-// never ends the program. True when it was written, and the changed flag is cleared; false
-// with the message of the failure in error ("write error", ...), and with the change when the
-// table changed on disk (see StoreAreaTable) in change when given. The notices of a save
-// that went through go to notices when given.
+// The area manager's save: writes TheAreaDatabase()'s table when it was changed (nothing otherwise)
+// and never ends the program. True when it was written, and the changed flag is cleared; false with
+// the message of the failure in error ("write error", ...), and with the change when the table
+// changed on disk (see StoreAreaTable) in change when given. The notices of a save that went
+// through go to notices when given.
 bool TrySaveAreaTable(Text& error, std::vector<Text>* notices = nullptr,
                       IfTableChanged if_changed = IfTableChanged::kRefuse,
                       FileChange* change = nullptr);

@@ -108,7 +108,7 @@ bool DeleteArea(AreaListViewer& viewer) {
   if (!ConfirmDelete("Do you wish to delete area", name.view())) return false;
   // The record under the bar itself: another area of the same name is neither told about
   // nor removed.
-  Collection& table = *Db().area_table;
+  Collection& table = *TheAreaDatabase().area_table;
   const std::int32_t index = table.IndexOf(area);
   if (index < 1) return false;
   if (!NotifyLinks(*area, &AskWithDialog)) return false;

@@ -478,7 +478,7 @@ void PickFilter(FilterKind kind, AreaFilters& filters) {
   if (!pick) FatalOutOfMemory("FilterList");
   pick->SetPlacement(PlacePickList);
   pick->click_accepts = true;
-  pick->SetList(FilterChoices(kind, *Db().area_table, filters));
+  pick->SetList(FilterChoices(kind, *TheAreaDatabase().area_table, filters));
   if (pick->Run() > 0) {
     Text chosen;
     pick->CurrentText(chosen);
@@ -520,7 +520,7 @@ bool ConfirmLeave(const AreaListState& state, const SaveTableFn& save) {
   // screen ends without saving.
   if (answer == kAnswerCancel) return InputEnded();
   if (answer != kAnswerYes) return true;
-  AreaDatabase& db = Db();
+  AreaDatabase& db = TheAreaDatabase();
   db.table_modified = true;
   Text error;
   std::vector<Text> notices;
@@ -548,7 +548,7 @@ void RunAreaList() {
 }
 
 void RunAreaList(const SaveTableFn& save) {
-  AreaDatabase& db = Db();
+  AreaDatabase& db = TheAreaDatabase();
   db.command_text.clear();
   if (!db.area_table) return;
 

@@ -160,7 +160,7 @@ bool SaveUnderOtherName(std::string_view table_name, std::vector<Text>& notices)
     typed = Trim(typed.view());
     const std::string path(typed.view());
     if (!MayTake(path, table_name)) continue;
-    const TableStatus s = StoreAreaTableAs(Db(), path, Settings().null_value);
+    const TableStatus s = StoreAreaTableAs(TheAreaDatabase(), path, Settings().null_value);
     if (!s.ok) {
       MessageBox("Error", {"Fileecho list has not been saved:", s.message.view()});
       continue;
@@ -176,14 +176,14 @@ bool SaveTableGuarded(Text& error, std::vector<Text>& notices) {
   FileChange change = FileChange::kSame;
   if (TrySaveAreaTable(error, &notices, IfTableChanged::kRefuse, &change)) return true;
   if (change == FileChange::kSame) return false;
-  const std::string name = Db().table_file_name;
+  const std::string name = TheAreaDatabase().table_file_name;
   for (;;) {
     switch (AskChangedTable(name, change)) {
       case ChangedTableAnswer::kOverwrite:
         return TrySaveAreaTable(error, &notices, IfTableChanged::kOverwrite);
       case ChangedTableAnswer::kOtherName:
         if (!SaveUnderOtherName(name, notices)) continue;  // asked again
-        Db().table_modified = false;
+        TheAreaDatabase().table_modified = false;
         error.clear();
         return true;
       case ChangedTableAnswer::kBack:

@@ -121,7 +121,7 @@ void WriteUsage() {
 int ProgramMain(int argc, char** argv) {
   InstallOutOfMemoryExit();
   IgnoreFileSizeSignal();
-  AreaDatabase& db = Db();
+  AreaDatabase& db = TheAreaDatabase();
 
   SetFailurePlace("NodeList");
   db.node_list = StringCollection::Create(200, 100);

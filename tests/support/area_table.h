@@ -41,15 +41,17 @@ class AreaTableTest : public ::testing::Test {
     ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
     old_cwd_ = cwd;
     ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
-    Db().area_table = Collection::Create(200, 200);
-    Db().table_modified = false;
+    TheAreaDatabase().area_table = Collection::Create(200, 200);
+    TheAreaDatabase().table_modified = false;
   }
   void TearDown() override {
-    Db().area_table.reset();
-    Db().command_text.clear();
+    TheAreaDatabase().area_table.reset();
+    TheAreaDatabase().command_text.clear();
     EXPECT_EQ(::chdir(old_cwd_.c_str()), 0);
   }
-  void Add(const AreaSpec& spec) { ASSERT_TRUE(Db().area_table->Append(MakeArea(spec).release())); }
+  void Add(const AreaSpec& spec) {
+    ASSERT_TRUE(TheAreaDatabase().area_table->Append(MakeArea(spec).release()));
+  }
 
   ScratchDir dir_;
 
