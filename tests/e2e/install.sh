@@ -82,7 +82,8 @@ grep -q '/usr/share/doc/kelmo-ed' "$work/man.out" || bad "the page does not name
 grep -q '/usr/share/kelmo-ed/examples/node' "$work/man.out" || bad "the page does not name the sample"
 grep -q '/usr/local' "$work/man.out" && bad "the page still names /usr/local"
 for word in -E -UA -UN -SN -L -A -R --help --version Kelmo.Ctl Kelmo.Tbl Kelmo.Bak 'Kelmo.\$\$\$' \
-  KELMO-ED.CTL national.set FILES.BBS DESCRIPT.ION TMPDIR ESCDELAY KELMO_CODEPAGE PATH \
+  KELMO-ED.CTL national.set FILES.BBS DESCRIPT.ION TMPDIR ESCDELAY KELMO_CODEPAGE PATH '\<NC\>' \
+  VIEWER MOUSE Ctrl-F 'THE PROPERTY EDITOR' 'THE DIRECTORY BROWSER' 'THE ARCHIVE VIEWER' \
   'EXIT STATUS' '^ *50 ' '^ *99 ' '^ *111 ' '^ *220 '; do
   grep -q -e "$word" "$work/man.out" || bad "the page does not mention $word"
 done
