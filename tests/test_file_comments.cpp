@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -255,6 +256,55 @@ TEST_F(WriteCommentTest, LongLinesAreCopiedWhole) {
   dir_.Write("FILES.BBS", long_line + "\r\nREADME.TXT old\r\n");
   ASSERT_TRUE(WriteComment("readme.txt", "new", true, kKindFile));
   EXPECT_EQ(dir_.Read("FILES.BBS"), long_line + "\r\nREADME.TXT new\r\n");
+}
+
+// Several instances describing files of one directory at once: every update survives, as
+// each reads the file under the lock its rewrite holds.
+TEST_F(WriteCommentTest, InstancesDescribingAtOnceLoseNoUpdate) {
+  constexpr int kWriters = 6;
+  constexpr int kRounds = 15;
+  std::string start;
+  for (int i = 0; i < kWriters; ++i) start += "OLD" + std::to_string(i) + ".ZIP old\r\n";
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    dir_.Write("FILES.BBS", start);
+    std::vector<pid_t> children;
+    for (int w = 0; w < kWriters; ++w) {
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        // Even writers rewrite their own line, odd ones append new lines.
+        bool ok = true;
+        for (int r = 0; r < kRounds; ++r) {
+          const std::string name =
+              w % 2 == 0 ? "old" + std::to_string(w) + ".zip"
+                         : "new" + std::to_string(w) + "-" + std::to_string(r) + ".zip";
+          ok = WriteComment(name, "text " + std::to_string(r), true, kKindFile) && ok;
+        }
+        ::_exit(ok ? 0 : 1);
+      }
+      children.push_back(pid);
+    }
+    for (const pid_t pid : children) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const std::string saved = dir_.Read("FILES.BBS");
+    for (int w = 0; w < kWriters; ++w) {
+      const std::string own = w % 2 == 0 ? "OLD" + std::to_string(w) + ".ZIP text " +
+                                               std::to_string(kRounds - 1) + "\r\n"
+                                         : "OLD" + std::to_string(w) + ".ZIP old\r\n";
+      EXPECT_NE(saved.find(own), std::string::npos) << own << saved;
+      for (int r = 0; w % 2 == 1 && r < kRounds; ++r) {
+        const std::string added = "NEW" + std::to_string(w) + "-" + std::to_string(r) +
+                                  ".ZIP text " + std::to_string(r) + "\r\n";
+        EXPECT_NE(saved.find(added), std::string::npos) << added << saved;
+      }
+    }
+    EXPECT_EQ(TreeOf(dir_.path()).size(), 1u) << "no temporary file is left";
+    if (HasFailure()) break;
+  }
 }
 
 // --- The dialog. ---

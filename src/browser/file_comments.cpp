@@ -114,6 +114,35 @@ void SetGlobalCommentDirForTesting(std::string_view dir) {
   GlobalDirOverride() = std::string(dir);
 }
 
+namespace {
+
+bool NamesFile(const TextLines& file, std::string_view name) {
+  for (const std::string& l : file.lines) {
+    if (LineNames(l, name)) return true;
+  }
+  return false;
+}
+
+// Writes the description file anew under the replacement's lock, from what it holds then:
+// an update made meanwhile by another instance is kept, not overwritten.
+bool RewriteDescriptions(const std::string& path, std::string_view name, const std::string& line) {
+  const std::string temp = DescriptionTempName(path);
+  const std::size_t slash = temp.rfind('/');
+  const std::string temp_name = slash == std::string::npos ? temp : temp.substr(slash + 1);
+  const auto write = [&](TextFile& out) {
+    TextLines file;
+    if (!ReadTextLines(path, file) && Exists(path)) return false;
+    if (NamesFile(file, name)) return out.Write(RewrittenDescriptions(file, name, line));
+    return out.Write(Joined(file) + line + file.line_end);
+  };
+  // The path as it is, not where a link there points: a planted link is replaced.
+  const ReplaceResult r = ReplaceFile(path, temp_name, write);
+  SetLastError(r.ok() ? 0 : ErrorCodeFromErrno(r.error));
+  return r.ok();
+}
+
+}  // namespace
+
 bool WriteComment(std::string_view name, std::string_view description, bool local, char kind) {
   if (!CanDescribe(name)) return false;
   const std::string path = DescriptionFilePath(local ? std::string() : GlobalCommentDir(), kind);
@@ -125,29 +154,14 @@ bool WriteComment(std::string_view name, std::string_view description, bool loca
 
   TextLines file;
   const bool read = ReadTextLines(path, file);
-  bool named = false;
-  if (read) {
-    for (const std::string& l : file.lines) {
-      if (LineNames(l, name)) {
-        named = true;
-        break;
-      }
-    }
-  }
-  if (named) {
-    return ReplaceFileContents(path, DescriptionTempName(path),
-                               RewrittenDescriptions(file, name, line));
-  }
-  if (!read && !Exists(path)) {
-    return ReplaceFileContents(path, DescriptionTempName(path), line + file.line_end);
-  }
+  const bool exists = read || Exists(path);
   // An append lands on a line of its own; a file ending inside a line or with an end-of-file
   // mark, and a description file that is a link (never written through), are rewritten.
-  if (!read || file.appendable) {
+  if (exists && (!read || (file.appendable && !NamesFile(file, name)))) {
     if (AppendToFile(path, line + file.line_end)) return true;
     if (!read || LastError() != ErrorCodeFromErrno(ELOOP)) return false;
   }
-  return ReplaceFileContents(path, DescriptionTempName(path), Joined(file) + line + file.line_end);
+  return RewriteDescriptions(path, name, line);
 }
 
 Text EditComment(std::string_view name, std::string_view old_description, char type, char kind) {

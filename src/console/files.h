@@ -356,8 +356,8 @@ void ReleaseTextSlot(TextSlot& slot);
 // Slots in use now.
 int TextSlotsInUse();
 
-// --- Whole directories, the full current directory, regular-file text reading and atomic
-// replacement (used by the directory browser and the description files).
+// --- Whole directories, the full current directory, regular-file text reading and appending
+// (used by the directory browser and the description files).
 
 // One entry of a directory listing. attr as for TSearchRecX; size is the full size of a
 // regular file, 0 for anything else.
@@ -407,14 +407,9 @@ void SplitTextLines(std::string_view bytes, TextLines& out);
 bool ReadTextLines(std::string_view name, TextLines& out,
                    std::uint64_t max_bytes = std::uint64_t{64} << 20);
 
-// Writes bytes as the new contents of target: into temp_name (a name in the same directory,
-// a stale entry of that name removed first, then created with O_CREAT|O_EXCL|O_NOFOLLOW),
-// synced, given the old file's owner, group and mode, and renamed over target; the directory
-// is synced. On any failure target is left as it was and the temporary removed.
-bool ReplaceFileContents(std::string_view target, std::string_view temp_name,
-                         std::string_view bytes);
 // Appends bytes to an existing regular file, never through a symbolic link and never waiting
-// on a FIFO or device (those fail).
+// on a FIFO or device (those fail). Holds the lock ReplaceFile takes on the directory, so an
+// append never lands in a file that a replacement is about to put aside.
 bool AppendToFile(std::string_view name, std::string_view bytes);
 
 }  // namespace kelmo
