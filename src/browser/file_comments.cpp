@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "browser/file_names.h"
+#include "browser/message_box.h"
 #include "console/color_scheme.h"
 #include "console/keyboard.h"
 #include "console/paths.h"
@@ -21,16 +22,6 @@ constexpr std::size_t kDescriptionLineCut = 250;
 std::string& GlobalDirOverride() {
   static std::string dir;
   return dir;
-}
-
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-
-std::string_view TrimView(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
 }
 
 // The path with its extension replaced: the part after the last dot of the last component.
@@ -64,14 +55,14 @@ std::string Joined(const TextLines& file) {
 }  // namespace
 
 std::optional<Description> ParseDescriptionLine(std::string_view line) {
-  line = TrimView(line.substr(0, kDescriptionLineCut));
+  line = TrimmedView(line.substr(0, kDescriptionLineCut));
   const std::size_t blank = line.find(' ');
   if (blank == std::string_view::npos || blank == 0) return std::nullopt;
-  return Description{line.substr(0, blank), TrimView(line.substr(blank + 1))};
+  return Description{line.substr(0, blank), TrimmedView(line.substr(blank + 1))};
 }
 
 bool LineNames(std::string_view line, std::string_view name) {
-  line = TrimView(line);
+  line = TrimmedView(line);
   if (line.empty()) return false;
   return SameName(line.substr(0, line.find(' ')), name);
 }
@@ -95,7 +86,7 @@ std::string RewrittenDescriptions(const TextLines& file, std::string_view name,
                                   std::string_view new_line) {
   std::string out;
   for (const std::string& line : file.lines) {
-    if (TrimView(line).empty()) continue;
+    if (TrimmedView(line).empty()) continue;
     out += LineNames(line, name) ? std::string(new_line) : line;
     out += file.line_end;
   }
@@ -172,9 +163,7 @@ Text EditComment(std::string_view name, std::string_view old_description, char t
   const Attribute highlight = colours[2];
   const Attribute normal = colours[3];
 
-  ScopedStatusLine status(ZoneCode(kKeyF1) + "~F1~ help" + kLabelEnd + ZoneCode(kKeyEnter) +
-                          "~Enter~ save" + kLabelEnd + ZoneCode(kKeyEsc) + "~ESC~ cancel" +
-                          kLabelEnd);
+  ScopedStatusLine status(EditDialogLabels());
   const std::string title =
       " Edit comment for " + std::string(object) + " " + DisplayName(name) + " ";
   ScopedWindow window = ScopedWindow::Centred(5, 10, 73, 17, frame, title_attr, SingleFrame, title);
@@ -199,29 +188,19 @@ Text EditComment(std::string_view name, std::string_view old_description, char t
     input->HandleKey(kKeyNone);
   };
   mark();
-  bool save = false;
-  for (;;) {
-    const KeyCode key = GetKey();
-    if (key == kKeyEnter || key == kKeyEsc) {
-      save = key == kKeyEnter;
-      break;
-    }
+  const bool save = RunEditDialog(*input, [&](KeyCode key) {
     if (key == global_key) {
       local = false;
-      mark();
     } else if (key == local_key) {
       local = true;
-      mark();
     } else if (key == kKeyUp || key == kKeyDown) {
       local = !local;
-      mark();
-    } else if (key == kKeyF1) {
-      HelpTopic topic = kNoHelpTopic;
-      CallHelpHook(&topic);
     } else {
-      input->HandleKey(key);
+      return false;
     }
-  }
+    mark();
+    return true;
+  });
   Text typed;
   input->GetText(typed);
   const Text answer = save ? Trim(typed) : Text();

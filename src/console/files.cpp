@@ -74,15 +74,11 @@ struct DirCloser {
   void operator()(DIR* d) const { closedir(d); }
 };
 
-char FoldCase(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool Glob(std::string_view mask, std::string_view name) {
   std::size_t m = 0, n = 0;
   std::size_t star = std::string_view::npos, resume = 0;
   while (n < name.size()) {
-    if (m < mask.size() && (mask[m] == '?' || FoldCase(mask[m]) == FoldCase(name[n]))) {
+    if (m < mask.size() && (mask[m] == '?' || mask[m] == name[n])) {
       ++m, ++n;
     } else if (m < mask.size() && mask[m] == '*') {
       star = m++;
@@ -96,13 +92,6 @@ bool Glob(std::string_view mask, std::string_view name) {
   }
   while (m < mask.size() && mask[m] == '*') ++m;
   return m == mask.size();
-}
-
-// DOS wildcard matching: "*.*" is every name, and "X.*" also matches "X".
-bool MaskMatches(std::string_view mask, std::string_view name) {
-  if (mask == "*.*" || mask == "*") return true;
-  if (mask.ends_with(".*") && Glob(mask.substr(0, mask.size() - 2), name)) return true;
-  return Glob(mask, name);
 }
 
 bool HasWildcards(std::string_view s) {
@@ -159,9 +148,10 @@ bool CollectEntries(std::string_view pattern, std::vector<Entry>& out, std::uint
     error = errno == ENOENT ? kErrorPathNotFound : ErrorCodeFromErrno(errno);
     return false;
   }
+  const std::string folded_mask = AsciiUpperString(mask);
   while (const dirent* de = readdir(d.get())) {
     const std::string_view name(de->d_name);
-    if (!MaskMatches(mask, name)) continue;
+    if (!MatchesDosMask(folded_mask, AsciiUpperString(name))) continue;
     Entry e;
     if (DescribeEntry(dir + std::string(name), name, e)) out.push_back(std::move(e));
   }
@@ -180,6 +170,12 @@ bool CollectEntries(std::string_view pattern, std::vector<Entry>& out, std::uint
 TSearchRecX* g_open_search = nullptr;
 
 }  // namespace
+
+bool MatchesDosMask(std::string_view mask, std::string_view name) {
+  if (mask == "*.*" || mask == "*") return true;
+  if (mask.ends_with(".*") && Glob(mask.substr(0, mask.size() - 2), name)) return true;
+  return Glob(mask, name);
+}
 
 struct TSearchRecX::State {
   std::vector<Entry> entries;

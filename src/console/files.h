@@ -79,6 +79,9 @@ bool StartSearch(std::string_view pattern, std::uint32_t attr, TSearchRecX& rec)
 // The next entry; when there is none, LastError 18 and the search is closed.
 bool NextMatch(TSearchRecX& rec);
 void EndSearch(TSearchRecX& rec);
+// DOS wildcards ("*" and "?") over a whole name, compared exactly (fold both sides first for
+// a match without regard to case): "*.*" matches every name, and "X.*" also matches "X".
+bool MatchesDosMask(std::string_view mask, std::string_view name);
 
 // True when the pattern matches an entry of any kind. Leaves the open search alone.
 bool FileExists(std::string_view path);
