@@ -944,9 +944,9 @@ TEST(ArchiveReaderTest, EscConfirmedStopsTheWalk) {
   };
   const Case cases[] = {
       {"no key", {}, 120},
-      {"another key", {0x1E61}, 120},
-      {"Esc, then no", {0x011B, 0x316E}, 120},
-      {"Esc, then yes", {0x011B, 0x1579}, 50},
+      {"another key", {LetterKey('a')}, 120},
+      {"Esc, then no", {kKeyEsc, kKeyLowerN}, 120},
+      {"Esc, then yes", {kKeyEsc, kKeyLowerY}, 50},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

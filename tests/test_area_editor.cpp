@@ -35,7 +35,6 @@ constexpr int kRows = 25;
 // Keys nothing handles: when one is read, the screen is recorded (or the test's hook runs).
 constexpr KeyCode kSnap = 0xFE00;
 constexpr KeyCode kHook = 0xFD00;
-constexpr KeyCode kKeyCtrlB = 0x3002, kKeyCtrlK = 0x250B, kKeyCtrlY = 0x1519;
 constexpr char kTab = '\t';
 constexpr char kBoxLine = static_cast<char>(0xB3);    // a vertical box-drawing line
 constexpr char kBoxCorner = static_cast<char>(0xDA);  // a box corner

@@ -32,9 +32,6 @@ using Lines = std::vector<std::string>;
 constexpr int kRows = 25;
 // A key nothing handles: when it is read, the screen is recorded.
 constexpr KeyCode kSnap = 0xFE00;
-constexpr KeyCode kAltI = 0x1700;
-constexpr KeyCode kSpace = 0x3920;
-constexpr KeyCode kCtrlY = 0x0019;
 // The list: title on row 4, lines on rows 5 to 22, text from column 4, 73 columns wide.
 constexpr int kTitleRow = 3;
 constexpr int kFirstRow = 4;
@@ -333,7 +330,7 @@ TEST_F(ArchiveBrowserTest, FilesThatAreNoArchivesAndNoViewerChooseAtOnce) {
 
 TEST_F(BrowserTest, DescriptionEditedWithInsKeepsEnterAndDelOnTheLine) {
   MakeArea(area_);
-  Keys({CharKey('r'), kKeyIns, kCtrlY});
+  Keys({CharKey('r'), kKeyIns, kKeyCtrlY});
   Type("The manual");
   Keys({kKeyEnter});
   Snap();
@@ -459,13 +456,13 @@ TEST_F(BrowserTest, DescribedDirectoryIsStillEntered) {
 
 TEST_F(BrowserTest, SelectionDialogChangesTheMasks) {
   MakeArea(area_);
-  Keys({kSpace});
+  Keys({kKeySpace});
   Snap();
-  Keys({kCtrlY});
+  Keys({kKeyCtrlY});
   Type("*.zip, *.lzh");
   Keys({kKeyEnter});
   Snap();
-  Keys({kSpace, kCtrlY});
+  Keys({kKeySpace, kKeyCtrlY});
   Type("*.txt");
   Keys({kKeyEsc});
   Snap();
@@ -482,7 +479,7 @@ TEST_F(BrowserTest, SelectionDialogChangesTheMasks) {
 
 TEST_F(BrowserTest, SelectionDialogMayNameAnotherDirectory) {
   MakeArea(area_);
-  Keys({kSpace, kCtrlY});
+  Keys({kKeySpace, kKeyCtrlY});
   Type(area_.path() + "/Alpha/inner/ *.TXT");
   Keys({kKeyEnter});
   Snap();
@@ -493,7 +490,7 @@ TEST_F(BrowserTest, SelectionDialogMayNameAnotherDirectory) {
 
 TEST_F(BrowserTest, InformationPanelOnAltI) {
   MakeArea(area_);
-  Keys({kAltI});
+  Keys({kKeyAltI});
   Snap();  // read by the panel, which closes on it
   Keys({kKeyDown});
   Snap();
@@ -647,7 +644,7 @@ TEST_F(LinuxNamesActionTest, DescribingWritesTheRealNameAndChangesNothingElse) {
 TEST_F(LinuxNamesActionTest, InformationPanelShowsTheWholeName) {
   const int n = DownsTo("releas" + std::string(1, kCutMark) + "r.bz2");
   Down(n);
-  Keys({kAltI});
+  Keys({kKeyAltI});
   Snap();  // closes the panel
   Keys({kKeyEsc});
   Browse(area_.path() + "/");

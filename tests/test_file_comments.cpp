@@ -361,7 +361,7 @@ class EditCommentTest : public WriteCommentTest {
 
 TEST_F(EditCommentTest, ShowsTheDialogAndSavesTheTrimmedText) {
   // Ctrl-Y clears the field.
-  console_->PushKey(0x0019);
+  console_->PushKey(kKeyCtrlY);
   console_->PushText("  new text  ");
   console_->PushKey(kKeyEnter);
   EXPECT_EQ(Edit(), "new text");
@@ -392,9 +392,9 @@ TEST_F(EditCommentTest, UnchangedEmptyOrCancelledWritesNothing) {
   const std::string before = dir_.Read("FILES.BBS");
   console_->PushKey(kKeyEnter);
   EXPECT_EQ(Edit(), "");
-  console_->PushKeys({0x0019, kKeyEnter});
+  console_->PushKeys({kKeyCtrlY, kKeyEnter});
   EXPECT_EQ(Edit(), "");
-  console_->PushKey(0x0019);
+  console_->PushKey(kKeyCtrlY);
   console_->PushText("   ");
   console_->PushKey(kKeyEnter);
   EXPECT_EQ(Edit(), "");
@@ -428,7 +428,7 @@ TEST_F(EditCommentTest, UpDownToggleAltGAndAltLSelect) {
     const std::string text = "text " + std::to_string(++n);
     g_seen.clear();
     for (const KeyCode k : c.keys) console_->PushKey(k);
-    console_->PushKey(0x0019);
+    console_->PushKey(kKeyCtrlY);
     console_->PushText(text);
     console_->PushKey(kKeyEnter);
     EXPECT_EQ(Edit(), Text(text));

@@ -84,7 +84,7 @@ class InformationPanelTest : public ::testing::Test {
   }
   void TearDown() override { ResetKeyboardState(); }
   void Show(std::string_view selected = {}) {
-    console_->PushKey(0x1E61);  // any key
+    console_->PushKey(LetterKey('a'));  // any key
     ShowInformation(selected);
     EXPECT_EQ(console_->ScriptLeft(), 0u);
     EXPECT_EQ(console_->EndOfScriptKeys(), 0);

@@ -27,8 +27,6 @@ using Screenshot = std::vector<std::string>;
 
 constexpr int kAreas = 60;
 constexpr KeyCode kSnap = 0xFE00;  // a key nothing handles: the screen is recorded
-constexpr KeyCode kAltS = 0x1F00;
-constexpr KeyCode kKeyLowerN = 0x316E;
 constexpr char kLine = static_cast<char>(179);
 
 std::string AreaName(int n) {
@@ -274,7 +272,7 @@ TEST_F(ResizeTest, PickListSortMenuAndHelpTakeTheNewHeight) {
   Snap();
   Keys({kKeyEsc});
   // The sort menu sits in the middle.
-  Keys({kAltS});
+  Keys({kKeyAltS});
   Resize(30);
   Snap();
   Keys({kKeyEsc});

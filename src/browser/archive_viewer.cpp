@@ -552,7 +552,7 @@ char AskOverwrite(std::string_view member, std::uint64_t archive_size, std::uint
       {34, 7, 48, 8, "Cancel", kKeyEsc},
   }};
   static constexpr std::array<ScanRule, 2> kRules{
-      {{0x15, kAnswerYes, kKeyLowerY}, {0x31, kAnswerNo, kKeyLowerN}}};
+      {{LetterScan('Y'), kAnswerYes, kKeyLowerY}, {LetterScan('N'), kAnswerNo, kKeyLowerN}}};
   HelpTopic topic = kNoHelpTopic;
   const char answer = RunButtonRow(kButtons, kRules, "YN\x1B", &topic);
   status.Pop();

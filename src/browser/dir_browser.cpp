@@ -26,7 +26,6 @@ namespace kelmo {
 
 namespace {
 
-constexpr KeyCode kKeySpace = 0x3920;
 constexpr std::size_t kTitleMax = 74;
 constexpr std::size_t kShownNameMax = 70;
 constexpr std::string_view kParentDisplay = "..             Up-Dir   ";

@@ -243,16 +243,16 @@ char AskYesNoCancel(std::string_view title, DialogLines lines, HelpTopic& topic)
   for (std::size_t i = 0; i < lines.size(); ++i) {
     CentreText(static_cast<int>(i) + 2, Fitted(lines[i], room), kDialogAttr);
   }
-  ScopedStatusLine status(HelpLabel(topic) + ZoneLabel(0x1559, "~Y~ yes") +
-                          ZoneLabel(0x314E, "~N~ no") + ZoneLabel(kKeyEsc, "~ESC~ cancel"));
+  ScopedStatusLine status(HelpLabel(topic) + ZoneLabel(kKeyUpperY, "~Y~ yes") +
+                          ZoneLabel(kKeyUpperN, "~N~ no") + ZoneLabel(kKeyEsc, "~ESC~ cancel"));
   const int m = CentreColumn();
   const std::array<DialogButton, 3> buttons{{
-      {m - 12, last + 4, m - 5, last + 5, "Yes", 0x1559},
-      {m - 3, last + 4, m + 3, last + 5, "No", 0x314E},
+      {m - 12, last + 4, m - 5, last + 5, "Yes", kKeyUpperY},
+      {m - 3, last + 4, m + 3, last + 5, "No", kKeyUpperN},
       {m + 5, last + 4, m + 15, last + 5, "Cancel", kKeyEsc},
   }};
   static constexpr std::array<ScanRule, 2> kRules{
-      {{0x15, kAnswerYes, 0x1559}, {0x31, kAnswerNo, 0x314E}}};
+      {{LetterScan('Y'), kAnswerYes, kKeyUpperY}, {LetterScan('N'), kAnswerNo, kKeyUpperN}}};
   const char answer = RunButtonRow(buttons, kRules, "YN\x1B", &topic);
   status.Pop();
   window.Close();
@@ -271,7 +271,7 @@ namespace {
 bool Confirmed(std::span<const DialogButton> buttons, ScopedStatusLine& status,
                ScopedWindow& window) {
   static constexpr std::array<ScanRule, 2> kRules{
-      {{0x1C, kAnswerYes, kKeyEnter}, {0x31, kAnswerCancel, kKeyEsc}}};
+      {{ScanOf(kKeyEnter), kAnswerYes, kKeyEnter}, {LetterScan('N'), kAnswerCancel, kKeyEsc}}};
   HelpTopic topic = kNoHelpTopic;
   const char answer = RunButtonRow(buttons, kRules, "Y\x1B", &topic);
   status.Pop();
@@ -293,7 +293,8 @@ bool ConfirmDelete(std::string_view question, std::string_view object) {
   const int room = OutputWindow().Width() - 4;
   CentreText(2, Fitted(question, room), kDialogAttr);
   CentreText(3, Fitted(object, room), kDialogAttr);
-  ScopedStatusLine status(ZoneLabel(0x1579, "~Y~ delete") + ZoneLabel(0x316E, "~N~,~ESC~ cancel"));
+  ScopedStatusLine status(ZoneLabel(kKeyLowerY, "~Y~ delete") +
+                          ZoneLabel(kKeyLowerN, "~N~,~ESC~ cancel"));
   const int left = width / 2 - 14;
   const int right = width / 2 + 2;
   const std::array<DialogButton, 2> buttons{{
