@@ -29,13 +29,13 @@ namespace {
 using test::CharKey;
 using test::DosStamp;
 using test::InDir;
+using test::kSnap;
 using test::ScratchDir;
 using test::StoredMember;
 using test::TreeOf;
 using Lines = std::vector<std::string>;
 
 constexpr int kRows = 25;
-constexpr KeyCode kSnap = 0xFE00;
 // A key nothing handles: when it is read, the terminal grows to 30 rows.
 constexpr KeyCode kGrow = 0xFD00;
 constexpr KeyCode kKeyDot = 0x342E;
@@ -45,50 +45,26 @@ constexpr int kTitleRow = 3;
 constexpr int kFirstRow = 4;
 constexpr int kLastRow = kRows - 4;
 
-struct Shot {
-  std::vector<std::string> rows;
-  std::vector<Attribute> line_attr;
-};
+using Shot = test::ListShot;
+// The list's lines, text from column 9; the bar seen in column 10.
+constexpr test::ListPlace kList{kFirstRow, kLastRow, 8, 64, true};
 
 MemoryConsole* g_console = nullptr;
 
 Shot Capture() {
-  Shot s;
-  for (int r = 0; r < ScreenRows(); ++r) {
-    std::string row;
-    for (int c = 0; c < kScreenColumns; ++c) row += static_cast<char>(Screen().At(r, c).ch);
-    s.rows.push_back(row);
-    s.line_attr.push_back(Screen().At(r, 9).attr);
-  }
-  return s;
-}
-
-std::string Trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  const std::size_t first = s.find_first_not_of(' ');
-  return first == std::string::npos ? std::string() : s.substr(first);
+  return test::CaptureList(ScreenRows(), 9);
 }
 
 std::string Title(const Shot& s) {
-  return Trimmed(s.rows[kTitleRow].substr(7, 66));
+  return test::TrimmedBoth(s.rows[kTitleRow].substr(7, 66));
 }
 
 Lines Listed(const Shot& s) {
-  Lines out;
-  for (int r = kFirstRow; r <= kLastRow; ++r) {
-    const std::string line = Trimmed(s.rows[static_cast<std::size_t>(r)].substr(8, 64));
-    if (!line.empty()) out.push_back(line);
-  }
-  return out;
+  return kList.Listed(s);
 }
 
 std::string Selected(const Shot& s) {
-  for (int r = kFirstRow; r <= kLastRow; ++r) {
-    if (s.line_attr[static_cast<std::size_t>(r)] == Colors().menu_win_color[3]) {
-      return Trimmed(s.rows[static_cast<std::size_t>(r)].substr(8, 64));
-    }
-  }
-  return {};
+  return kList.Selected(s, Colors().menu_win_color[3]);
 }
 
 struct Recorder {

@@ -29,11 +29,11 @@ namespace kelmo {
 namespace {
 
 using test::CharKey;
+using test::kSnap;
 using test::ScratchDir;
 
 constexpr int kRows = 25;
 // Keys nothing handles: when one is read, the screen is recorded (or the test's hook runs).
-constexpr KeyCode kSnap = 0xFE00;
 constexpr KeyCode kHook = 0xFD00;
 constexpr char kTab = '\t';
 constexpr char kBoxLine = static_cast<char>(0xB3);    // a vertical box-drawing line
@@ -43,10 +43,7 @@ constexpr char kLetter = static_cast<char>(0xC0);     // a letter of another cod
 struct Shot {
   std::vector<std::string> rows;
   std::vector<std::vector<Attribute>> attrs;
-  bool Shows(std::string_view text) const {
-    return std::any_of(rows.begin(), rows.end(),
-                       [&](const std::string& r) { return r.find(text) != std::string::npos; });
-  }
+  bool Shows(std::string_view text) const { return test::Shows(rows, text); }
 };
 
 Shot Capture(int rows) {

@@ -314,13 +314,7 @@ struct DialogSeen {
 };
 std::vector<DialogSeen> g_seen;
 void CaptureDialog(IdleClient&) {
-  DialogSeen s;
-  for (int r = 0; r < kRows; ++r) {
-    std::string row;
-    for (int c = 0; c < kScreenColumns; ++c) row += static_cast<char>(Screen().At(r, c).ch);
-    s.rows.push_back(row);
-  }
-  g_seen.push_back(std::move(s));
+  g_seen.push_back(DialogSeen{test::ScreenText(kRows)});
 }
 IdleClient g_capture{100, &CaptureDialog, nullptr, nullptr};
 
