@@ -83,15 +83,6 @@ struct Viewed {
   bool operator==(const Viewed&) const = default;
 };
 
-bool HaveTool(const std::string& name) {
-  return test::RunProgram("/bin/sh", "/", {"-c", "command -v " + name}).exit_code == 0;
-}
-
-bool InCi() {
-  const char* ci = std::getenv("CI");
-  return ci && std::string(ci) == "true";
-}
-
 class ViewerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -125,8 +116,8 @@ class ViewerTest : public ::testing::Test {
 
   static void NeedTools(std::initializer_list<const char*> tools) {
     for (const char* tool : tools) {
-      if (HaveTool(tool)) continue;
-      if (InCi()) FAIL() << tool << " is not installed (needed in CI)";
+      if (test::HaveTool(tool)) continue;
+      if (test::InCi()) FAIL() << tool << " is not installed (needed in CI)";
       GTEST_SKIP() << "*** " << tool << " not installed: the unpacker tests did NOT run ***";
     }
   }
@@ -575,7 +566,7 @@ TEST_F(UnpackerTest, AMissingUnpackerIsReported) {
   EXPECT_TRUE(EverShown("Unpacker not found"));
   EXPECT_TRUE(TreeOf(here_.path()).empty());
   // HA has no unpacker on Debian: the default "ha" is not found either.
-  if (!HaveTool("ha")) {
+  if (!test::HaveTool("ha")) {
     test::WriteFile(work_.File("a.ha"), test::HaArchive({{"", "h.txt", "h", 1625468588}}));
     rec_.waits.clear();
     Keys({CharKey('h'), kKeyEnter});
