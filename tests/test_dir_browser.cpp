@@ -31,7 +31,6 @@ using test::TreeOf;
 using Lines = std::vector<std::string>;
 
 constexpr int kRows = 25;
-// A key nothing handles: when it is read, the screen is recorded.
 // The list: title on row 4, lines on rows 5 to 22, text from column 4, 73 columns wide.
 constexpr int kTitleRow = 3;
 constexpr int kFirstRow = 4;
