@@ -481,7 +481,7 @@ std::int32_t ArchiveList::RunAt(std::int32_t position) {
 
 bool ArchiveList::AddArchiveLine(std::string_view text, const ArchiveEntry* entry) {
   std::unique_ptr<ArchiveLine> line(new (std::nothrow) ArchiveLine(text, entry));
-  return line && !line->IsEmpty() && AddLine(std::move(line));
+  return line && !line->IsEmpty() && AppendLine(std::move(line));
 }
 
 // --- Line and title texts.

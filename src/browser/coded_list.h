@@ -34,7 +34,7 @@ class CodedList : public ListViewer {
 
  protected:
   // Appends the line (the list owns it then); false when there was no memory for it.
-  bool AddLine(std::unique_ptr<LineItem> line) {
+  bool AppendLine(std::unique_ptr<LineItem> line) {
     if (!line || !Items() || !Items()->Append(static_cast<Object*>(line.get()))) return false;
     line.release();
     ++item_count;

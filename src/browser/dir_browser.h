@@ -70,7 +70,7 @@ class DirectoryList : public CodedList<BrowserLine> {
   std::int32_t RunAt(std::int32_t position) override;
 
   BrowserLine* CurrentLine() const;
-  bool AddBrowserLine(std::unique_ptr<BrowserLine> line) { return AddLine(std::move(line)); }
+  bool AddBrowserLine(std::unique_ptr<BrowserLine> line) { return AppendLine(std::move(line)); }
   // The title row as a run draws it.
   void DrawTitle();
 
