@@ -312,11 +312,6 @@ void ExpectSameListing(const std::vector<Listed>& ours, const std::vector<Expect
   EXPECT_EQ(got_order, want_order);
 }
 
-bool InCi() {
-  const char* ci = std::getenv("CI");
-  return ci && std::string(ci) == "true";
-}
-
 // --- The members the real tools pack: nested directories, an empty one, a long name, an
 // empty file; times recent enough that lhasa shows hours and minutes, on even seconds.
 
@@ -333,8 +328,8 @@ class ArchiveToolTest : public ::testing::Test {
     setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
     tzset();
     for (const char* tool : {"zip", "unzip", "arj", "jlha", "lhasa", "unrar-free"}) {
-      if (!HaveTool(tool)) {
-        if (InCi()) FAIL() << tool << " is not installed (needed in CI)";
+      if (!test::HaveTool(tool)) {
+        if (test::InCi()) FAIL() << tool << " is not installed (needed in CI)";
         GTEST_SKIP() << "*** " << tool << " not installed: the tool comparisons did NOT run ***";
       }
     }
@@ -366,9 +361,6 @@ class ArchiveToolTest : public ::testing::Test {
     }
   }
 
-  static bool HaveTool(const std::string& name) {
-    return test::RunProgram("/bin/sh", "/", {"-c", "command -v " + name}).exit_code == 0;
-  }
   static void SetTime(const std::string& path, std::time_t t) {
     const timeval tv[2] = {{t, 0}, {t, 0}};
     ASSERT_EQ(utimes(path.c_str(), tv), 0) << path;
@@ -944,9 +936,9 @@ TEST(ArchiveReaderTest, EscConfirmedStopsTheWalk) {
   };
   const Case cases[] = {
       {"no key", {}, 120},
-      {"another key", {0x1E61}, 120},
-      {"Esc, then no", {0x011B, 0x316E}, 120},
-      {"Esc, then yes", {0x011B, 0x1579}, 50},
+      {"another key", {LetterKey('a')}, 120},
+      {"Esc, then no", {kKeyEsc, kKeyLowerN}, 120},
+      {"Esc, then yes", {kKeyEsc, kKeyLowerY}, 50},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -29,13 +29,13 @@ namespace {
 using test::CharKey;
 using test::DosStamp;
 using test::InDir;
+using test::kSnap;
 using test::ScratchDir;
 using test::StoredMember;
 using test::TreeOf;
 using Lines = std::vector<std::string>;
 
 constexpr int kRows = 25;
-constexpr KeyCode kSnap = 0xFE00;
 // A key nothing handles: when it is read, the terminal grows to 30 rows.
 constexpr KeyCode kGrow = 0xFD00;
 constexpr KeyCode kKeyDot = 0x342E;
@@ -45,50 +45,26 @@ constexpr int kTitleRow = 3;
 constexpr int kFirstRow = 4;
 constexpr int kLastRow = kRows - 4;
 
-struct Shot {
-  std::vector<std::string> rows;
-  std::vector<Attribute> line_attr;
-};
+using Shot = test::ListShot;
+// The list's lines, text from column 9; the bar seen in column 10.
+constexpr test::ListPlace kList{kFirstRow, kLastRow, 8, 64, true};
 
 MemoryConsole* g_console = nullptr;
 
 Shot Capture() {
-  Shot s;
-  for (int r = 0; r < ScreenRows(); ++r) {
-    std::string row;
-    for (int c = 0; c < kScreenColumns; ++c) row += static_cast<char>(Screen().At(r, c).ch);
-    s.rows.push_back(row);
-    s.line_attr.push_back(Screen().At(r, 9).attr);
-  }
-  return s;
-}
-
-std::string Trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  const std::size_t first = s.find_first_not_of(' ');
-  return first == std::string::npos ? std::string() : s.substr(first);
+  return test::CaptureList(ScreenRows(), 9);
 }
 
 std::string Title(const Shot& s) {
-  return Trimmed(s.rows[kTitleRow].substr(7, 66));
+  return test::TrimmedBoth(s.rows[kTitleRow].substr(7, 66));
 }
 
 Lines Listed(const Shot& s) {
-  Lines out;
-  for (int r = kFirstRow; r <= kLastRow; ++r) {
-    const std::string line = Trimmed(s.rows[static_cast<std::size_t>(r)].substr(8, 64));
-    if (!line.empty()) out.push_back(line);
-  }
-  return out;
+  return kList.Listed(s);
 }
 
 std::string Selected(const Shot& s) {
-  for (int r = kFirstRow; r <= kLastRow; ++r) {
-    if (s.line_attr[static_cast<std::size_t>(r)] == Colors().menu_win_color[3]) {
-      return Trimmed(s.rows[static_cast<std::size_t>(r)].substr(8, 64));
-    }
-  }
-  return {};
+  return kList.Selected(s, Colors().menu_win_color[3]);
 }
 
 struct Recorder {
@@ -106,15 +82,6 @@ struct Viewed {
   std::string bytes;
   bool operator==(const Viewed&) const = default;
 };
-
-bool HaveTool(const std::string& name) {
-  return test::RunProgram("/bin/sh", "/", {"-c", "command -v " + name}).exit_code == 0;
-}
-
-bool InCi() {
-  const char* ci = std::getenv("CI");
-  return ci && std::string(ci) == "true";
-}
 
 class ViewerTest : public ::testing::Test {
  protected:
@@ -149,8 +116,8 @@ class ViewerTest : public ::testing::Test {
 
   static void NeedTools(std::initializer_list<const char*> tools) {
     for (const char* tool : tools) {
-      if (HaveTool(tool)) continue;
-      if (InCi()) FAIL() << tool << " is not installed (needed in CI)";
+      if (test::HaveTool(tool)) continue;
+      if (test::InCi()) FAIL() << tool << " is not installed (needed in CI)";
       GTEST_SKIP() << "*** " << tool << " not installed: the unpacker tests did NOT run ***";
     }
   }
@@ -615,7 +582,7 @@ TEST_F(UnpackerTest, AMissingUnpackerIsReported) {
   EXPECT_TRUE(EverShown("Unpacker not found"));
   EXPECT_TRUE(TreeOf(here_.path()).empty());
   // HA has no unpacker on Debian: the default "ha" is not found either.
-  if (!HaveTool("ha")) {
+  if (!test::HaveTool("ha")) {
     test::WriteFile(work_.File("a.ha"), test::HaArchive({{"", "h.txt", "h", 1625468588}}));
     rec_.waits.clear();
     Keys({CharKey('h'), kKeyEnter});

@@ -13,6 +13,7 @@
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "console/status_line.h"
+#include "support/screen_support.h"
 #include "widgets/collection.h"
 #include "widgets/event.h"
 #include "widgets/list_viewer.h"
@@ -27,13 +28,7 @@ constexpr int kRows = 25;
 constexpr KeyCode kAnyKey = LetterKey('q');
 
 Screenshot Capture() {
-  Screenshot s;
-  for (int r = 0; r < kRows; ++r) {
-    std::string row;
-    for (int c = 0; c < kScreenColumns; ++c) row += static_cast<char>(Screen().At(r, c).ch);
-    s.push_back(row);
-  }
-  return s;
+  return test::ScreenText(kRows);
 }
 
 // The screen while the first key is waited for: the window under test.

@@ -29,13 +29,12 @@ namespace kelmo {
 namespace {
 
 using test::CharKey;
+using test::kSnap;
 using test::ScratchDir;
 
 constexpr int kRows = 25;
 // Keys nothing handles: when one is read, the screen is recorded (or the test's hook runs).
-constexpr KeyCode kSnap = 0xFE00;
 constexpr KeyCode kHook = 0xFD00;
-constexpr KeyCode kKeyCtrlB = 0x3002, kKeyCtrlK = 0x250B, kKeyCtrlY = 0x1519;
 constexpr char kTab = '\t';
 constexpr char kBoxLine = static_cast<char>(0xB3);    // a vertical box-drawing line
 constexpr char kBoxCorner = static_cast<char>(0xDA);  // a box corner
@@ -46,10 +45,7 @@ struct Shot {
   std::vector<std::vector<Attribute>> attrs;
   int cursor_column = 0;
   int cursor_row = 0;
-  bool Shows(std::string_view text) const {
-    return std::any_of(rows.begin(), rows.end(),
-                       [&](const std::string& r) { return r.find(text) != std::string::npos; });
-  }
+  bool Shows(std::string_view text) const { return test::Shows(rows, text); }
 };
 
 Shot Capture(int rows) {

@@ -14,11 +14,15 @@
 #include "console/screen.h"
 #include "console/status_line.h"
 #include "console/text.h"
+#include "support/screen_support.h"
 #include "widgets/collection.h"
 #include "widgets/event.h"
 
 namespace kelmo {
 namespace {
+
+using test::RowText;
+using test::TrimmedBoth;
 
 constexpr int kRows = 25;
 constexpr int kFindRow = kRows - 2;  // 0-based: the row above the status line
@@ -41,24 +45,12 @@ struct Wait {
 };
 std::vector<Wait>* waits = nullptr;
 
-std::string RowText(int r) {
-  std::string row;
-  for (int c = 0; c < kScreenColumns; ++c) row += static_cast<char>(Screen().At(r, c).ch);
-  return row;
-}
-
-std::string Trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  const std::size_t first = s.find_first_not_of(' ');
-  return first == std::string::npos ? std::string() : s.substr(first);
-}
-
 std::string Selected() {
   const Attribute bar = Colors().menu_win_color[3];
   for (int r = 1; r <= kRows - 3; ++r) {
     if (Screen().At(r, 4).attr != bar) continue;
     const std::string row = RowText(r);
-    return Trimmed(row.substr(0, row.find(kLine)));
+    return TrimmedBoth(row.substr(0, row.find(kLine)));
   }
   return {};
 }
@@ -322,7 +314,7 @@ TEST_F(AreaFindTest, AMatchBeyondThePageIsShownWithAFullPage) {
     std::string row;
     for (int c = 0; c < kScreenColumns; ++c)
       row += static_cast<char>(w.cells[kScreenColumns + c].ch);
-    return Trimmed(row.substr(0, row.find(kLine)));
+    return TrimmedBoth(row.substr(0, row.find(kLine)));
   };
   EXPECT_EQ(At(8).selected, "AREA159");
   EXPECT_EQ(first_listed(At(8)), "AREA139");
@@ -409,7 +401,7 @@ TEST_F(AreaFindTest, AnyOtherKeyClosesTheFindWithTheBarKeptAndThenActs) {
   std::string pick_title;
   for (int c = 20; c < 60; ++c)
     pick_title += static_cast<char>(At(5).cells[4 * kScreenColumns + c].ch);
-  EXPECT_EQ(Trimmed(pick_title), "Filter: available GROUPs");
+  EXPECT_EQ(TrimmedBoth(pick_title), "Filter: available GROUPs");
 }
 
 TEST_F(AreaFindTest, CtrlEnterAfterAFindOpensTheAreaFound) {

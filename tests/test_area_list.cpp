@@ -19,6 +19,7 @@
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "console/status_line.h"
+#include "support/screen_support.h"
 #include "support/test_support.h"
 #include "widgets/collection.h"
 #include "widgets/event.h"
@@ -26,13 +27,15 @@
 namespace kelmo {
 namespace {
 
+using test::kSnap;
 using test::ScratchDir;
+using test::Shows;
+using test::TrimmedRight;
 using Screenshot = std::vector<std::string>;
 using Names = std::vector<std::string>;
 
 constexpr int kRows = 25;
 // A key nothing handles: when it is read, the screen is recorded.
-constexpr KeyCode kSnap = 0xFE00;
 // A key nothing handles: when it is read, the test mends what made the save fail.
 constexpr KeyCode kMend = 0xFD00;
 constexpr char kLine = static_cast<char>(179);
@@ -47,28 +50,12 @@ struct Recorder {
 Recorder* recorder = nullptr;
 
 Screenshot Capture() {
-  Screenshot s;
-  for (int r = 0; r < kRows; ++r) {
-    std::string row;
-    for (int c = 0; c < kScreenColumns; ++c) row += static_cast<char>(Screen().At(r, c).ch);
-    s.push_back(row);
-  }
-  return s;
-}
-
-bool Shows(const Screenshot& s, std::string_view text) {
-  return std::any_of(s.begin(), s.end(),
-                     [&](const std::string& row) { return row.find(text) != std::string::npos; });
-}
-
-std::string Trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
+  return test::ScreenText(kRows);
 }
 
 // Screen row of the list's title (0-based row 0), without the blanks around it.
 std::string Title(const Screenshot& s) {
-  std::string t = Trimmed(s[0]);
+  std::string t = TrimmedRight(s[0]);
   return t.substr(t.find_first_not_of(' '));
 }
 
@@ -79,7 +66,7 @@ Names Listed(const Screenshot& s) {
     const std::string& row = s[static_cast<std::size_t>(r)];
     const std::size_t line = row.find(kLine);
     if (line == std::string::npos) continue;
-    std::string name = Trimmed(row.substr(0, line));
+    std::string name = TrimmedRight(row.substr(0, line));
     name = name.substr(std::min(name.find_first_not_of(' '), name.size()));
     if (!name.empty()) out.push_back(name);
   }
@@ -233,10 +220,9 @@ std::string SelectedName() {
   const Attribute bar = Colors().menu_win_color[3];
   for (int r = 1; r <= kRows - 3; ++r) {
     if (Screen().At(r, 4).attr != bar) continue;
-    std::string row;
-    for (int c = 0; c < kScreenColumns; ++c) row += static_cast<char>(Screen().At(r, c).ch);
+    const std::string row = test::RowText(r);
     const std::size_t line = row.find(kLine);
-    std::string name = Trimmed(row.substr(0, line));
+    std::string name = TrimmedRight(row.substr(0, line));
     return name.substr(std::min(name.find_first_not_of(' '), name.size()));
   }
   return {};
@@ -255,7 +241,7 @@ TEST_F(AreaListTest, UnfilteredListShowsEveryAreaWithTheColumnLineDownToTheBotto
   const std::size_t column = s[1].find(kLine);
   for (int r = 5; r <= kRows - 3; ++r) {
     EXPECT_EQ(s[static_cast<std::size_t>(r)].find(kLine), column) << "row " << r;
-    EXPECT_EQ(Trimmed(s[static_cast<std::size_t>(r)].substr(0, column)), "") << "row " << r;
+    EXPECT_EQ(TrimmedRight(s[static_cast<std::size_t>(r)].substr(0, column)), "") << "row " << r;
   }
   EXPECT_NE(s[kRows - 1].find("F1 help"), std::string::npos);
   EXPECT_NE(s[kRows - 1].find("Enter proterty"), std::string::npos);
@@ -305,11 +291,11 @@ TEST_F(AreaListTest, EachFilterOffersTheValuesThatOccurAndNarrowsTheList) {
     const Screenshot& pick = SnapAt(0);
     Names offered;
     for (int r = 5; r < kRows - 5; ++r) {
-      const std::string cell = Trimmed(pick[static_cast<std::size_t>(r)].substr(20, 38));
+      const std::string cell = TrimmedRight(pick[static_cast<std::size_t>(r)].substr(20, 38));
       if (!cell.empty()) offered.push_back(cell.substr(cell.find_first_not_of(' ')));
     }
     EXPECT_EQ(offered, c.offered);
-    EXPECT_EQ(Trimmed(pick[4].substr(20, 40)), "Filter: available " + c.word);
+    EXPECT_EQ(TrimmedRight(pick[4].substr(20, 40)), "Filter: available " + c.word);
     // The pick list covers columns 20..60 and rows 5..ScreenRows - 5; the background shows
     // around it.
     const auto background = [&](int row, int col) {

@@ -565,7 +565,7 @@ TEST_F(ControlPromptTest, EscQuitsWithProgramTerminated) {
 
 TEST_F(ControlPromptTest, OtherKeyClearsThePromptAndGoesOn) {
   console_->PushIdle(3);
-  console_->PushKey(0x1E61);  // 'a'
+  console_->PushKey(LetterKey('a'));
   std::vector<std::string> rows;
   EXPECT_TRUE(Read(rows));
   EXPECT_EQ(rows, kRowsAfterKey);

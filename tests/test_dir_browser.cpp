@@ -25,63 +25,36 @@ namespace {
 
 using test::CharKey;
 using test::InDir;
+using test::kSnap;
 using test::ScratchDir;
 using test::TreeOf;
 using Lines = std::vector<std::string>;
 
 constexpr int kRows = 25;
-// A key nothing handles: when it is read, the screen is recorded.
-constexpr KeyCode kSnap = 0xFE00;
-constexpr KeyCode kAltI = 0x1700;
-constexpr KeyCode kSpace = 0x3920;
-constexpr KeyCode kCtrlY = 0x0019;
 // The list: title on row 4, lines on rows 5 to 22, text from column 4, 73 columns wide.
 constexpr int kTitleRow = 3;
 constexpr int kFirstRow = 4;
 constexpr int kLastRow = kRows - 4;
 
-struct Shot {
-  std::vector<std::string> rows;
-  std::vector<Attribute> line_attr;  // attribute of each row's first text column
-};
+using Shot = test::ListShot;
+// The list's lines, text from column 4, which also shows the bar.
+constexpr test::ListPlace kList{kFirstRow, kLastRow, 3, 73, false};
 
 Shot Capture() {
-  Shot s;
-  for (int r = 0; r < kRows; ++r) {
-    std::string row;
-    for (int c = 0; c < kScreenColumns; ++c) row += static_cast<char>(Screen().At(r, c).ch);
-    s.rows.push_back(row);
-    s.line_attr.push_back(Screen().At(r, 3).attr);
-  }
-  return s;
-}
-
-std::string Trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
+  return test::CaptureList(kRows, 3);
 }
 
 std::string Title(const Shot& s) {
-  return Trimmed(s.rows[kTitleRow].substr(2, 74));
+  return test::TrimmedRight(s.rows[kTitleRow].substr(2, 74));
 }
 
 // The lines the list shows, top to bottom.
 Lines Listed(const Shot& s) {
-  Lines out;
-  for (int r = kFirstRow; r <= kLastRow; ++r) {
-    const std::string line = Trimmed(s.rows[static_cast<std::size_t>(r)].substr(3, 73));
-    if (!line.empty()) out.push_back(line);
-  }
-  return out;
+  return kList.Listed(s);
 }
 
 std::string Selected(const Shot& s) {
-  for (int r = kFirstRow; r <= kLastRow; ++r) {
-    if (s.line_attr[static_cast<std::size_t>(r)] == Colors().menu_win_color[3]) {
-      return Trimmed(s.rows[static_cast<std::size_t>(r)].substr(3, 73));
-    }
-  }
-  return {};
+  return kList.Selected(s, Colors().menu_win_color[3]);
 }
 
 // The 12-column name fields of the listed file and directory lines.
@@ -165,10 +138,7 @@ class BrowserTest : public ::testing::Test {
   std::uint64_t Size(const std::string& name) const {
     return std::filesystem::file_size(area_.File(name));
   }
-  static bool Shows(const Shot& s, std::string_view text) {
-    return std::any_of(s.rows.begin(), s.rows.end(),
-                       [&](const std::string& r) { return r.find(text) != std::string::npos; });
-  }
+  static bool Shows(const Shot& s, std::string_view text) { return test::Shows(s.rows, text); }
   bool EverShown(std::string_view text) const {
     for (const Shot& s : rec_.waits)
       for (const std::string& r : s.rows)
@@ -333,7 +303,7 @@ TEST_F(ArchiveBrowserTest, FilesThatAreNoArchivesAndNoViewerChooseAtOnce) {
 
 TEST_F(BrowserTest, DescriptionEditedWithInsKeepsEnterAndDelOnTheLine) {
   MakeArea(area_);
-  Keys({CharKey('r'), kKeyIns, kCtrlY});
+  Keys({CharKey('r'), kKeyIns, kKeyCtrlY});
   Type("The manual");
   Keys({kKeyEnter});
   Snap();
@@ -459,13 +429,13 @@ TEST_F(BrowserTest, DescribedDirectoryIsStillEntered) {
 
 TEST_F(BrowserTest, SelectionDialogChangesTheMasks) {
   MakeArea(area_);
-  Keys({kSpace});
+  Keys({kKeySpace});
   Snap();
-  Keys({kCtrlY});
+  Keys({kKeyCtrlY});
   Type("*.zip, *.lzh");
   Keys({kKeyEnter});
   Snap();
-  Keys({kSpace, kCtrlY});
+  Keys({kKeySpace, kKeyCtrlY});
   Type("*.txt");
   Keys({kKeyEsc});
   Snap();
@@ -482,7 +452,7 @@ TEST_F(BrowserTest, SelectionDialogChangesTheMasks) {
 
 TEST_F(BrowserTest, SelectionDialogMayNameAnotherDirectory) {
   MakeArea(area_);
-  Keys({kSpace, kCtrlY});
+  Keys({kKeySpace, kKeyCtrlY});
   Type(area_.path() + "/Alpha/inner/ *.TXT");
   Keys({kKeyEnter});
   Snap();
@@ -493,7 +463,7 @@ TEST_F(BrowserTest, SelectionDialogMayNameAnotherDirectory) {
 
 TEST_F(BrowserTest, InformationPanelOnAltI) {
   MakeArea(area_);
-  Keys({kAltI});
+  Keys({kKeyAltI});
   Snap();  // read by the panel, which closes on it
   Keys({kKeyDown});
   Snap();
@@ -647,7 +617,7 @@ TEST_F(LinuxNamesActionTest, DescribingWritesTheRealNameAndChangesNothingElse) {
 TEST_F(LinuxNamesActionTest, InformationPanelShowsTheWholeName) {
   const int n = DownsTo("releas" + std::string(1, kCutMark) + "r.bz2");
   Down(n);
-  Keys({kAltI});
+  Keys({kKeyAltI});
   Snap();  // closes the panel
   Keys({kKeyEsc});
   Browse(area_.path() + "/");

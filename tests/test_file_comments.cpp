@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -257,6 +258,55 @@ TEST_F(WriteCommentTest, LongLinesAreCopiedWhole) {
   EXPECT_EQ(dir_.Read("FILES.BBS"), long_line + "\r\nREADME.TXT new\r\n");
 }
 
+// Several instances describing files of one directory at once: every update survives, as
+// each reads the file under the lock its rewrite holds.
+TEST_F(WriteCommentTest, InstancesDescribingAtOnceLoseNoUpdate) {
+  constexpr int kWriters = 6;
+  constexpr int kRounds = 15;
+  std::string start;
+  for (int i = 0; i < kWriters; ++i) start += "OLD" + std::to_string(i) + ".ZIP old\r\n";
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    dir_.Write("FILES.BBS", start);
+    std::vector<pid_t> children;
+    for (int w = 0; w < kWriters; ++w) {
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        // Even writers rewrite their own line, odd ones append new lines.
+        bool ok = true;
+        for (int r = 0; r < kRounds; ++r) {
+          const std::string name =
+              w % 2 == 0 ? "old" + std::to_string(w) + ".zip"
+                         : "new" + std::to_string(w) + "-" + std::to_string(r) + ".zip";
+          ok = WriteComment(name, "text " + std::to_string(r), true, kKindFile) && ok;
+        }
+        ::_exit(ok ? 0 : 1);
+      }
+      children.push_back(pid);
+    }
+    for (const pid_t pid : children) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const std::string saved = dir_.Read("FILES.BBS");
+    for (int w = 0; w < kWriters; ++w) {
+      const std::string own = w % 2 == 0 ? "OLD" + std::to_string(w) + ".ZIP text " +
+                                               std::to_string(kRounds - 1) + "\r\n"
+                                         : "OLD" + std::to_string(w) + ".ZIP old\r\n";
+      EXPECT_NE(saved.find(own), std::string::npos) << own << saved;
+      for (int r = 0; w % 2 == 1 && r < kRounds; ++r) {
+        const std::string added = "NEW" + std::to_string(w) + "-" + std::to_string(r) +
+                                  ".ZIP text " + std::to_string(r) + "\r\n";
+        EXPECT_NE(saved.find(added), std::string::npos) << added << saved;
+      }
+    }
+    EXPECT_EQ(TreeOf(dir_.path()).size(), 1u) << "no temporary file is left";
+    if (HasFailure()) break;
+  }
+}
+
 // --- The dialog. ---
 
 struct DialogSeen {
@@ -264,13 +314,7 @@ struct DialogSeen {
 };
 std::vector<DialogSeen> g_seen;
 void CaptureDialog(IdleClient&) {
-  DialogSeen s;
-  for (int r = 0; r < kRows; ++r) {
-    std::string row;
-    for (int c = 0; c < kScreenColumns; ++c) row += static_cast<char>(Screen().At(r, c).ch);
-    s.rows.push_back(row);
-  }
-  g_seen.push_back(std::move(s));
+  g_seen.push_back(DialogSeen{test::ScreenText(kRows)});
 }
 IdleClient g_capture{100, &CaptureDialog, nullptr, nullptr};
 
@@ -311,7 +355,7 @@ class EditCommentTest : public WriteCommentTest {
 
 TEST_F(EditCommentTest, ShowsTheDialogAndSavesTheTrimmedText) {
   // Ctrl-Y clears the field.
-  console_->PushKey(0x0019);
+  console_->PushKey(kKeyCtrlY);
   console_->PushText("  new text  ");
   console_->PushKey(kKeyEnter);
   EXPECT_EQ(Edit(), "new text");
@@ -342,9 +386,9 @@ TEST_F(EditCommentTest, UnchangedEmptyOrCancelledWritesNothing) {
   const std::string before = dir_.Read("FILES.BBS");
   console_->PushKey(kKeyEnter);
   EXPECT_EQ(Edit(), "");
-  console_->PushKeys({0x0019, kKeyEnter});
+  console_->PushKeys({kKeyCtrlY, kKeyEnter});
   EXPECT_EQ(Edit(), "");
-  console_->PushKey(0x0019);
+  console_->PushKey(kKeyCtrlY);
   console_->PushText("   ");
   console_->PushKey(kKeyEnter);
   EXPECT_EQ(Edit(), "");
@@ -378,7 +422,7 @@ TEST_F(EditCommentTest, UpDownToggleAltGAndAltLSelect) {
     const std::string text = "text " + std::to_string(++n);
     g_seen.clear();
     for (const KeyCode k : c.keys) console_->PushKey(k);
-    console_->PushKey(0x0019);
+    console_->PushKey(kKeyCtrlY);
     console_->PushText(text);
     console_->PushKey(kKeyEnter);
     EXPECT_EQ(Edit(), Text(text));

@@ -713,16 +713,9 @@ TEST(ReplaceFile, AFailureLeavesTheOldFileWholeAndNoTemporary) {
   }
 }
 
-// Root may give a file any owner; the tests run as root here and in CI.
-bool RunningAsRoot() {
-  if (::geteuid() == 0) return true;
-  const char* ci = std::getenv("CI");
-  EXPECT_FALSE(ci && std::string(ci) == "true") << "the owner cases need root";
-  return false;
-}
-
 TEST(ReplaceFile, KeepsTheOldOwnerGroupAndModeExactly) {
-  if (!RunningAsRoot()) GTEST_SKIP() << "needs root to give files other owners";
+  if (!test::RunningAsRoot("the owner cases"))
+    GTEST_SKIP() << "needs root to give files other owners";
   const passwd* nobody = ::getpwnam("nobody");
   ASSERT_NE(nobody, nullptr);
   const uid_t other = nobody->pw_uid;
@@ -757,7 +750,7 @@ TEST(ReplaceFile, KeepsTheOldOwnerGroupAndModeExactly) {
 }
 
 TEST(ReplaceFile, AUserWhoMayNotGiveTheOldOwnerIsTold) {
-  if (!RunningAsRoot()) GTEST_SKIP() << "needs root to act as another user";
+  if (!test::RunningAsRoot("the owner cases")) GTEST_SKIP() << "needs root to act as another user";
   const passwd* nobody = ::getpwnam("nobody");
   ASSERT_NE(nobody, nullptr);
   ScratchDir dir;

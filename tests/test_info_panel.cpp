@@ -10,6 +10,7 @@
 #include "console/backend.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
+#include "support/screen_support.h"
 #include "support/test_support.h"
 
 namespace kelmo {
@@ -22,18 +23,12 @@ constexpr int kRows = 25;
 
 std::vector<std::string> g_rows;
 void Capture(IdleClient&) {
-  g_rows.clear();
-  for (int r = 0; r < kRows; ++r) {
-    std::string row;
-    for (int c = 0; c < kScreenColumns; ++c) row += static_cast<char>(Screen().At(r, c).ch);
-    g_rows.push_back(row);
-  }
+  g_rows = test::ScreenText(kRows);
 }
 IdleClient g_capture{100, &Capture, nullptr, nullptr};
 
 bool Shows(std::string_view text) {
-  return std::any_of(g_rows.begin(), g_rows.end(),
-                     [&](const std::string& r) { return r.find(text) != std::string::npos; });
+  return test::Shows(g_rows, text);
 }
 
 // The fixture: two directories, a hidden one, two files, a hidden file and a FIFO.
@@ -84,7 +79,7 @@ class InformationPanelTest : public ::testing::Test {
   }
   void TearDown() override { ResetKeyboardState(); }
   void Show(std::string_view selected = {}) {
-    console_->PushKey(0x1E61);  // any key
+    console_->PushKey(LetterKey('a'));  // any key
     ShowInformation(selected);
     EXPECT_EQ(console_->ScriptLeft(), 0u);
     EXPECT_EQ(console_->EndOfScriptKeys(), 0);

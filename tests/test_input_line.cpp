@@ -21,7 +21,6 @@ using test::CharKey;
 using test::Snapshot;
 
 constexpr int kRows = 25;
-constexpr KeyCode kKeyCtrlB = 0x3002, kKeyCtrlK = 0x250B, kKeyCtrlY = 0x1519;
 constexpr Attribute kIndicator = 0x9E, kFocused = 0x9F, kUnfocused = 0x9B;
 
 class InputLineTest : public ::testing::Test {
@@ -156,7 +155,7 @@ TEST_F(InputLineTest, KeysAnswerWhetherTheTextChanged) {
        "ac",
        2},
       {"Del in the middle", "abc", false, {kKeyRight}, kKeyDel, true, "ac", 2},
-      {"Ctrl-G deletes like Del", "abc", false, {}, 0x2207, true, "bc", 1},
+      {"Ctrl-G deletes like Del", "abc", false, {}, CtrlLetterKey('G'), true, "bc", 1},
       {"insert before the cursor", "abc", false, {kKeyRight}, CharKey('X'), true, "aXbc", 3},
       {"overwrite replaces", "abc", true, {kKeyRight}, CharKey('X'), true, "aXc", 3},
       {"overwrite at the end appends", "abc", true, {kKeyEnd}, CharKey('X'), true, "abcX", 5},

@@ -24,28 +24,28 @@ const std::vector<DecodeCase> kDecodeCases = {
     {"xterm Home End", {"\x1b[H\x1b[F"}, {kKeyHome, kKeyEnd}},
     {"xterm F1 F4", {"\x1bOP\x1bOS"}, {kKeyF1, kKeyF4}},
     {"xterm F5 F10", {"\x1b[15~\x1b[21~"}, {kKeyF5, kKeyF10}},
-    {"xterm F11 F12", {"\x1b[23~\x1b[24~"}, {0x8500, 0x8600}},
-    {"xterm Shift-F1", {"\x1b[1;2P"}, {0x5400}},
+    {"xterm F11 F12", {"\x1b[23~\x1b[24~"}, {kKeyF11, kKeyF12}},
+    {"xterm Shift-F1", {"\x1b[1;2P"}, {kKeyShiftF1}},
     {"xterm Shift-F5", {"\x1b[15;2~"}, {0x5800}},
-    {"xterm Ctrl-F1", {"\x1b[1;5P"}, {0x5E00}},
+    {"xterm Ctrl-F1", {"\x1b[1;5P"}, {kKeyCtrlF1}},
     {"xterm Ctrl-F10", {"\x1b[21;5~"}, {0x6700}},
-    {"xterm Alt-F1", {"\x1b[1;3P"}, {0x6800}},
-    {"xterm Ctrl-Alt-F1", {"\x1b[1;7P"}, {0x6800}},
-    {"xterm Ctrl-Up", {"\x1b[1;5A"}, {0x8400}},
-    {"xterm Ctrl-PgUp", {"\x1b[5;5~"}, {0x8400}},
-    {"xterm Ctrl-Down", {"\x1b[1;5B"}, {0x7600}},
-    {"xterm Ctrl-PgDn", {"\x1b[6;5~"}, {0x7600}},
-    {"xterm Ctrl-Left Right", {"\x1b[1;5D\x1b[1;5C"}, {0x7300, 0x7400}},
-    {"xterm Ctrl-Home End", {"\x1b[1;5H\x1b[1;5F"}, {0x7700, 0x7500}},
+    {"xterm Alt-F1", {"\x1b[1;3P"}, {kKeyAltF1}},
+    {"xterm Ctrl-Alt-F1", {"\x1b[1;7P"}, {kKeyAltF1}},
+    {"xterm Ctrl-Up", {"\x1b[1;5A"}, {kKeyCtrlPgUp}},
+    {"xterm Ctrl-PgUp", {"\x1b[5;5~"}, {kKeyCtrlPgUp}},
+    {"xterm Ctrl-Down", {"\x1b[1;5B"}, {kKeyCtrlPgDn}},
+    {"xterm Ctrl-PgDn", {"\x1b[6;5~"}, {kKeyCtrlPgDn}},
+    {"xterm Ctrl-Left Right", {"\x1b[1;5D\x1b[1;5C"}, {kKeyCtrlLeft, kKeyCtrlRight}},
+    {"xterm Ctrl-Home End", {"\x1b[1;5H\x1b[1;5F"}, {kKeyCtrlHome, kKeyCtrlEnd}},
     {"xterm Ins Del", {"\x1b[2~\x1b[3~"}, {kKeyIns, kKeyDel}},
-    {"xterm Shift-Ins Ctrl-Del", {"\x1b[2;2~\x1b[3;5~"}, {0x0500, 0x0600}},
+    {"xterm Shift-Ins Ctrl-Del", {"\x1b[2;2~\x1b[3;5~"}, {kKeyShiftIns, kKeyCtrlDel}},
     {"xterm PgUp PgDn", {"\x1b[5~\x1b[6~"}, {kKeyPgUp, kKeyPgDn}},
-    {"Shift-Tab", {"\x1b[Z"}, {0x0F00}},
+    {"Shift-Tab", {"\x1b[Z"}, {kKeyShiftTab}},
     {"keypad Enter", {"\x1bOM"}, {kKeyEnter}},
-    {"focus report is no key", {"\x1b[Ia"}, {0x1E61}},
-    {"CSI u Ctrl-Enter", {"\x1b[13;5u"}, {0x1C0A}},
+    {"focus report is no key", {"\x1b[Ia"}, {LetterKey('a')}},
+    {"CSI u Ctrl-Enter", {"\x1b[13;5u"}, {kKeyCtrlEnter}},
     // Konsole
-    {"Konsole Shift-F1", {"\x1bO2P"}, {0x5400}},
+    {"Konsole Shift-F1", {"\x1bO2P"}, {kKeyShiftF1}},
     {"Konsole Ctrl-F2", {"\x1bO5Q"}, {0x5F00}},
     // Linux console
     {"linux F1 F5", {"\x1b[[A\x1b[[E"}, {kKeyF1, kKeyF5}},
@@ -53,44 +53,44 @@ const std::vector<DecodeCase> kDecodeCases = {
     {"linux Home End", {"\x1b[1~\x1b[4~"}, {kKeyHome, kKeyEnd}},
     // rxvt
     {"rxvt F1", {"\x1b[11~"}, {kKeyF1}},
-    {"rxvt Ctrl-F1", {"\x1b[11^"}, {0x5E00}},
-    {"rxvt Ctrl-Up", {"\x1bOa"}, {0x8400}},
-    {"rxvt Ctrl-PgUp", {"\x1b[5^"}, {0x8400}},
-    {"rxvt Shift-Del", {"\x1b[3$"}, {0x0700}},
+    {"rxvt Ctrl-F1", {"\x1b[11^"}, {kKeyCtrlF1}},
+    {"rxvt Ctrl-Up", {"\x1bOa"}, {kKeyCtrlPgUp}},
+    {"rxvt Ctrl-PgUp", {"\x1b[5^"}, {kKeyCtrlPgUp}},
+    {"rxvt Shift-Del", {"\x1b[3$"}, {kKeyShiftDel}},
     {"rxvt Home End", {"\x1b[7~\x1b[8~"}, {kKeyHome, kKeyEnd}},
     // Alt by Esc prefix
     {"Alt-A",
      {"\x1b"
       "a"},
-     {0x1E00}},
-    {"Alt-Q", {"\x1bq"}, {0x1000}},
-    {"Alt-equals", {"\x1b="}, {0x8300}},
-    {"Alt-minus", {"\x1b-"}, {0x8200}},
+     {kKeyAltA}},
+    {"Alt-Q", {"\x1bq"}, {kKeyAltQ}},
+    {"Alt-equals", {"\x1b="}, {kKeyAltEquals}},
+    {"Alt-minus", {"\x1b-"}, {kKeyAltMinus}},
     {"Alt-1 Alt-0",
      {"\x1b"
       "1",
       "\x1b"
       "0"},
-     {0x7800, 0x8100}},
-    {"Alt-Space", {"\x1b "}, {0x0200}},
-    {"Alt-Backspace", {"\x1b\x7f"}, {0x0800}},
-    {"Esc Esc sequence is Alt-key", {"\x1b\x1bOP"}, {0x6800}},
-    {"Alt with Cyrillic letter", {"\x1b\xd0\xbf"}, {0x2200}},
+     {kKeyAlt1, 0x8100}},
+    {"Alt-Space", {"\x1b "}, {kKeyAltSpace}},
+    {"Alt-Backspace", {"\x1b\x7f"}, {kKeyAltBackspace}},
+    {"Esc Esc sequence is Alt-key", {"\x1b\x1bOP"}, {kKeyAltF1}},
+    {"Alt with Cyrillic letter", {"\x1b\xd0\xbf"}, {kKeyAltG}},
     // plain keys
     {"Enter", {"\r"}, {kKeyEnter}},
     {"LF is Ctrl-Enter", {"\n"}, {kKeyCtrlEnter}},
     {"Backspace both forms", {"\x7f\x08"}, {kKeyBackspace, kKeyBackspace}},
     {"Tab", {"\t"}, {kKeyTab}},
-    {"Ctrl-letters", {"\x01\x19"}, {0x1E01, 0x1519}},
-    {"printables", {"aA .1"}, {0x1E61, 0x1E41, 0x3920, 0x342E, 0x0231}},
+    {"Ctrl-letters", {"\x01\x19"}, {CtrlLetterKey('A'), CtrlLetterKey('Y')}},
+    {"printables", {"aA .1"}, {LetterKey('a'), LetterKey('A'), kKeySpace, 0x342E, 0x0231}},
     {"Cyrillic by Russian layout", {"\xd0\xbf\xd0\x96"}, {0x22AF, 0x2786}},
     {"character without OEM byte ignored",
      {"\xe2\x82\xac"
       "a"},
-     {0x1E61}},
+     {LetterKey('a')}},
     // reads that split a key
     {"lone Esc", {"\x1b"}, {kKeyEsc}},
-    {"split CSI", {"\x1b[1;", "5A"}, {0x8400}},
+    {"split CSI", {"\x1b[1;", "5A"}, {kKeyCtrlPgUp}},
     {"split after Esc", {"\x1b", "[A"}, {kKeyUp}},
     {"split UTF-8", {"\xd0", "\xbf"}, {0x22AF}},
 };
@@ -140,7 +140,8 @@ TEST(KeyDecoding, FunctionKeysWithEveryModifier) {
   };
   for (int n = 1; n <= 10; ++n) {
     const auto at = [n](KeyCode base) { return static_cast<KeyCode>(base + ((n - 1) << 8)); };
-    const KeyCode plain = at(0x3B00), shift = at(0x5400), ctrl = at(0x5E00), alt = at(0x6800);
+    const KeyCode plain = at(kKeyF1), shift = at(kKeyShiftF1), ctrl = at(kKeyCtrlF1),
+                  alt = at(kKeyAltF1);
     const std::string f = "F" + std::to_string(n) + " ";
     ExpectKeys(f + "xterm", {xterm(n, 1)}, {plain});
     ExpectKeys(f + "xterm Shift", {xterm(n, 2)}, {shift});
@@ -174,16 +175,16 @@ TEST(KeyDecoding, EditingKeysWithEveryModifier) {
     KeyCode plain, shift, ctrl, alt;
   };
   const Key keys[] = {
-      {"Up", "A", "", 0x4800, 0x4800, 0x8400, 0x4800},
-      {"Down", "B", "", 0x5000, 0x5000, 0x7600, 0x5000},
-      {"Right", "C", "", 0x4D00, 0x4D00, 0x7400, 0x4D00},
-      {"Left", "D", "", 0x4B00, 0x4B00, 0x7300, 0x4B00},
-      {"Home", "H", "7", 0x4700, 0x4700, 0x7700, 0x4700},
-      {"End", "F", "8", 0x4F00, 0x4F00, 0x7500, 0x4F00},
-      {"Ins", "2", "2", 0x5200, 0x0500, 0x0400, 0x5200},
-      {"Del", "3", "3", 0x5300, 0x0700, 0x0600, 0x5300},
-      {"PgUp", "5", "5", 0x4900, 0x4900, 0x8400, 0x4900},
-      {"PgDn", "6", "6", 0x5100, 0x5100, 0x7600, 0x5100},
+      {"Up", "A", "", kKeyUp, kKeyUp, kKeyCtrlPgUp, kKeyUp},
+      {"Down", "B", "", kKeyDown, kKeyDown, kKeyCtrlPgDn, kKeyDown},
+      {"Right", "C", "", kKeyRight, kKeyRight, kKeyCtrlRight, kKeyRight},
+      {"Left", "D", "", kKeyLeft, kKeyLeft, kKeyCtrlLeft, kKeyLeft},
+      {"Home", "H", "7", kKeyHome, kKeyHome, kKeyCtrlHome, kKeyHome},
+      {"End", "F", "8", kKeyEnd, kKeyEnd, kKeyCtrlEnd, kKeyEnd},
+      {"Ins", "2", "2", kKeyIns, kKeyShiftIns, kKeyCtrlIns, kKeyIns},
+      {"Del", "3", "3", kKeyDel, kKeyShiftDel, kKeyCtrlDel, kKeyDel},
+      {"PgUp", "5", "5", kKeyPgUp, kKeyPgUp, kKeyCtrlPgUp, kKeyPgUp},
+      {"PgDn", "6", "6", kKeyPgDn, kKeyPgDn, kKeyCtrlPgDn, kKeyPgDn},
   };
   for (const Key& k : keys) {
     const bool letter = k.xterm[0] >= 'A';
@@ -215,8 +216,8 @@ TEST(KeyDecoding, EditingKeysWithEveryModifier) {
   }
   // tmux and screen send Home and End as the VT220 keys 1 and 4.
   ExpectKeys("tmux Home End", {"\x1b[1~\x1b[4~"}, {kKeyHome, kKeyEnd});
-  ExpectKeys("tmux Ctrl-Home Ctrl-End", {"\x1b[1;5H\x1b[1;5F"}, {0x7700, 0x7500});
-  ExpectKeys("tmux Ctrl-Home as VT220 key", {"\x1b[1;5~"}, {0x7700});
+  ExpectKeys("tmux Ctrl-Home Ctrl-End", {"\x1b[1;5H\x1b[1;5F"}, {kKeyCtrlHome, kKeyCtrlEnd});
+  ExpectKeys("tmux Ctrl-Home as VT220 key", {"\x1b[1;5~"}, {kKeyCtrlHome});
   ExpectKeys("screen F1 F5", {"\x1bOP\x1b[15~"}, {kKeyF1, kKeyF5});
 }
 
@@ -261,17 +262,12 @@ TEST(KeyDecoding, LinuxConsoleModifiersFromTheShiftState) {
     KeyCode want;
   };
   const Case cases[] = {
-      {"Ctrl-Up", 4, "\x1b[A", 0x8400},
-      {"Ctrl-PgDn", 4, "\x1b[6~", 0x7600},
-      {"Ctrl-F1", 4, "\x1b[[A", 0x5E00},
-      {"Shift-Ins", 1, "\x1b[2~", 0x0500},
-      {"Shift-F1", 1, "\x1b[23~", 0x5400},
-      {"Shift-F2", 1, "\x1b[24~", 0x5500},
-      {"F11 without Shift", 0, "\x1b[23~", 0x8500},
-      {"Shift-F3", 1, "\x1b[25~", 0x5600},
-      {"Ctrl-Home", 4, "\x1b[1~", 0x7700},
-      {"Up alone", 0, "\x1b[A", 0x4800},
-      {"unknown state", -1, "\x1b[A", 0x4800},
+      {"Ctrl-Up", 4, "\x1b[A", kKeyCtrlPgUp},        {"Ctrl-PgDn", 4, "\x1b[6~", kKeyCtrlPgDn},
+      {"Ctrl-F1", 4, "\x1b[[A", kKeyCtrlF1},         {"Shift-Ins", 1, "\x1b[2~", kKeyShiftIns},
+      {"Shift-F1", 1, "\x1b[23~", kKeyShiftF1},      {"Shift-F2", 1, "\x1b[24~", 0x5500},
+      {"F11 without Shift", 0, "\x1b[23~", kKeyF11}, {"Shift-F3", 1, "\x1b[25~", 0x5600},
+      {"Ctrl-Home", 4, "\x1b[1~", kKeyCtrlHome},     {"Up alone", 0, "\x1b[A", kKeyUp},
+      {"unknown state", -1, "\x1b[A", kKeyUp},
   };
   for (const Case& c : cases) {
     g_console_shift_state = c.state;
@@ -289,7 +285,7 @@ TEST(KeyDecoding, EscFollowedLaterByALetterIsTwoKeys) {
   con.PushIdle(1);
   con.PushBytes("x");
   EXPECT_EQ(GetKey(), kKeyEsc);
-  EXPECT_EQ(GetKey(), 0x2D78);
+  EXPECT_EQ(GetKey(), LetterKey('x'));
   EXPECT_EQ(con.EndOfScriptKeys(), 0);
 }
 
@@ -308,20 +304,20 @@ TEST(ModifierTables, AppliedInOrderShiftCtrlAlt) {
     KeyCode want;
   };
   const Case cases[] = {
-      {{0x3B, 0, false, false, false}, 0x3B00},    // F1
-      {{0x3B, 0, true, false, false}, 0x5400},     // Shift-F1
-      {{0x3B, 0, false, true, true}, 0x6800},      // Ctrl-Alt-F1: the Alt table wins
-      {{0x3B, 0, true, true, false}, 0x5E00},      // Shift-Ctrl-F1: Ctrl overrides Shift
-      {{0x48, 0, false, true, false}, 0x8400},     // Ctrl-Up
-      {{0x49, 0, false, true, false}, 0x8400},     // Ctrl-PgUp
-      {{0x50, 0, false, true, false}, 0x7600},     // Ctrl-Down
-      {{0x51, 0, false, true, false}, 0x7600},     // Ctrl-PgDn
-      {{0x37, '*', false, true, false}, 0x7200},   // Ctrl-keypad *
-      {{0x1E, 'a', false, false, true}, 0x1E00},   // Alt-A
-      {{0x0D, '=', false, false, true}, 0x8300},   // Alt-=
-      {{0x0F, 0x09, true, false, false}, 0x0F00},  // Shift-Tab
-      {{0x53, 0, true, false, false}, 0x0700},     // Shift-Del
-      {{0x1E, 'A', true, false, false}, 0x1E41},   // Shift-A keeps its code
+      {{0x3B, 0, false, false, false}, kKeyF1},           // F1
+      {{0x3B, 0, true, false, false}, kKeyShiftF1},       // Shift-F1
+      {{0x3B, 0, false, true, true}, kKeyAltF1},          // Ctrl-Alt-F1: the Alt table wins
+      {{0x3B, 0, true, true, false}, kKeyCtrlF1},         // Shift-Ctrl-F1: Ctrl overrides Shift
+      {{0x48, 0, false, true, false}, kKeyCtrlPgUp},      // Ctrl-Up
+      {{0x49, 0, false, true, false}, kKeyCtrlPgUp},      // Ctrl-PgUp
+      {{0x50, 0, false, true, false}, kKeyCtrlPgDn},      // Ctrl-Down
+      {{0x51, 0, false, true, false}, kKeyCtrlPgDn},      // Ctrl-PgDn
+      {{0x37, '*', false, true, false}, kKeyCtrlPrtSc},   // Ctrl-keypad *
+      {{0x1E, 'a', false, false, true}, kKeyAltA},        // Alt-A
+      {{0x0D, '=', false, false, true}, kKeyAltEquals},   // Alt-=
+      {{0x0F, 0x09, true, false, false}, kKeyShiftTab},   // Shift-Tab
+      {{0x53, 0, true, false, false}, kKeyShiftDel},      // Shift-Del
+      {{0x1E, 'A', true, false, false}, LetterKey('A')},  // Shift-A keeps its code
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ApplyModifierTables(c.event), c.want) << std::hex << c.want;
@@ -340,7 +336,7 @@ TEST(KeyQueue, PutKeyComesFirstUnchangedAndOnKeyRuns) {
   PutKey(0x1234);
   EXPECT_TRUE(KeyAvailable());
   EXPECT_EQ(GetKey(), 0x1234);
-  EXPECT_EQ(GetKey(), 0x1E61);
+  EXPECT_EQ(GetKey(), LetterKey('a'));
   EXPECT_EQ(keys_seen, 2);
 }
 
@@ -452,17 +448,17 @@ TEST(IdleClients, TwentySlotsOnly) {
 }
 
 TEST(HotKeys, AltKeyOfAndLatinOf) {
-  EXPECT_EQ(AltKeyOf('g'), 0x2200);
-  EXPECT_EQ(AltKeyOf('G'), 0x2200);
-  EXPECT_EQ(AltKeyOf(0x8F), 0x2200);  // Cyrillic Pe on the G key
-  EXPECT_EQ(AltKeyOf(0xAF), 0x2200);  // its lower case
-  EXPECT_EQ(AltKeyOf('Q'), 0x1000);
-  EXPECT_EQ(AltKeyOf('A'), 0x1E00);
-  EXPECT_EQ(AltKeyOf('M'), 0x3200);
-  EXPECT_EQ(AltKeyOf('1'), 0x7800);
+  EXPECT_EQ(AltKeyOf('g'), kKeyAltG);
+  EXPECT_EQ(AltKeyOf('G'), kKeyAltG);
+  EXPECT_EQ(AltKeyOf(0x8F), kKeyAltG);  // Cyrillic Pe on the G key
+  EXPECT_EQ(AltKeyOf(0xAF), kKeyAltG);  // its lower case
+  EXPECT_EQ(AltKeyOf('Q'), kKeyAltQ);
+  EXPECT_EQ(AltKeyOf('A'), kKeyAltA);
+  EXPECT_EQ(AltKeyOf('M'), kKeyAltM);
+  EXPECT_EQ(AltKeyOf('1'), kKeyAlt1);
   EXPECT_EQ(AltKeyOf('0'), 0x8100);
-  EXPECT_EQ(AltKeyOf('='), 0x8300);
-  EXPECT_EQ(AltKeyOf(0xF0), 0x0200);
+  EXPECT_EQ(AltKeyOf('='), kKeyAltEquals);
+  EXPECT_EQ(AltKeyOf(0xF0), kKeyAltSpace);
   EXPECT_EQ(AltKeyOf('#'), 0);
   EXPECT_EQ(AltKeyOf(0), 0);
   EXPECT_EQ(LatinOf(0x94), 'A');

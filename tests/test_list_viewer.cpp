@@ -435,8 +435,8 @@ TEST_F(ListViewerTest, KeyTranslationTable) {
       {"Del is not a list key", kKeyDel, false, CMD_NONE},
       {"a letter with a match", CharKey('i'), false, CMD_JUMP_FOUND},
       {"a letter without a match", CharKey('q'), false, CMD_NONE},
-      {"a character without a scan code", 0x0069, false, CMD_NONE},
-      {"a scan code without a character", 0x1700, false, CMD_NONE},
+      {"a character without a scan code", KeyCode{'i'}, false, CMD_NONE},
+      {"a scan code without a character", kKeyAltI, false, CMD_NONE},
   };
   MarkBits marks{};
   for (const Case& c : cases) {

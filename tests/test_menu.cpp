@@ -22,7 +22,6 @@ using test::CharKey;
 using test::Snapshot;
 
 constexpr int kRows = 25;
-constexpr KeyCode kKeyAltN = 0x3100;
 constexpr Command kCmdName = 1, kCmdTag = 2, kCmdOff = 5, kCmdPlain = 6, kCmdFile = 7, kCmdUp = 10,
                   kCmdDown = 11, kCmdZed = 12;
 

@@ -135,7 +135,7 @@ TEST_F(DialogTest, MessageBoxWidthFollowsTheLongestLine) {
 }
 
 TEST_F(DialogTest, MessageBoxLayout) {
-  console_->PushKey(0x1E61);  // any key, also a letter, closes it
+  console_->PushKey(LetterKey('a'));  // any key, also a letter, closes it
   const std::string_view lines[] = {"Centred",
                                     "\x0C"
                                     "Left",
@@ -170,7 +170,7 @@ TEST_F(DialogTest, MessageBoxLayout) {
 }
 
 TEST_F(DialogTest, OkIsShownPressedAndTypeAheadIsDropped) {
-  console_->PushKeys({0x1E61, 0x1F73, 0x2064});
+  console_->PushKeys({LetterKey('a'), LetterKey('s'), LetterKey('d')});
   const std::uint64_t start = MonotonicMs();
   ShowMessage({"Hello"});
   EXPECT_GE(MonotonicMs() - start, static_cast<std::uint64_t>(kPressedMs));
@@ -211,13 +211,13 @@ TEST_F(DialogTest, AskYesNoCancelAnswers) {
       {"right to no", {kKeyRight, kKeyEnter}, 'N'},
       {"right wraps to yes", {kKeyRight, kKeyRight, kKeyRight, kKeyEnter}, 'Y'},
       {"left, left to no", {kKeyLeft, kKeyLeft, kKeyEnter}, 'N'},
-      {"y", {0x1579}, 'Y'},
-      {"Y", {0x1559}, 'Y'},
-      {"n", {0x316E}, 'N'},
+      {"y", {kKeyLowerY}, 'Y'},
+      {"Y", {kKeyUpperY}, 'Y'},
+      {"n", {kKeyLowerN}, 'N'},
       {"esc", {kKeyEsc}, 27},
       {"cyrillic on the Y key", {0x15AD}, 'Y'},
       {"cyrillic on the N key", {0x31E2}, 'N'},
-      {"other keys go on", {0x2D78, kKeyF2, kKeyUp, 0x3920, kKeyEnter}, 'Y'},
+      {"other keys go on", {LetterKey('x'), kKeyF2, kKeyUp, kKeySpace, kKeyEnter}, 'Y'},
   };
   for (const Script& s : scripts) {
     for (KeyCode k : s.keys) console_->PushKey(k);
@@ -243,7 +243,7 @@ TEST_F(DialogTest, AskYesNoCancelTypedInTheRussianLayout) {
 
 TEST_F(DialogTest, TheChosenButtonIsShownPressed) {
   // A key typed after the answer makes the dialog wait once more while the button is down.
-  console_->PushKeys({0x15AD, 0x2064});  // Cyrillic on the Y key
+  console_->PushKeys({0x15AD, LetterKey('d')});  // Cyrillic on the Y key
   HelpTopic topic = kNoHelpTopic;
   EXPECT_EQ(AskYesNoCancel(" Send information? ", {"Send?"}, topic), 'Y');
   ExpectClean("pressed yes");
@@ -254,7 +254,7 @@ TEST_F(DialogTest, TheChosenButtonIsShownPressed) {
   EXPECT_EQ(g_seen[1].At(29, 13), (Cell{' ', 0x70}));
 
   g_seen.clear();
-  console_->PushKeys({0x316E, 0x2064});  // n presses Cancel
+  console_->PushKeys({kKeyLowerN, LetterKey('d')});  // n presses Cancel
   EXPECT_FALSE(ConfirmDelete("Delete file?", "README.TXT"));
   ExpectClean("pressed cancel");
   ASSERT_EQ(g_seen.size(), 2u);
@@ -324,12 +324,12 @@ TEST_F(DialogTest, ConfirmDeleteAnswers) {
       {"enter on delete", {kKeyEnter}, 1},
       {"enter on cancel", {kKeyRight, kKeyEnter}, 0},
       {"left wraps to cancel", {kKeyLeft, kKeyEnter}, 0},
-      {"n", {0x316E}, 0},
+      {"n", {kKeyLowerN}, 0},
       {"cyrillic on the N key", {0x31E2}, 0},
-      {"y", {0x1579}, 1},
-      {"Y", {0x1559}, 1},
+      {"y", {kKeyLowerY}, 1},
+      {"Y", {kKeyUpperY}, 1},
       {"esc", {kKeyEsc}, 0},
-      {"d is not a hot key", {0x2064, kKeyEsc}, 0},
+      {"d is not a hot key", {LetterKey('d'), kKeyEsc}, 0},
   };
   for (const Script& s : scripts) {
     for (KeyCode k : s.keys) console_->PushKey(k);
@@ -429,8 +429,8 @@ TEST_F(DialogTest, ConfirmAbortAnswers) {
   const Script scripts[] = {
       {"enter on yes", {kKeyEnter}, 1},
       {"enter on no", {kKeyRight, kKeyEnter}, 0},
-      {"n", {0x316E}, 0},
-      {"y", {0x1579}, 1},
+      {"n", {kKeyLowerN}, 0},
+      {"y", {kKeyLowerY}, 1},
       {"esc", {kKeyEsc}, 0},
   };
   for (const Script& s : scripts) {
@@ -459,7 +459,7 @@ TEST_F(DialogTest, NoticeShowsAMessageBox) {
 
 TEST_F(DialogTest, NoticeWithLittleMemoryHasNoButtons) {
   SetFreeMemoryForTesting(1000);
-  console_->PushKeys({kKeyF1, kKeyF1, 0x1E61});
+  console_->PushKeys({kKeyF1, kKeyF1, LetterKey('a')});
   ShowNotice("Disk full", 5);
   ExpectClean("bare notice");
   EXPECT_EQ(g_help_calls, (std::vector<HelpTopic>{5, 5}));

@@ -645,8 +645,7 @@ std::string Quoted(const std::string& s) {
 TEST_F(NetmailTest, CrashmailPacksEveryMessageForItsNode) {
   const std::string crashmail = FindCrashmail();
   if (crashmail.empty()) {
-    const char* ci = std::getenv("CI");
-    if (ci && std::string(ci) == "true") FAIL() << "crashmail is not installed (needed in CI)";
+    if (test::InCi()) FAIL() << "crashmail is not installed (needed in CI)";
     GTEST_SKIP() << "*** crashmail not installed: the peer test did NOT run ***";
   }
   const std::string long_password(80, 'L');

@@ -18,17 +18,17 @@
 #include "console/screen.h"
 #include "console/status_line.h"
 #include "console/window.h"
+#include "support/screen_support.h"
 #include "widgets/collection.h"
 
 namespace kelmo {
 namespace {
 
+using test::kSnap;
+using test::Shows;
 using Screenshot = std::vector<std::string>;
 
 constexpr int kAreas = 60;
-constexpr KeyCode kSnap = 0xFE00;  // a key nothing handles: the screen is recorded
-constexpr KeyCode kAltS = 0x1F00;
-constexpr KeyCode kKeyLowerN = 0x316E;
 constexpr char kLine = static_cast<char>(179);
 
 std::string AreaName(int n) {
@@ -74,11 +74,6 @@ Shot Take(KeyCode key) {
     }
   }
   return s;
-}
-
-bool Shows(const Screenshot& s, std::string_view text) {
-  return std::any_of(s.begin(), s.end(),
-                     [&](const std::string& row) { return row.find(text) != std::string::npos; });
 }
 
 // 1-based rows whose text contains `text`.
@@ -274,7 +269,7 @@ TEST_F(ResizeTest, PickListSortMenuAndHelpTakeTheNewHeight) {
   Snap();
   Keys({kKeyEsc});
   // The sort menu sits in the middle.
-  Keys({kAltS});
+  Keys({kKeyAltS});
   Resize(30);
   Snap();
   Keys({kKeyEsc});

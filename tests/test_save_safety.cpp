@@ -20,10 +20,14 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kelmo::test::FinishProgram;
 using kelmo::test::RunKelmo;
+using kelmo::test::RunningAsRoot;
 using kelmo::test::RunProgram;
 using kelmo::test::RunResult;
 using kelmo::test::ScratchDir;
+using kelmo::test::StartedProgram;
+using kelmo::test::StartProgram;
 
 const std::string kCtl = "ADDRESS 9:999/1\r\n";
 constexpr const char* kEntryLine =
@@ -52,65 +56,12 @@ int CountOf(const std::string& text, const std::string& what) {
   return n;
 }
 
-// A program started without waiting for it; its output is collected by Finish.
-struct Started {
-  pid_t pid = -1;
-  int out = -1;
-};
-
-Started Start(const std::string& program, const std::string& dir,
-              const std::vector<std::string>& args, uid_t uid = 0, gid_t gid = 0) {
-  int pipe_fds[2];
-  EXPECT_EQ(::pipe(pipe_fds), 0);
-  Started s;
-  s.pid = ::fork();
-  if (s.pid == 0) {
-    const int null_in = ::open("/dev/null", O_RDONLY);
-    ::dup2(null_in, 0);
-    ::dup2(pipe_fds[1], 1);
-    ::dup2(pipe_fds[1], 2);
-    ::close(pipe_fds[0]);
-    if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    if (uid != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) {
-      ::_exit(125);
-    }
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
-  }
-  ::close(pipe_fds[1]);
-  s.out = pipe_fds[0];
-  return s;
-}
-
-RunResult Finish(Started s) {
-  RunResult r;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(s.out, buf, sizeof buf)) > 0;) {
-    r.out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(s.out);
-  int status = 0;
-  ::waitpid(s.pid, &status, 0);
-  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return r;
-}
-
 RunResult RunAs(uid_t uid, gid_t gid, const std::string& program, const std::string& dir,
                 const std::vector<std::string>& args) {
-  return Finish(Start(program, dir, args, uid, gid));
-}
-
-// Root may act as other users and give files other owners; the tests run as root here and in
-// CI, where a skip would hide the case.
-bool RunningAsRoot() {
-  if (::geteuid() == 0) return true;
-  const char* ci = std::getenv("CI");
-  EXPECT_FALSE(ci && std::string(ci) == "true") << "these cases need root";
-  return false;
+  kelmo::test::StartOptions as;
+  as.uid = uid;
+  as.gid = gid;
+  return FinishProgram(StartProgram(program, dir, args, as));
 }
 
 struct User {
@@ -156,10 +107,10 @@ TEST(SaveSafety, TwoInstancesSavingAtOnceNeverMixTheirTables) {
     SCOPED_TRACE(round);
     ScratchDir node;
     kelmo::test::WriteNode(node, table, kCtl);
-    const Started a = Start(KELMO_BINARY, node.path(), {"-SN"});
-    const Started b = Start(KELMO_BINARY, node.path(), {"-SC"});
-    const RunResult ra = Finish(a);
-    const RunResult rb = Finish(b);
+    const StartedProgram a = StartProgram(KELMO_BINARY, node.path(), {"-SN"});
+    const StartedProgram b = StartProgram(KELMO_BINARY, node.path(), {"-SC"});
+    const RunResult ra = FinishProgram(a);
+    const RunResult rb = FinishProgram(b);
     // One that read the table before the other saved it finds it changed and writes nothing.
     const auto saved_or_refused = [](const RunResult& r) {
       return (r.exit_code == 0 && r.out.ends_with("Saving...\nDone\n")) ||
@@ -191,7 +142,7 @@ TEST(SaveSafety, TwoInstancesSavingAtOnceNeverMixTheirTables) {
 // In a shared node directory (sticky and world-writable, as /tmp) another user plants
 // Kelmo.$$$ as a link to a file the saving user may write, or as a FIFO.
 TEST(SaveSafety, APlantedTemporaryFileIsNeverWrittenThrough) {
-  if (!RunningAsRoot()) GTEST_SKIP() << "needs root to act as other users";
+  if (!RunningAsRoot("these cases")) GTEST_SKIP() << "needs root to act as other users";
   const User attacker = Nobody();
   const User sysop{attacker.uid - 1, attacker.gid - 1};
   ScratchDir bin;
@@ -332,7 +283,7 @@ TEST(SaveSafety, AStrayCtrlZInAnAreaIsKeptAndTheTableStaysWhole) {
 }
 
 TEST(SaveSafety, TheTableKeepsItsOwnerGroupAndModeWhenRootSavesIt) {
-  if (!RunningAsRoot()) GTEST_SKIP() << "needs root to give the table other owners";
+  if (!RunningAsRoot("these cases")) GTEST_SKIP() << "needs root to give the table other owners";
   const User nobody = Nobody();
   struct Case {
     User owner;

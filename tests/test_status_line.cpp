@@ -216,7 +216,7 @@ TEST(HotKeyLabels, HotLetterAndWidth) {
     EXPECT_EQ(HotLetterOf(c.label), c.letter) << c.label;
     EXPECT_EQ(LabelWidth(c.label), c.width) << c.label;
   }
-  EXPECT_EQ(AltKeyOf(HotLetterOf("~G~lobal comment ")), 0x2200);
+  EXPECT_EQ(AltKeyOf(HotLetterOf("~G~lobal comment ")), kKeyAltG);
 }
 
 }  // namespace

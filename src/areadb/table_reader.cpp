@@ -16,23 +16,13 @@ namespace {
 
 constexpr std::size_t kReadChunk = 1 << 16;
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-
-std::string_view StripView(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 // Tabs become blanks, runs of blanks one blank; the ends are stripped as well.
 void CollapseBlanks(std::string_view s, std::string& out) {
   out.clear();
-  s = StripView(s);
+  s = TrimmedView(s);
   bool blank = false;
   for (const char c : s) {
-    if (IsBlank(c)) {
+    if (IsBlankOrTab(c)) {
       if (!blank) out.push_back(' ');
       blank = true;
     } else {
@@ -171,12 +161,12 @@ TableStatus LoadAreaTable(TextFile& file, AreaDatabase& db) {
     const auto r = file.ReadLine(raw, kTableLineMax);
     if (r == TextFile::LineStatus::kError) return TableStatus::Fail("read error");
     if (r == TextFile::LineStatus::kEnd) break;
-    const std::string_view line = StripView(raw);
+    const std::string_view line = TrimmedView(raw);
     if (line.empty()) continue;
     ++line_count;
     if (line.front() == '*' || line.front() == ';') {
       // The stored line also holds its count byte, so the text is cut first, then stripped.
-      pending.AddComment(StripView(line.substr(0, Text::kMax - 1)), line_count);
+      pending.AddComment(TrimmedView(line.substr(0, Text::kMax - 1)), line_count);
       continue;
     }
     if (line.front() == '=') {
@@ -190,7 +180,7 @@ TableStatus LoadAreaTable(TextFile& file, AreaDatabase& db) {
     const std::size_t blank = text.find(' ');
     const Text keyword = UpperText(text.substr(0, blank));
     const std::string_view value =
-        blank == std::string_view::npos ? std::string_view() : StripView(text.substr(blank + 1));
+        blank == std::string_view::npos ? std::string_view() : TrimmedView(text.substr(blank + 1));
     if (keyword == "UPLINKS" || keyword == "DOWNLINKS") {
       const TableStatus s = pending.AddLinks(value, keyword == "UPLINKS");
       if (!s.ok) return s;
@@ -202,7 +192,7 @@ TableStatus LoadAreaTable(TextFile& file, AreaDatabase& db) {
       return TableStatus::Fail(Text("unknown command: ") + keyword);
     }
     // Cut, then stripped again: a value never ends in a blank.
-    pending.SetField(known->field, StripView(value.substr(0, Text::kMax)));
+    pending.SetField(known->field, TrimmedView(value.substr(0, Text::kMax)));
   }
   pending.Finish();
   return {};

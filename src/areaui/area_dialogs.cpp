@@ -50,10 +50,6 @@ char AskWithDialog(std::string_view title, std::span<const std::string_view> lin
   return AskYesNoCancel(title, lines, topic);
 }
 
-std::string Label(KeyCode zone, std::string_view text) {
-  return ZoneCode(zone) + std::string(text) + kLabelEnd;
-}
-
 std::string Left(std::string_view text) {
   return std::string(1, kAlignLeft) + std::string(text);
 }
@@ -81,7 +77,8 @@ Text MemoryLine(std::uint64_t bytes) {
 }
 
 bool SortMenu() {
-  ScopedStatusLine status(Label(kKeyEnter, "~Enter~ choose") + Label(kKeyEsc, "~ESC~ exit"));
+  ScopedStatusLine status(ZoneLabel(kKeyEnter, "~Enter~ choose") +
+                          ZoneLabel(kKeyEsc, "~ESC~ exit"));
   std::unique_ptr<MenuItem> items;
   for (auto it = kSortChoices.rbegin(); it != kSortChoices.rend(); ++it) {
     items = NewMenuItem(it->text, "", it->hot_key, CMD_NOTHING, kNoHelpTopic, std::move(items));

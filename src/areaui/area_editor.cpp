@@ -41,18 +41,14 @@ constexpr std::array<std::string_view, kEditorFields> kLabels{
     "Comment", "Template",  "Semaphore", "Exec",      "Notify",    "Flags",
 };
 
-std::string Label(KeyCode zone, std::string_view text) {
-  return ZoneCode(zone) + std::string(text) + kLabelEnd;
-}
-
 std::string EditorLabels() {
-  std::string s = Label(kKeyF1, "~F1~ help");
+  std::string s = ZoneLabel(kKeyF1, "~F1~ help");
   s += ZoneCode(kKeyUp) + "~" + kArrowUp + "~|";
-  s += Label(kKeyDown, std::string("~") + kArrowDown + "~ browse");
-  s += Label(kKeyF3, "~F3~ view DIR");
-  s += Label(kKeyAltF, "~Alt-F~ flags");
-  s += Label(kKeyEnter, "~Enter~ choice");
-  s += Label(kKeyEsc, "~ESC~ cancel");
+  s += ZoneLabel(kKeyDown, std::string("~") + kArrowDown + "~ browse");
+  s += ZoneLabel(kKeyF3, "~F3~ view DIR");
+  s += ZoneLabel(kKeyAltF, "~Alt-F~ flags");
+  s += ZoneLabel(kKeyEnter, "~Enter~ choice");
+  s += ZoneLabel(kKeyEsc, "~ESC~ cancel");
   return s;
 }
 

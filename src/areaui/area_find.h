@@ -20,7 +20,7 @@
 namespace kelmo {
 
 // Ctrl-F: opens the find line, and inside it finds the next match.
-inline constexpr KeyCode kKeyFind = 0x2106;
+inline constexpr KeyCode kKeyFind = CtrlLetterKey('F');
 
 // The names and comments of a list's rows, folded once through the national upper-case table
 // into one buffer, so that a keystroke costs one substring search over it. A match lies inside

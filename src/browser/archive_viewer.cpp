@@ -41,19 +41,15 @@ constexpr std::size_t kProgramMax = 200;
 constexpr std::size_t kOptionsMax = 20;
 constexpr std::size_t kShownMemberMax = 44;
 
-std::string Label(KeyCode zone, std::string_view text) {
-  return ZoneCode(zone) + std::string(text) + kLabelEnd;
-}
-
 std::string ViewerLabels() {
-  return Label(kKeyF1, "~F1~ help") + ZoneCode(kKeyUp) + "~\x18~|" + ZoneCode(kKeyDown) +
-         "~\x19~ browse" + kLabelEnd + Label(kKeyEnter, "~Enter~ choose") +
-         Label(kKeyEsc, "~ESC~ cancel");
+  return ZoneLabel(kKeyF1, "~F1~ help") + ZoneCode(kKeyUp) + "~\x18~|" + ZoneCode(kKeyDown) +
+         "~\x19~ browse" + kLabelEnd + ZoneLabel(kKeyEnter, "~Enter~ choose") +
+         ZoneLabel(kKeyEsc, "~ESC~ cancel");
 }
 
 std::string OverwriteLabels() {
-  return Label(kKeyF1, "~F1~ help") + Label(kKeyLowerY, "~Y~ overwrite") +
-         Label(kKeyLowerN, "~N~ do not overwrite") + Label(kKeyEsc, "~ESC~ cancel");
+  return ZoneLabel(kKeyF1, "~F1~ help") + ZoneLabel(kKeyLowerY, "~Y~ overwrite") +
+         ZoneLabel(kKeyLowerN, "~N~ do not overwrite") + ZoneLabel(kKeyEsc, "~ESC~ cancel");
 }
 
 // Digits with "," between groups of three, for sizes beyond 31 bits too.
@@ -74,12 +70,6 @@ std::string TwoDigits(unsigned v) {
   return v < 10 ? "0" + std::to_string(v) : std::to_string(v);
 }
 
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = UpperChar(c);
-  return out;
-}
-
 std::string BaseName(std::string_view path) {
   const std::size_t slash = path.find_last_of("/\\");
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
@@ -87,7 +77,7 @@ std::string BaseName(std::string_view path) {
 
 // The archive's name as the title and the status line show it.
 std::string ShownArchiveName(std::string_view archive) {
-  return Upper(ShownPath(BaseName(archive), kShownArchiveMax).view());
+  return UpperString(ShownPath(BaseName(archive), kShownArchiveMax).view());
 }
 
 // The member's name in the unpacker's and the file system's terms: RAR and LZH archives made
@@ -338,7 +328,7 @@ LevelResult Viewer::Level(const Collection& level, const std::string& path, bool
     if (!entry) return {Answer::kUp, nullptr};
     if (!entry->is_directory()) return {Answer::kFile, entry};
     // Directory names as the title shows them: in the console's characters, upper-cased.
-    const std::string shown = Upper(DisplayName(entry->stored_name()));
+    const std::string shown = UpperString(DisplayName(entry->stored_name()));
     const std::string below = path == "\\" ? "\\" + shown : path + "\\" + shown;
     const LevelResult inner = Level(*entry->children(), below, false);
     switch (inner.answer) {
@@ -400,8 +390,8 @@ std::string ExtractModern(const std::string& archive, int format, const ArchiveE
   }
   ModernExtraction x;
   {
-    ScopedStatusLine status("Extract " +
-                            Upper(ShownPath(BaseName(member), kShownMemberMax).view()) + "...");
+    ScopedStatusLine status(
+        "Extract " + UpperString(ShownPath(BaseName(member), kShownMemberMax).view()) + "...");
     const ColorScheme& c = Colors();
     ScopedWindow window = ScopedWindow::Centred(1, 1, 20, 5, c.view_window_color[1],
                                                 c.view_window_color[0], SingleFrame, " Complete ");
@@ -501,7 +491,7 @@ void RemoveLastBrowserDir() {
 
 // --- ArchiveList.
 
-ArchiveList::ArchiveList(int xa, int ya, int xb, int yb) : ListViewer(xa, ya, xb, yb, "", nullptr) {
+ArchiveList::ArchiveList(int xa, int ya, int xb, int yb) : CodedList(xa, ya, xb, yb, "", nullptr) {
   letter_search_ignore_case = false;
 }
 
@@ -528,15 +518,6 @@ void ArchiveList::HandleEvent() {
   }
 }
 
-void ArchiveList::CurrentText(Text& out) const {
-  TextOf(current, out);
-}
-
-void ArchiveList::TextOf(std::int32_t position, Text& out) const {
-  ListViewer::TextOf(position, out);
-  out = out.substr(1);
-}
-
 std::int32_t ArchiveList::RunAt(std::int32_t position) {
   SortLines();
   item_count = Items() ? Items()->Count() : 0;
@@ -545,25 +526,9 @@ std::int32_t ArchiveList::RunAt(std::int32_t position) {
   return ListViewer::RunAt(position);
 }
 
-ArchiveLine* ArchiveList::Line(std::int32_t position) const {
-  void* item = Items() ? Items()->ItemAt(position) : nullptr;
-  return item ? static_cast<ArchiveLine*>(static_cast<Object*>(item)) : nullptr;
-}
-
 bool ArchiveList::AddArchiveLine(std::string_view text, const ArchiveEntry* entry) {
-  if (!Items()) return false;
   std::unique_ptr<ArchiveLine> line(new (std::nothrow) ArchiveLine(text, entry));
-  if (!line || line->IsEmpty() || !Items()->Append(static_cast<Object*>(line.get()))) {
-    return false;
-  }
-  line.release();
-  ++item_count;
-  return true;
-}
-
-void ArchiveList::DestroyLines() {
-  if (Items()) Items()->DestroyAll();
-  item_count = 0;
+  return line && !line->IsEmpty() && AppendLine(std::move(line));
 }
 
 // --- Line and title texts.
@@ -625,7 +590,7 @@ char AskOverwrite(std::string_view member, std::uint64_t archive_size, std::uint
   ScopedStatusLine status(OverwriteLabels());
   ScopedWindow window = ScopedWindow::Centred(1, 8, 50, 17, 0x70, 0x74, SingleFrame,
                                               " File already exists. Overwrite ? ");
-  CentreText(2, Upper(ShownPath(BaseName(member), 46).view()), 0x70);
+  CentreText(2, UpperString(ShownPath(BaseName(member), 46).view()), 0x70);
   DrawText(4, 4, "ARCHIV: " + Grouped(archive_size), 0x70);
   DrawText(4, 5, "DISK  : " + Grouped(disk_size), 0x70);
   DrawText(28, 4, ArchiveDateTime(archive_stamp), 0x70);
@@ -636,7 +601,7 @@ char AskOverwrite(std::string_view member, std::uint64_t archive_size, std::uint
       {34, 7, 48, 8, "Cancel", kKeyEsc},
   }};
   static constexpr std::array<ScanRule, 2> kRules{
-      {{0x15, kAnswerYes, kKeyLowerY}, {0x31, kAnswerNo, kKeyLowerN}}};
+      {{LetterScan('Y'), kAnswerYes, kKeyLowerY}, {LetterScan('N'), kAnswerNo, kKeyLowerN}}};
   HelpTopic topic = kNoHelpTopic;
   const char answer = RunButtonRow(kButtons, kRules, "YN\x1B", &topic);
   status.Pop();

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "browser/archive_detect.h"
+#include "browser/coded_list.h"
 #include "console/text.h"
 #include "widgets/list_viewer.h"
 
@@ -41,23 +42,18 @@ class ArchiveLine : public TextItem {
 };
 
 // The list of one level of the archive; one list serves every level of a viewer call.
-class ArchiveList : public ListViewer {
+class ArchiveList : public CodedList<ArchiveLine> {
  public:
   ArchiveList(int xa, int ya, int xb, int yb);
 
   void GetEvent() override;
   // "." and "\" end the run with their exit reason.
   void HandleEvent() override;
-  // The line without its kind code.
-  void CurrentText(Text& out) const override;
-  void TextOf(std::int32_t position, Text& out) const override;
   // Sorts the lines (way out, directories, files, each by name field), then runs.
   std::int32_t RunAt(std::int32_t position) override;
 
-  ArchiveLine* Line(std::int32_t position) const;
   // False when there was no memory for the line.
   bool AddArchiveLine(std::string_view text, const ArchiveEntry* entry);
-  void DestroyLines();
 
   HelpTopic help_topic = kNoHelpTopic;
   std::uint8_t exit_reason = kArchiveExitNone;

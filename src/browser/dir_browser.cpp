@@ -27,20 +27,15 @@ namespace kelmo {
 
 namespace {
 
-constexpr KeyCode kKeySpace = 0x3920;
 constexpr std::size_t kTitleMax = 74;
 constexpr std::size_t kShownNameMax = 70;
 constexpr std::string_view kParentDisplay = "..             Up-Dir   ";
 constexpr std::string_view kExecuting = "Executing event...";
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-
 std::string WithoutBlanks(std::string_view s) {
   std::string out;
   for (const char c : s) {
-    if (!IsBlank(c)) out += c;
+    if (!IsBlankOrTab(c)) out += c;
   }
   return out;
 }
@@ -58,40 +53,6 @@ Text Shown(std::string_view real) {
   return ShownPath(real, kShownNameMax);
 }
 
-// DOS wildcards over a whole name, both sides upper-cased already.
-bool Glob(std::string_view mask, std::string_view name) {
-  std::size_t m = 0, n = 0;
-  std::size_t star = std::string_view::npos, resume = 0;
-  while (n < name.size()) {
-    if (m < mask.size() && (mask[m] == '?' || mask[m] == name[n])) {
-      ++m, ++n;
-    } else if (m < mask.size() && mask[m] == '*') {
-      star = m++;
-      resume = n;
-    } else if (star != std::string_view::npos) {
-      m = star + 1;
-      n = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (m < mask.size() && mask[m] == '*') ++m;
-  return m == mask.size();
-}
-
-bool LongNameMatches(std::string_view mask, std::string_view name) {
-  if (mask == "*.*" || mask == "*") return true;
-  // "X.*" also finds X itself, as DOS masks do.
-  if (mask.ends_with(".*") && Glob(mask.substr(0, mask.size() - 2), name)) return true;
-  return Glob(mask, name);
-}
-
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = UpperChar(c);
-  return out;
-}
-
 std::string Labels() {
   std::string s;
   s += ZoneCode(kKeyUp) + "~\x18~|";
@@ -102,11 +63,6 @@ std::string Labels() {
   s += ZoneCode(kKeyEnter) + "~Enter~ choose" + kLabelEnd;
   s += ZoneCode(kKeyEsc) + "~ESC~ cancel" + kLabelEnd;
   return s;
-}
-
-std::string DialogLabels() {
-  return ZoneCode(kKeyF1) + "~F1~ help" + kLabelEnd + ZoneCode(kKeyEnter) + "~Enter~ save" +
-         kLabelEnd + ZoneCode(kKeyEsc) + "~ESC~ cancel" + kLabelEnd;
 }
 
 std::string SizeColumn(std::uint64_t size) {
@@ -187,7 +143,7 @@ void GiveDescriptions(const std::vector<BrowserLine*>& lines) {
 // typed in front of the first mask keeps its own characters.
 Text EditedSelection(std::string_view typed) {
   std::string_view text = typed;
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlankOrTab(text.front())) text.remove_prefix(1);
   const std::size_t comma = text.find(',');
   const std::string_view first = text.substr(0, comma);
   const std::size_t sep = LastSeparator(first);
@@ -199,7 +155,7 @@ Text EditedSelection(std::string_view typed) {
 }
 
 void SelectionDialog(Text& selection) {
-  ScopedStatusLine status(DialogLabels());
+  ScopedStatusLine status(EditDialogLabels());
   const auto& colours = Colors().get_window_color;
   ScopedWindow window = ScopedWindow::Centred(5, 11, 73, 16, colours[1], colours[0], SingleFrame,
                                               " Change filelist selection ");
@@ -208,20 +164,7 @@ void SelectionDialog(Text& selection) {
   input->SetPositionInWindow(2, 3);
   input->SetText(selection.view());
   input->HandleKey(kKeyEnd);
-  bool save = false;
-  for (;;) {
-    const KeyCode key = GetKey();
-    if (key == kKeyEnter || key == kKeyEsc) {
-      save = key == kKeyEnter;
-      break;
-    }
-    if (key == kKeyF1) {
-      HelpTopic topic = kNoHelpTopic;
-      CallHelpHook(&topic);
-    } else {
-      input->HandleKey(key);
-    }
-  }
+  const bool save = RunEditDialog(*input);
   if (save) {
     Text typed;
     input->GetText(typed);
@@ -301,7 +244,7 @@ void BrowserLine::Compose() {
 // --- DirectoryList. ---
 
 DirectoryList::DirectoryList(int xa, int ya, int xb, int yb)
-    : ListViewer(xa, ya, xb, yb, "", nullptr) {
+    : CodedList(xa, ya, xb, yb, "", nullptr) {
   letter_search_ignore_case = false;
 }
 
@@ -397,40 +340,14 @@ void DirectoryList::DeleteSelected() {
   EndRun(kExitRefresh);
 }
 
-void DirectoryList::CurrentText(Text& out) const {
-  TextOf(current, out);
-}
-
-void DirectoryList::TextOf(std::int32_t position, Text& out) const {
-  ListViewer::TextOf(position, out);
-  out = out.substr(1);
-}
-
 std::int32_t DirectoryList::RunAt(std::int32_t position) {
   help_context = help_topic;
   item_count = Items() ? Items()->Count() : 0;
   return ListViewer::RunAt(position);
 }
 
-BrowserLine* DirectoryList::Line(std::int32_t position) const {
-  void* item = Items() ? Items()->ItemAt(position) : nullptr;
-  return item ? static_cast<BrowserLine*>(static_cast<Object*>(item)) : nullptr;
-}
-
 BrowserLine* DirectoryList::CurrentLine() const {
   return Line(current);
-}
-
-bool DirectoryList::AddBrowserLine(std::unique_ptr<BrowserLine> line) {
-  if (!line || !Items() || !Items()->Append(static_cast<Object*>(line.get()))) return false;
-  line.release();
-  ++item_count;
-  return true;
-}
-
-void DirectoryList::DestroyLines() {
-  if (Items()) Items()->DestroyAll();
-  item_count = 0;
 }
 
 void DirectoryList::DrawTitle() {
@@ -461,7 +378,7 @@ Selection ParseSelection(std::string_view selection) {
   Selection out;
   // The first mask's directory part keeps its own characters, blanks inside names included.
   std::string_view first = pieces.front();
-  while (!first.empty() && IsBlank(first.front())) first.remove_prefix(1);
+  while (!first.empty() && IsBlankOrTab(first.front())) first.remove_prefix(1);
   const std::size_t sep = LastSeparator(first);
   if (sep != std::string_view::npos) {
     out.directory = std::string(first.substr(0, sep + 1));
@@ -479,7 +396,7 @@ Selection ParseSelection(std::string_view selection) {
   for (std::string& m : masks) {
     if (m.empty()) m = "*.*";
     if (!joined.empty()) joined += ',';
-    joined += Upper(m);
+    joined += UpperString(m);
   }
   out.masks = Text(joined);
   return out;
@@ -488,13 +405,13 @@ Selection ParseSelection(std::string_view selection) {
 bool NameMatchesMasks(std::string_view real, std::string_view masks) {
   const std::string shown = DisplayName(real);
   if (IsDosName(shown)) return MatchMaskList(shown, masks);
-  const std::string name = Upper(shown);
+  const std::string name = UpperString(shown);
   std::size_t start = 0;
   while (start <= masks.size()) {
     std::size_t comma = masks.find(',', start);
     if (comma == std::string_view::npos) comma = masks.size();
-    const std::string mask = Upper(masks.substr(start, comma - start));
-    if (!mask.empty() && LongNameMatches(mask, name)) return true;
+    const std::string mask = UpperString(masks.substr(start, comma - start));
+    if (!mask.empty() && MatchesDosMask(mask, name)) return true;
     start = comma + 1;
   }
   return false;

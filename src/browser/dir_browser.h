@@ -10,7 +10,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "browser/coded_list.h"
 #include "console/text.h"
 #include "widgets/list_viewer.h"
 
@@ -59,20 +61,16 @@ class BrowserLine : public TextItem {
   std::string description_;
 };
 
-class DirectoryList : public ListViewer {
+class DirectoryList : public CodedList<BrowserLine> {
  public:
   DirectoryList(int xa, int ya, int xb, int yb);
 
   void GetEvent() override;
   void HandleEvent() override;
-  void CurrentText(Text& out) const override;
-  void TextOf(std::int32_t position, Text& out) const override;
   std::int32_t RunAt(std::int32_t position) override;
 
-  BrowserLine* Line(std::int32_t position) const;
   BrowserLine* CurrentLine() const;
-  bool AddBrowserLine(std::unique_ptr<BrowserLine> line);
-  void DestroyLines();
+  bool AddBrowserLine(std::unique_ptr<BrowserLine> line) { return AppendLine(std::move(line)); }
   // The title row as a run draws it.
   void DrawTitle();
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "browser/file_names.h"
+#include "browser/message_box.h"
 #include "console/color_scheme.h"
 #include "console/keyboard.h"
 #include "console/paths.h"
@@ -21,16 +22,6 @@ constexpr std::size_t kDescriptionLineCut = 250;
 std::string& GlobalDirOverride() {
   static std::string dir;
   return dir;
-}
-
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-
-std::string_view TrimView(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
 }
 
 // The path with its extension replaced: the part after the last dot of the last component.
@@ -64,14 +55,14 @@ std::string Joined(const TextLines& file) {
 }  // namespace
 
 std::optional<Description> ParseDescriptionLine(std::string_view line) {
-  line = TrimView(line.substr(0, kDescriptionLineCut));
+  line = TrimmedView(line.substr(0, kDescriptionLineCut));
   const std::size_t blank = line.find(' ');
   if (blank == std::string_view::npos || blank == 0) return std::nullopt;
-  return Description{line.substr(0, blank), TrimView(line.substr(blank + 1))};
+  return Description{line.substr(0, blank), TrimmedView(line.substr(blank + 1))};
 }
 
 bool LineNames(std::string_view line, std::string_view name) {
-  line = TrimView(line);
+  line = TrimmedView(line);
   if (line.empty()) return false;
   return SameName(line.substr(0, line.find(' ')), name);
 }
@@ -95,7 +86,7 @@ std::string RewrittenDescriptions(const TextLines& file, std::string_view name,
                                   std::string_view new_line) {
   std::string out;
   for (const std::string& line : file.lines) {
-    if (TrimView(line).empty()) continue;
+    if (TrimmedView(line).empty()) continue;
     out += LineNames(line, name) ? std::string(new_line) : line;
     out += file.line_end;
   }
@@ -114,6 +105,35 @@ void SetGlobalCommentDirForTesting(std::string_view dir) {
   GlobalDirOverride() = std::string(dir);
 }
 
+namespace {
+
+bool NamesFile(const TextLines& file, std::string_view name) {
+  for (const std::string& l : file.lines) {
+    if (LineNames(l, name)) return true;
+  }
+  return false;
+}
+
+// Writes the description file anew under the replacement's lock, from what it holds then:
+// an update made meanwhile by another instance is kept, not overwritten.
+bool RewriteDescriptions(const std::string& path, std::string_view name, const std::string& line) {
+  const std::string temp = DescriptionTempName(path);
+  const std::size_t slash = temp.rfind('/');
+  const std::string temp_name = slash == std::string::npos ? temp : temp.substr(slash + 1);
+  const auto write = [&](TextFile& out) {
+    TextLines file;
+    if (!ReadTextLines(path, file) && Exists(path)) return false;
+    if (NamesFile(file, name)) return out.Write(RewrittenDescriptions(file, name, line));
+    return out.Write(Joined(file) + line + file.line_end);
+  };
+  // The path as it is, not where a link there points: a planted link is replaced.
+  const ReplaceResult r = ReplaceFile(path, temp_name, write);
+  SetLastError(r.ok() ? 0 : ErrorCodeFromErrno(r.error));
+  return r.ok();
+}
+
+}  // namespace
+
 bool WriteComment(std::string_view name, std::string_view description, bool local, char kind) {
   if (!CanDescribe(name)) return false;
   const std::string path = DescriptionFilePath(local ? std::string() : GlobalCommentDir(), kind);
@@ -125,29 +145,14 @@ bool WriteComment(std::string_view name, std::string_view description, bool loca
 
   TextLines file;
   const bool read = ReadTextLines(path, file);
-  bool named = false;
-  if (read) {
-    for (const std::string& l : file.lines) {
-      if (LineNames(l, name)) {
-        named = true;
-        break;
-      }
-    }
-  }
-  if (named) {
-    return ReplaceFileContents(path, DescriptionTempName(path),
-                               RewrittenDescriptions(file, name, line));
-  }
-  if (!read && !Exists(path)) {
-    return ReplaceFileContents(path, DescriptionTempName(path), line + file.line_end);
-  }
+  const bool exists = read || Exists(path);
   // An append lands on a line of its own; a file ending inside a line or with an end-of-file
   // mark, and a description file that is a link (never written through), are rewritten.
-  if (!read || file.appendable) {
+  if (exists && (!read || (file.appendable && !NamesFile(file, name)))) {
     if (AppendToFile(path, line + file.line_end)) return true;
     if (!read || LastError() != ErrorCodeFromErrno(ELOOP)) return false;
   }
-  return ReplaceFileContents(path, DescriptionTempName(path), Joined(file) + line + file.line_end);
+  return RewriteDescriptions(path, name, line);
 }
 
 Text EditComment(std::string_view name, std::string_view old_description, char type, char kind) {
@@ -158,9 +163,7 @@ Text EditComment(std::string_view name, std::string_view old_description, char t
   const Attribute highlight = colours[2];
   const Attribute normal = colours[3];
 
-  ScopedStatusLine status(ZoneCode(kKeyF1) + "~F1~ help" + kLabelEnd + ZoneCode(kKeyEnter) +
-                          "~Enter~ save" + kLabelEnd + ZoneCode(kKeyEsc) + "~ESC~ cancel" +
-                          kLabelEnd);
+  ScopedStatusLine status(EditDialogLabels());
   const std::string title =
       " Edit comment for " + std::string(object) + " " + DisplayName(name) + " ";
   ScopedWindow window = ScopedWindow::Centred(5, 10, 73, 17, frame, title_attr, SingleFrame, title);
@@ -185,29 +188,19 @@ Text EditComment(std::string_view name, std::string_view old_description, char t
     input->HandleKey(kKeyNone);
   };
   mark();
-  bool save = false;
-  for (;;) {
-    const KeyCode key = GetKey();
-    if (key == kKeyEnter || key == kKeyEsc) {
-      save = key == kKeyEnter;
-      break;
-    }
+  const bool save = RunEditDialog(*input, [&](KeyCode key) {
     if (key == global_key) {
       local = false;
-      mark();
     } else if (key == local_key) {
       local = true;
-      mark();
     } else if (key == kKeyUp || key == kKeyDown) {
       local = !local;
-      mark();
-    } else if (key == kKeyF1) {
-      HelpTopic topic = kNoHelpTopic;
-      CallHelpHook(&topic);
     } else {
-      input->HandleKey(key);
+      return false;
     }
-  }
+    mark();
+    return true;
+  });
   Text typed;
   input->GetText(typed);
   const Text answer = save ? Trim(typed) : Text();

@@ -19,16 +19,12 @@ constexpr Attribute kButtonShadowAttr = 0x70;
 // Below this much free memory the notice is shown without buttons.
 constexpr std::uint64_t kNoticeMemory = 4000;
 
-std::string Label(KeyCode zone, std::string_view text) {
-  return ZoneCode(zone) + std::string(text) + kLabelEnd;
-}
-
 std::string HelpLabel(HelpTopic topic) {
-  return topic != kNoHelpTopic ? Label(kKeyF1, "~F1~ help") : std::string();
+  return topic != kNoHelpTopic ? ZoneLabel(kKeyF1, "~F1~ help") : std::string();
 }
 
 const std::string& AnyKeyLabel() {
-  static const std::string label = Label(kKeyEsc, "Press ~any key~ to continue");
+  static const std::string label = ZoneLabel(kKeyEsc, "Press ~any key~ to continue");
   return label;
 }
 
@@ -250,16 +246,16 @@ char AskYesNoCancel(std::string_view title, DialogLines lines, HelpTopic& topic)
   for (std::size_t i = 0; i < lines.size(); ++i) {
     CentreText(static_cast<int>(i) + 2, Fitted(lines[i], room), kDialogAttr);
   }
-  ScopedStatusLine status(HelpLabel(topic) + Label(0x1559, "~Y~ yes") + Label(0x314E, "~N~ no") +
-                          Label(kKeyEsc, "~ESC~ cancel"));
+  ScopedStatusLine status(HelpLabel(topic) + ZoneLabel(kKeyUpperY, "~Y~ yes") +
+                          ZoneLabel(kKeyUpperN, "~N~ no") + ZoneLabel(kKeyEsc, "~ESC~ cancel"));
   const int m = CentreColumn();
   const std::array<DialogButton, 3> buttons{{
-      {m - 12, last + 4, m - 5, last + 5, "Yes", 0x1559},
-      {m - 3, last + 4, m + 3, last + 5, "No", 0x314E},
+      {m - 12, last + 4, m - 5, last + 5, "Yes", kKeyUpperY},
+      {m - 3, last + 4, m + 3, last + 5, "No", kKeyUpperN},
       {m + 5, last + 4, m + 15, last + 5, "Cancel", kKeyEsc},
   }};
   static constexpr std::array<ScanRule, 2> kRules{
-      {{0x15, kAnswerYes, 0x1559}, {0x31, kAnswerNo, 0x314E}}};
+      {{LetterScan('Y'), kAnswerYes, kKeyUpperY}, {LetterScan('N'), kAnswerNo, kKeyUpperN}}};
   const char answer = RunButtonRow(buttons, kRules, "YN\x1B", &topic);
   status.Pop();
   window.Close();
@@ -278,7 +274,7 @@ namespace {
 bool Confirmed(std::span<const DialogButton> buttons, ScopedStatusLine& status,
                ScopedWindow& window) {
   static constexpr std::array<ScanRule, 2> kRules{
-      {{0x1C, kAnswerYes, kKeyEnter}, {0x31, kAnswerCancel, kKeyEsc}}};
+      {{ScanOf(kKeyEnter), kAnswerYes, kKeyEnter}, {LetterScan('N'), kAnswerCancel, kKeyEsc}}};
   HelpTopic topic = kNoHelpTopic;
   const char answer = RunButtonRow(buttons, kRules, "Y\x1B", &topic);
   status.Pop();
@@ -300,7 +296,8 @@ bool ConfirmDelete(std::string_view question, std::string_view object) {
   const int room = OutputWindow().Width() - 4;
   CentreText(2, Fitted(question, room), kDialogAttr);
   CentreText(3, Fitted(object, room), kDialogAttr);
-  ScopedStatusLine status(Label(0x1579, "~Y~ delete") + Label(0x316E, "~N~,~ESC~ cancel"));
+  ScopedStatusLine status(ZoneLabel(kKeyLowerY, "~Y~ delete") +
+                          ZoneLabel(kKeyLowerN, "~N~,~ESC~ cancel"));
   const int left = width / 2 - 14;
   const int right = width / 2 + 2;
   const std::array<DialogButton, 2> buttons{{
@@ -314,7 +311,7 @@ bool ConfirmAbort() {
   ScopedFullScreen full_screen;
   ScopedWindow window = ScopedWindow::Centred(1, 13, 35, 17, kDialogAttr, kDialogTitleAttr,
                                               SingleFrame, " Abort process ? ");
-  ScopedStatusLine status(Label(kKeyEnter, "~Y~ abort") + Label(kKeyEsc, "~N~ cancel"));
+  ScopedStatusLine status(ZoneLabel(kKeyEnter, "~Y~ abort") + ZoneLabel(kKeyEsc, "~N~ cancel"));
   static constexpr std::array<DialogButton, 2> kButtons{{
       {4, 2, 16, 3, "Yes", kKeyEnter},
       {20, 2, 32, 3, "No", kKeyEsc},
@@ -339,6 +336,25 @@ void PressButtonEffect() {
 void DisposeButtons(std::span<PushButton* const> buttons) {
   for (PushButton* b : buttons) {
     if (b) DestroyButtonFn()(b);
+  }
+}
+
+std::string EditDialogLabels() {
+  return ZoneLabel(kKeyF1, "~F1~ help") + ZoneLabel(kKeyEnter, "~Enter~ save") +
+         ZoneLabel(kKeyEsc, "~ESC~ cancel");
+}
+
+bool RunEditDialog(InputLine& input, const std::function<bool(KeyCode)>& own_keys) {
+  for (;;) {
+    const KeyCode key = GetKey();
+    if (key == kKeyEnter || key == kKeyEsc) return key == kKeyEnter;
+    if (own_keys && own_keys(key)) continue;
+    if (key == kKeyF1) {
+      HelpTopic topic = kNoHelpTopic;
+      CallHelpHook(&topic);
+    } else {
+      input.HandleKey(key);
+    }
   }
 }
 

@@ -6,12 +6,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "console/keyboard.h"
 #include "console/window.h"
+#include "widgets/input_line.h"
 #include "widgets/push_button.h"
 
 namespace kelmo {
@@ -71,5 +74,13 @@ void PressButtonEffect();
 void DisposeButtons(std::span<PushButton* const> buttons);
 
 inline constexpr int kPressedMs = 150;
+
+// --- The one-line edit dialogs (the file list's selection, a file's comment). ---
+
+// Their status line: F1 help, Enter save, ESC cancel.
+std::string EditDialogLabels();
+// Hands the keys to the input line until Enter (true) or Esc (false); F1 calls the help hook
+// without a topic. A key the dialog's own handler takes (it answers true) skips the line.
+bool RunEditDialog(InputLine& input, const std::function<bool(KeyCode)>& own_keys = {});
 
 }  // namespace kelmo

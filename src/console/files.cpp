@@ -74,15 +74,11 @@ struct DirCloser {
   void operator()(DIR* d) const { closedir(d); }
 };
 
-char FoldCase(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool Glob(std::string_view mask, std::string_view name) {
   std::size_t m = 0, n = 0;
   std::size_t star = std::string_view::npos, resume = 0;
   while (n < name.size()) {
-    if (m < mask.size() && (mask[m] == '?' || FoldCase(mask[m]) == FoldCase(name[n]))) {
+    if (m < mask.size() && (mask[m] == '?' || mask[m] == name[n])) {
       ++m, ++n;
     } else if (m < mask.size() && mask[m] == '*') {
       star = m++;
@@ -96,13 +92,6 @@ bool Glob(std::string_view mask, std::string_view name) {
   }
   while (m < mask.size() && mask[m] == '*') ++m;
   return m == mask.size();
-}
-
-// DOS wildcard matching: "*.*" is every name, and "X.*" also matches "X".
-bool MaskMatches(std::string_view mask, std::string_view name) {
-  if (mask == "*.*" || mask == "*") return true;
-  if (mask.ends_with(".*") && Glob(mask.substr(0, mask.size() - 2), name)) return true;
-  return Glob(mask, name);
 }
 
 bool HasWildcards(std::string_view s) {
@@ -159,9 +148,10 @@ bool CollectEntries(std::string_view pattern, std::vector<Entry>& out, std::uint
     error = errno == ENOENT ? kErrorPathNotFound : ErrorCodeFromErrno(errno);
     return false;
   }
+  const std::string folded_mask = AsciiUpperString(mask);
   while (const dirent* de = readdir(d.get())) {
     const std::string_view name(de->d_name);
-    if (!MaskMatches(mask, name)) continue;
+    if (!MatchesDosMask(folded_mask, AsciiUpperString(name))) continue;
     Entry e;
     if (DescribeEntry(dir + std::string(name), name, e)) out.push_back(std::move(e));
   }
@@ -180,6 +170,12 @@ bool CollectEntries(std::string_view pattern, std::vector<Entry>& out, std::uint
 TSearchRecX* g_open_search = nullptr;
 
 }  // namespace
+
+bool MatchesDosMask(std::string_view mask, std::string_view name) {
+  if (mask == "*.*" || mask == "*") return true;
+  if (mask.ends_with(".*") && Glob(mask.substr(0, mask.size() - 2), name)) return true;
+  return Glob(mask, name);
+}
 
 struct TSearchRecX::State {
   std::vector<Entry> entries;
@@ -844,25 +840,7 @@ bool OpenBinaryForReading(BinaryFile& file, std::string_view name, std::size_t r
 }
 
 bool OpenRegularForReading(BinaryFile& file, std::string_view name, std::size_t record_size) {
-  if (file.fd_ >= 0) close(file.fd_);
-  file.fd_ = -1;
-  file.name_ = std::string(name);
-  file.record_size_ = std::max<std::size_t>(record_size, 1);
-  // O_NONBLOCK keeps the open of a FIFO without a writer from waiting; it is cleared again
-  // once the file is known to be a regular one.
-  const int fd = open(NativePath(file.name_).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return Checked(false);
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int err = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
-    close(fd);
-    errno = err;
-    return Checked(false);
-  }
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  file.fd_ = fd;
-  return Checked(true);
+  return file.Open(name, record_size, O_RDONLY);
 }
 
 bool CreateBinary(BinaryFile& file, std::string_view name, std::size_t record_size) {
@@ -1229,8 +1207,7 @@ int TextSlotsInUse() {
   return static_cast<int>(std::count(pool.used.begin(), pool.used.end(), true));
 }
 
-// --- Whole directories, the full current directory, regular-file text reading and atomic
-// replacement.
+// --- Whole directories, the full current directory, regular-file text reading and appending.
 
 namespace {
 
@@ -1256,42 +1233,6 @@ class OwnedFd {
  private:
   int fd_;
 };
-
-bool WriteWholeFd(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// The directory part of a path for syncing it: "." when there is none.
-std::string DirectoryPartOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// A regular file opened for reading without waiting on a FIFO or device; -1 with errno set.
-int OpenRegularFd(const std::string& name) {
-  const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return -1;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    errno = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
-    return -1;
-  }
-  // Regular files never block; the flag only had to keep the open from waiting.
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return fd;
-}
 
 }  // namespace
 
@@ -1389,7 +1330,7 @@ void SplitTextLines(std::string_view bytes, TextLines& out) {
 
 bool ReadTextLines(std::string_view name, TextLines& out, std::uint64_t max_bytes) {
   out = TextLines{};
-  OwnedFd fd(OpenRegularFd(NativePath(name)));
+  OwnedFd fd(OpenInputFile(name));
   if (fd.get() < 0) return Checked(false);
   struct stat st {};
   if (fstat(fd.get(), &st) != 0) return Checked(false);
@@ -1414,43 +1355,13 @@ bool ReadTextLines(std::string_view name, TextLines& out, std::uint64_t max_byte
   return Checked(true);
 }
 
-bool ReplaceFileContents(std::string_view target, std::string_view temp_name,
-                         std::string_view bytes) {
-  const std::string to = NativePath(target);
-  const std::string temp = NativePath(temp_name);
-  struct stat old {};
-  const bool have_old = stat(to.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-  if (unlink(temp.c_str()) != 0 && errno != ENOENT) return Checked(false);
-  const mode_t mode = have_old ? (old.st_mode & 07777) : 0666;
-  OwnedFd fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-  if (fd.get() < 0) return Checked(false);
-  bool ok = WriteWholeFd(fd.get(), bytes) && fsync(fd.get()) == 0;
-  if (ok && have_old) {
-    // Another owner can only be kept by a privileged process; the group and mode still are.
-    if (fchown(fd.get(), old.st_uid, old.st_gid) != 0)
-      fchown(fd.get(), static_cast<uid_t>(-1), old.st_gid);
-    ok = fchmod(fd.get(), mode) == 0;
-  }
-  ok = fd.Close() && ok;
-  ok = ok && rename(temp.c_str(), to.c_str()) == 0;
-  if (!ok) {
-    const int err = errno;
-    unlink(temp.c_str());
-    errno = err;
-    return Checked(false);
-  }
-  OwnedFd dir(open(DirectoryPartOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) fsync(dir.get());
-  return Checked(true);
-}
-
 bool AppendToFile(std::string_view name, std::string_view bytes) {
-  OwnedFd fd(open(NativePath(name).c_str(),
-                  O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  const std::string native = NativePath(name);
+  DirectoryLock lock(DirectoryOf(native));
+  if (!lock.Acquire()) return Checked(false);
+  OwnedFd fd(OpenRegular(native, O_WRONLY | O_APPEND | O_NOFOLLOW));
   if (fd.get() < 0) return Checked(false);
-  struct stat st {};
-  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Checked((errno = EACCES, false));
-  const bool ok = WriteWholeFd(fd.get(), bytes) && fsync(fd.get()) == 0;
+  const bool ok = WriteAll(fd.get(), bytes.data(), bytes.size()) && ::fsync(fd.get()) == 0;
   return Checked(fd.Close() && ok);
 }
 

@@ -80,6 +80,9 @@ bool StartSearch(std::string_view pattern, std::uint32_t attr, TSearchRecX& rec)
 // The next entry; when there is none, LastError 18 and the search is closed.
 bool NextMatch(TSearchRecX& rec);
 void EndSearch(TSearchRecX& rec);
+// DOS wildcards ("*" and "?") over a whole name, compared exactly (fold both sides first for
+// a match without regard to case): "*.*" matches every name, and "X.*" also matches "X".
+bool MatchesDosMask(std::string_view mask, std::string_view name);
 
 // True when the pattern matches an entry of any kind. Leaves the open search alone.
 bool FileExists(std::string_view path);
@@ -387,8 +390,8 @@ void ReleaseTextSlot(TextSlot& slot);
 // Slots in use now.
 int TextSlotsInUse();
 
-// --- Whole directories, the full current directory, regular-file text reading and atomic
-// replacement (used by the directory browser and the description files).
+// --- Whole directories, the full current directory, regular-file text reading and appending
+// (used by the directory browser and the description files).
 
 // One entry of a directory listing. attr as for TSearchRecX; size is the full size of a
 // regular file, 0 for anything else.
@@ -438,14 +441,9 @@ void SplitTextLines(std::string_view bytes, TextLines& out);
 bool ReadTextLines(std::string_view name, TextLines& out,
                    std::uint64_t max_bytes = std::uint64_t{64} << 20);
 
-// Writes bytes as the new contents of target: into temp_name (a name in the same directory,
-// a stale entry of that name removed first, then created with O_CREAT|O_EXCL|O_NOFOLLOW),
-// synced, given the old file's owner, group and mode, and renamed over target; the directory
-// is synced. On any failure target is left as it was and the temporary removed.
-bool ReplaceFileContents(std::string_view target, std::string_view temp_name,
-                         std::string_view bytes);
 // Appends bytes to an existing regular file, never through a symbolic link and never waiting
-// on a FIFO or device (those fail).
+// on a FIFO or device (those fail). Holds the lock ReplaceFile takes on the directory, so an
+// append never lands in a file that a replacement is about to put aside.
 bool AppendToFile(std::string_view name, std::string_view bytes);
 
 // --- A new file below a directory (a member unpacked from an archive).

@@ -58,7 +58,7 @@ inline constexpr KeyCode kKeyCtrlIns = 0x0400;
 inline constexpr KeyCode kKeyShiftIns = 0x0500;
 inline constexpr KeyCode kKeyCtrlDel = 0x0600;
 inline constexpr KeyCode kKeyShiftDel = 0x0700;
-inline constexpr KeyCode kKeyCtrlZ = 0x2C1A;
+inline constexpr KeyCode kKeySpace = 0x3920;
 
 // --- Letter keys. ---
 // The US-layout scan code of the key that carries a Latin letter ('A'..'Z' or 'a'..'z'); 0
@@ -79,6 +79,15 @@ constexpr KeyCode LetterKey(char letter) {
 constexpr KeyCode AltLetterKey(char letter) {
   return static_cast<KeyCode>(LetterScan(letter) << 8);
 }
+// Ctrl with the letter's key: the scan code and the control character (Ctrl-Y 0x1519).
+constexpr KeyCode CtrlLetterKey(char letter) {
+  return static_cast<KeyCode>(LetterScan(letter) << 8 | (static_cast<std::uint8_t>(letter) & 0x1F));
+}
+
+inline constexpr KeyCode kKeyCtrlB = CtrlLetterKey('B');
+inline constexpr KeyCode kKeyCtrlK = CtrlLetterKey('K');
+inline constexpr KeyCode kKeyCtrlY = CtrlLetterKey('Y');
+inline constexpr KeyCode kKeyCtrlZ = CtrlLetterKey('Z');
 
 inline constexpr KeyCode kKeyUpperY = LetterKey('Y');
 inline constexpr KeyCode kKeyLowerY = LetterKey('y');

@@ -15,18 +15,6 @@ namespace kelmo {
 
 namespace {
 
-char AsciiUpper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  }
-  return true;
-}
-
 bool IsLetter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -57,7 +45,7 @@ std::string FindFileNoCase(std::string_view dir, std::string_view name) {
   std::optional<std::string> best;
   while (const dirent* e = readdir(d.get())) {
     const std::string_view entry(e->d_name);
-    if (EqualNoCase(entry, name) && (!best || entry < *best)) best = std::string(entry);
+    if (SameIgnoringAsciiCase(entry, name) && (!best || entry < *best)) best = std::string(entry);
   }
   return best ? *best : std::string(name);
 }

@@ -54,6 +54,10 @@ std::string ZoneCode(KeyCode code) {
   return s;
 }
 
+std::string ZoneLabel(KeyCode code, std::string_view text) {
+  return ZoneCode(code) + std::string(text) + kLabelEnd;
+}
+
 int DrawLabel(int x, int y, std::string_view label, Attribute normal, Attribute highlight) {
   Attribute attr = normal;
   KeyCode zone = 0;

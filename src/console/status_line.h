@@ -31,6 +31,8 @@ inline constexpr char kLabelHidden = '|';
 
 // The zone-code prefix of a label: 0x7F, high byte, low byte.
 std::string ZoneCode(KeyCode code);
+// A whole label: the zone code, the text and the label end.
+std::string ZoneLabel(KeyCode code, std::string_view text);
 
 // Draws the label at window column x, row y; answers the column after its last character.
 int DrawLabel(int x, int y, std::string_view label, Attribute normal, Attribute highlight);

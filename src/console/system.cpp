@@ -35,18 +35,6 @@ std::uint64_t g_start_memory = 0;
 constexpr std::string_view kShell = "/bin/sh";
 std::string g_shell(kShell);
 
-char AsciiUpper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool EqualAsciiNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  }
-  return true;
-}
-
 // Without a remembered command line, the kernel's copy of it.
 void KnowArgs() {
   if (g_args_known) return;
@@ -124,7 +112,7 @@ Text EnvValue(std::string_view name) {
     const std::string_view key = entry.substr(0, eq);
     // Names are case-sensitive here; the exact one is what a user of this system means.
     if (key == name) return Text(entry.substr(eq + 1));
-    if (!loose && EqualAsciiNoCase(key, name)) loose = *e + eq + 1;
+    if (!loose && SameIgnoringAsciiCase(key, name)) loose = *e + eq + 1;
   }
   return loose ? Text(loose) : Text();
 }

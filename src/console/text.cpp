@@ -174,26 +174,56 @@ Text LowerText(std::string_view t) {
   return r;
 }
 
-namespace {
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-}  // namespace
-
 Text TrimLeft(std::string_view t) {
   std::size_t i = 0;
-  while (i < t.size() && IsBlank(t[i])) ++i;
+  while (i < t.size() && IsBlankOrTab(t[i])) ++i;
   return Text(t.substr(i));
 }
 
 Text TrimRight(std::string_view t) {
   std::size_t n = t.size();
-  while (n > 0 && IsBlank(t[n - 1])) --n;
+  while (n > 0 && IsBlankOrTab(t[n - 1])) --n;
   return Text(t.substr(0, n));
 }
 
 Text Trim(std::string_view t) {
   return TrimLeft(TrimRight(t).view());
+}
+
+bool IsBlankOrTab(char c) {
+  return c == ' ' || c == '\t';
+}
+
+std::string_view TrimmedView(std::string_view s) {
+  while (!s.empty() && IsBlankOrTab(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlankOrTab(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::string UpperString(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = UpperChar(c);
+  return out;
+}
+
+namespace {
+char AsciiUpper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+}  // namespace
+
+std::string AsciiUpperString(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = AsciiUpper(c);
+  return out;
+}
+
+bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  }
+  return true;
 }
 
 void ReplaceAll(std::string_view s, std::string_view r, Text& t, std::size_t max_len) {

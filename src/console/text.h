@@ -120,6 +120,16 @@ Text TrimLeft(std::string_view t);  // blanks and tabs
 Text TrimRight(std::string_view t);
 Text Trim(std::string_view t);
 
+// The same basics without the 255-byte cut, for lines and names of any length.
+bool IsBlankOrTab(char c);
+std::string_view TrimmedView(std::string_view s);
+// Upper-cased with the national table.
+std::string UpperString(std::string_view s);
+// Only a to z upper-cased, other bytes as they are: names on disk compare the same whatever
+// the national table says.
+std::string AsciiUpperString(std::string_view s);
+bool SameIgnoringAsciiCase(std::string_view a, std::string_view b);
+
 // Replaces s by r in t until s no longer occurs, cutting t to max_len each time.
 // r must not contain s.
 void ReplaceAll(std::string_view s, std::string_view r, Text& t, std::size_t max_len = Text::kMax);

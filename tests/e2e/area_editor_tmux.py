@@ -7,78 +7,12 @@ and that the shell screen comes back; then a Path emptied in the form brings up 
 confirmation, and a missing directory is created on F3."""
 
 import os
-import shutil
-import subprocess
-import sys
-import tempfile
 import time
 
-BINARY = sys.argv[1]
-SOURCE = sys.argv[2]
+from e2e_support import (BINARY, SOURCE, Terminal, check, copy_sample_node, require_tools,
+                         run_cases)
 
-
-def skip_or_fail(reason):
-    if os.environ.get("CI") == "true":
-        print("FAIL: " + reason)
-        sys.exit(1)
-    print("SKIP: " + reason)
-    sys.exit(0)
-
-
-for tool in ("tmux", "unzip"):
-    if shutil.which(tool) is None:
-        skip_or_fail(tool + " is missing")
-
-failures = []
-
-
-def check(ok, what, screen=None):
-    if not ok:
-        failures.append(what)
-        print("FAIL: " + what)
-        if screen is not None:
-            print(screen)
-
-
-class Terminal:
-    def __init__(self, work, name):
-        self.socket = os.path.join(work, "tmux-" + name)
-
-    def tmux(self, *args):
-        return subprocess.run(["tmux", "-S", self.socket] + list(args), capture_output=True,
-                              text=True, check=False)
-
-    def start(self, command):
-        r = self.tmux("new-session", "-d", "-s", "ed", "-x", "80", "-y", "25", command)
-        if r.returncode != 0:
-            raise RuntimeError("tmux did not start: " + r.stderr)
-
-    def screen(self):
-        return self.tmux("capture-pane", "-p", "-t", "ed").stdout
-
-    def wait_for(self, text, gone=None):
-        """Polls until the text shows (and `gone` no longer does); the screen, or None."""
-        screen = ""
-        for _ in range(300):
-            screen = self.screen()
-            if text in screen and (gone is None or gone not in screen):
-                return screen
-            time.sleep(0.1)
-        check(False, "never showed: " + text, screen)
-        return None
-
-    def keys(self, *keys):
-        # One key at a time: an Esc followed at once by another key reads as Alt.
-        for k in keys:
-            self.tmux("send-keys", "-t", "ed", k)
-            time.sleep(0.12)
-
-    def type(self, text):
-        self.tmux("send-keys", "-t", "ed", "-l", text)
-        time.sleep(0.2)
-
-    def close(self):
-        self.tmux("kill-server")
+require_tools("tmux", "unzip")
 
 
 def table_entries(path):
@@ -99,8 +33,7 @@ def table_entries(path):
 
 
 def fresh_node(work, name):
-    node = os.path.join(work, name)
-    shutil.copytree(os.path.join(SOURCE, "examples", "node"), node)
+    node = copy_sample_node(work, name)
     tmp = os.path.join(work, name + "-tmp")
     os.makedirs(tmp)
     log = os.path.join(work, name + "-viewed.log")
@@ -122,7 +55,7 @@ def run_view_case(work):
     entries = table_entries(os.path.join(node, "Kelmo.Tbl"))
     order = list(entries)
     position = order.index("TEXTS")
-    t = Terminal(work, "view")
+    t = Terminal(work, "view", key_pause=0.12)
     t.start("cd '%s' && echo SHELL-BEFORE && '%s' -E; echo EXIT=$?; sleep 60" % (node, BINARY))
     try:
         if t.wait_for("Fileecho areas list [31]") is None:
@@ -202,7 +135,7 @@ def run_path_case(work):
     node, tmp, log = fresh_node(work, "path")
     entries = table_entries(os.path.join(node, "Kelmo.Tbl"))
     order = list(entries)
-    t = Terminal(work, "path")
+    t = Terminal(work, "path", key_pause=0.12)
     t.start("cd '%s' && '%s' -E; echo EXIT=$?; sleep 60" % (node, BINARY))
     try:
         if t.wait_for("Fileecho areas list [31]") is None:
@@ -236,14 +169,4 @@ def run_path_case(work):
         t.close()
 
 
-work = tempfile.mkdtemp()
-try:
-    run_view_case(work)
-    run_path_case(work)
-finally:
-    shutil.rmtree(work, ignore_errors=True)
-
-if failures:
-    print("%d check(s) failed" % len(failures))
-    sys.exit(1)
-print("ok")
+run_cases(run_view_case, run_path_case)

@@ -5,78 +5,11 @@ that deletes without netmail and leaves without saving. Checks the screen at eve
 .msg files, Kelmo.Tbl and Kelmo.Bak, the exit code, and that the shell screen comes back."""
 
 import os
-import shutil
 import struct
-import subprocess
-import sys
-import tempfile
-import time
 
-BINARY = sys.argv[1]
-SOURCE = sys.argv[2]
+from e2e_support import BINARY, Terminal, check, copy_sample_node, require_tools, run_cases
 
-
-def skip_or_fail(reason):
-    if os.environ.get("CI") == "true":
-        print("FAIL: " + reason)
-        sys.exit(1)
-    print("SKIP: " + reason)
-    sys.exit(0)
-
-
-if shutil.which("tmux") is None:
-    skip_or_fail("tmux is missing")
-
-failures = []
-
-
-def check(ok, what, screen=None):
-    if not ok:
-        failures.append(what)
-        print("FAIL: " + what)
-        if screen is not None:
-            print(screen)
-
-
-class Terminal:
-    def __init__(self, work, name):
-        self.socket = os.path.join(work, "tmux-" + name)
-        self.work = work
-
-    def tmux(self, *args):
-        return subprocess.run(["tmux", "-S", self.socket] + list(args), capture_output=True,
-                              text=True, check=False)
-
-    def start(self, command):
-        r = self.tmux("new-session", "-d", "-s", "am", "-x", "80", "-y", "25", command)
-        if r.returncode != 0:
-            raise RuntimeError("tmux did not start: " + r.stderr)
-
-    def screen(self):
-        return self.tmux("capture-pane", "-p", "-t", "am").stdout
-
-    def rows(self):
-        return self.screen().split("\n")
-
-    def wait_for(self, text, gone=None):
-        """Polls until the text shows (and `gone` no longer does); the screen, or None."""
-        screen = ""
-        for _ in range(300):
-            screen = self.screen()
-            if text in screen and (gone is None or gone not in screen):
-                return screen
-            time.sleep(0.1)
-        check(False, "never showed: " + text, screen)
-        return None
-
-    def keys(self, *keys):
-        # One key at a time: an Esc followed at once by another key reads as Alt.
-        for k in keys:
-            self.tmux("send-keys", "-t", "am", k)
-            time.sleep(0.15)
-
-    def close(self):
-        self.tmux("kill-server")
+require_tools("tmux")
 
 
 def list_names(rows):
@@ -99,8 +32,7 @@ def table_areas(path):
 
 
 def fresh_node(work, name):
-    node = os.path.join(work, name)
-    shutil.copytree(os.path.join(SOURCE, "examples", "node"), node)
+    node = copy_sample_node(work, name)
     os.makedirs(os.path.join(node, "netmail"), exist_ok=True)
     for f in os.listdir(os.path.join(node, "netmail")):
         os.remove(os.path.join(node, "netmail", f))
@@ -259,14 +191,4 @@ def run_no_save_case(work):
         t.close()
 
 
-work = tempfile.mkdtemp()
-try:
-    run_main_case(work)
-    run_no_save_case(work)
-finally:
-    shutil.rmtree(work, ignore_errors=True)
-
-if failures:
-    print("%d check(s) failed" % len(failures))
-    sys.exit(1)
-print("ok")
+run_cases(run_main_case, run_no_save_case)

@@ -13,37 +13,17 @@ import select
 import shutil
 import struct
 import subprocess
-import sys
 import tempfile
 import termios
 import time
 
 import pyte
 
-BINARY = os.path.abspath(sys.argv[1])
-SOURCE = sys.argv[2]
+from e2e_support import BINARY, check, copy_sample_node, finish, require_tools
+
 SPEED = 10  # seconds of the program's clock per real second
 
-
-def skip_or_fail(reason):
-    if os.environ.get("CI") == "true":
-        print("FAIL: " + reason)
-        sys.exit(1)
-    print("SKIP: " + reason)
-    sys.exit(0)
-
-
-if shutil.which("faketime") is None:
-    skip_or_fail("faketime is missing")
-
-failures = []
-
-
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-        print("FAIL: " + what)
-    return ok
+require_tools("faketime")
 
 
 class Stop(Exception):
@@ -109,8 +89,7 @@ def main():
     work = tempfile.mkdtemp(prefix="kelmo-halt-")
     t = None
     try:
-        node = os.path.join(work, "node")
-        shutil.copytree(os.path.join(SOURCE, "examples", "node"), node)
+        node = copy_sample_node(work, "node")
         with open(os.path.join(node, "KELMO-ED.CTL"), "w") as f:
             f.write("AUTOHALT 1\r\nSOUND YES\r\n")
         table = os.path.join(node, "Kelmo.Tbl")
@@ -121,7 +100,7 @@ def main():
         # The sanitizer runtime must come first among the libraries; faketime's is preloaded.
         env["ASAN_OPTIONS"] = ":".join(
             filter(None, [env.get("ASAN_OPTIONS", ""), "verify_asan_link_order=0"]))
-        t = Pty(["faketime", "-f", "+0 x%d" % SPEED, BINARY, "-E"], node, env)
+        t = Pty(["faketime", "-f", "+0 x%d" % SPEED, os.path.abspath(BINARY), "-E"], node, env)
         if not t.wait_for(lambda: "Fileecho areas list" in t.text()):
             print(t.out[-2000:])
             require(False, "the area list never showed")
@@ -171,10 +150,6 @@ def main():
         if t is not None and t.proc.poll() is None:
             t.proc.kill()
         shutil.rmtree(work, ignore_errors=True)
-    if failures:
-        print("%d failed" % len(failures))
-        sys.exit(1)
-    print("auto-halt on a pty: passed")
-
+    finish()
 
 main()

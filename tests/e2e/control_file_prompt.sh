@@ -3,10 +3,8 @@
 # "Program terminated" and exit code 50; another key goes on to the banner and exit code 0.
 set -u
 binary=$1
-if ! command -v tmux >/dev/null 2>&1; then
-  echo "tmux is missing" >&2
-  exit 1
-fi
+. "$(dirname "$0")/e2e_support.sh"
+require_tools tmux
 dir=$(mktemp -d)
 sockets=()
 cleanup() {

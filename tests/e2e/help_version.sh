@@ -2,31 +2,16 @@
 # --help and --version: the usage text or the banner, exit code 0, nothing loaded or saved,
 # whatever else is on the command line; other spellings stay ordinary (bad) words.
 set -u
+. "$(dirname "$0")/e2e_support.sh"
 binary=$1
 src=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail=0
-banner=$(printf '\rKelmo-ED  v.3.3  Kelmo areas manager/EDitor\nCopyright (C) the Kelmo-ED developers\n\n.')
-banner=${banner%.}
+banner=$kelmo_banner
 # --help and --version answer before the terminal is taken over, with the same bytes.
 info=$banner
-usage='Kelmo-ED [-E] [-U{AN}arealist.lst] [-S[cnpg]] [-A[name]] [-L[name]] [-R]
-  -E editor
-  -U update comment area from arealist.lst
-     a - change comment to all areas
-     n - update nothing comment
-  -S sort Kelmo.Tbl
-     a - by AKA
-     c - by comment
-     n - by name
-     p - by path
-     g - by groups
-     u - by uplinks
-  -L out fileecho list
-  -A out uplink/downlink list
-  -R out uplink fileecho-request list
-'
+usage=$kelmo_usage
 loaded=$(printf '\rLoading Kelmo.Ctl...\rLoading Kelmo.Tbl...\rFound 31 fileareas\n.')
 loaded=${loaded%.}
 # The sample node, so that a run that went on to load and sort would show it.

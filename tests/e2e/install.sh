@@ -5,12 +5,8 @@ set -u
 src=$2
 fail=0
 bad() { echo "FAIL: $*"; fail=1; }
-for tool in make cmake man; do
-  if ! command -v "$tool" >/dev/null; then
-    if [ "${CI:-}" = "true" ]; then echo "FAIL: $tool is missing"; exit 1; fi
-    echo "SKIP: $tool is missing"; exit 0
-  fi
-done
+. "$(dirname "$0")/e2e_support.sh"
+require_tools make cmake man
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # A blank in DESTDIR: every path of the recipes must be quoted.

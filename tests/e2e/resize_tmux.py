@@ -4,80 +4,11 @@ terminal changes size: growing, a rebuild, shrinking with End, a resize with the
 open, a terminal too narrow and wide again; then Ctrl-Z, a resize while stopped, and fg. At
 every step the status line must be on the last row and the list must fill the screen."""
 
-import os
-import shutil
-import subprocess
-import sys
-import tempfile
 import time
 
-BINARY = sys.argv[1]
-SOURCE = sys.argv[2]
+from e2e_support import BINARY, Terminal, check, copy_sample_node, require_tools, run_cases
 
-
-def skip_or_fail(reason):
-    if os.environ.get("CI") == "true":
-        print("FAIL: " + reason)
-        sys.exit(1)
-    print("SKIP: " + reason)
-    sys.exit(0)
-
-
-if shutil.which("tmux") is None:
-    skip_or_fail("tmux is missing")
-
-failures = []
-
-
-def check(ok, what, screen=None):
-    if not ok:
-        failures.append(what)
-        print("FAIL: " + what)
-        if screen is not None:
-            print(screen)
-
-
-class Terminal:
-    def __init__(self, work, name):
-        self.socket = os.path.join(work, "tmux-" + name)
-
-    def tmux(self, *args):
-        return subprocess.run(["tmux", "-S", self.socket] + list(args), capture_output=True,
-                              text=True, check=False)
-
-    def start(self, command, rows=25):
-        r = self.tmux("new-session", "-d", "-s", "rs", "-x", "80", "-y", str(rows), command)
-        if r.returncode != 0:
-            raise RuntimeError("tmux did not start: " + r.stderr)
-
-    def resize(self, columns, rows):
-        self.tmux("resize-window", "-t", "rs", "-x", str(columns), "-y", str(rows))
-
-    def screen(self):
-        return self.tmux("capture-pane", "-p", "-t", "rs").stdout
-
-    def value(self, name):
-        return self.tmux("display", "-p", "-t", "rs", "#{%s}" % name).stdout.strip()
-
-    def wait_for(self, test, what):
-        """Polls until test(rows) holds; the rows, or None after a failed check."""
-        rows = []
-        for _ in range(300):
-            rows = self.screen().split("\n")
-            if test(rows):
-                return rows
-            time.sleep(0.1)
-        check(False, "never showed: " + what, "\n".join(rows))
-        return None
-
-    def keys(self, *keys):
-        # One key at a time: an Esc followed at once by another key reads as Alt.
-        for k in keys:
-            self.tmux("send-keys", "-t", "rs", k)
-            time.sleep(0.15)
-
-    def close(self):
-        self.tmux("kill-server")
+require_tools("tmux")
 
 
 def rows_with(rows, text):
@@ -97,75 +28,69 @@ def laid_out(height):
     return test
 
 
-def fresh_node(work, name):
-    node = os.path.join(work, name)
-    shutil.copytree(os.path.join(SOURCE, "examples", "node"), node)
-    return node
-
-
 def run_resize_case(work):
-    node = fresh_node(work, "resize")
+    node = copy_sample_node(work, "resize")
     t = Terminal(work, "resize")
     t.start(f"cd '{node}' && '{BINARY}' -E; echo \"EXIT=$?\"; sleep 60")
     try:
-        if t.wait_for(laid_out(25), "the list on 25 rows") is None:
+        if t.wait_until(laid_out(25), "the list on 25 rows") is None:
             return
         t.resize(80, 40)
-        rows = t.wait_for(laid_out(40), "the list on 40 rows after growing")
+        rows = t.wait_until(laid_out(40), "the list on 40 rows after growing")
         if rows is None:
             return
         check("NODELIST" in rows[1], "the first area still on top", "\n".join(rows))
         # A rebuild (the group pick list, cancelled) keeps the status line on the last row.
         t.keys("F4")
-        t.wait_for(lambda r: rows_with(r, "Filter: available GROUPs") == [5], "the pick list")
+        t.wait_until(lambda r: rows_with(r, "Filter: available GROUPs") == [5], "the pick list")
         t.keys("Escape")
         time.sleep(0.3)
-        t.wait_for(laid_out(40), "the list on 40 rows after a rebuild")
+        t.wait_until(laid_out(40), "the list on 40 rows after a rebuild")
 
         # Shrinking: End puts the last area on the last list row.
         t.resize(80, 20)
-        t.wait_for(laid_out(20), "the list on 20 rows")
+        t.wait_until(laid_out(20), "the list on 20 rows")
         t.keys("End")
-        rows = t.wait_for(lambda r: laid_out(20)(r) and "│" in r[17]
+        rows = t.wait_until(lambda r: laid_out(20)(r) and "│" in r[17]
                           and r[17].split("│")[0].strip() != "", "End on 20 rows")
         if rows is None:
             return
         last = rows[17].split("│")[0].strip()
         t.keys("DC")
-        rows = t.wait_for(lambda r: rows_with(r, "Y delete") == [20], "the delete dialog")
+        rows = t.wait_until(lambda r: rows_with(r, "Y delete") == [20], "the delete dialog")
         check(rows is not None and any(last in r for r in rows[2:17]),
               "the dialog names the area under the bar: " + last)
 
         # The dialog open while the terminal grows: it and its status line move.
         t.resize(80, 30)
-        rows = t.wait_for(lambda r: len(r) >= 30 and rows_with(r[:30], "Y delete") == [30] and
+        rows = t.wait_until(lambda r: len(r) >= 30 and rows_with(r[:30], "Y delete") == [30] and
                           rows_with(r, "Do you wish to delete area") == [13],
                           "the dialog centred on 30 rows, its status line on row 30")
         if rows is None:
             return
         t.keys("Escape")
         time.sleep(0.3)
-        rows = t.wait_for(laid_out(30), "the list on 30 rows after the dialog")
+        rows = t.wait_until(laid_out(30), "the list on 30 rows after the dialog")
         check(rows is not None and not rows_with(rows, "Y delete"),
               "the dialog's status line went with it", rows and "\n".join(rows))
 
         # Too narrow: one line says so; wide again: everything is back.
         t.resize(60, 30)
-        rows = t.wait_for(lambda r: "Kelmo-ED needs 80 columns (now 60)" in r[0],
+        rows = t.wait_until(lambda r: "Kelmo-ED needs 80 columns (now 60)" in r[0],
                           "the narrow notice")
         check(rows is not None and not any("│" in r for r in rows),
               "nothing of the list on a narrow terminal", rows and "\n".join(rows))
         t.keys("Down")  # nobody sees the list: the key does nothing
         t.resize(80, 30)
-        t.wait_for(laid_out(30), "the list back at 80 columns")
+        t.wait_until(laid_out(30), "the list back at 80 columns")
         t.keys("DC")
-        rows = t.wait_for(lambda r: rows_with(r, "Y delete") == [30], "the delete dialog again")
+        rows = t.wait_until(lambda r: rows_with(r, "Y delete") == [30], "the delete dialog again")
         check(rows is not None and any(last in r for r in rows[10:18]),
               "the same area still selected: " + last, rows and "\n".join(rows))
         t.keys("n")
         time.sleep(0.3)
         t.keys("Escape")
-        rows = t.wait_for(lambda r: any("EXIT=" in x for x in r), "the end")
+        rows = t.wait_until(lambda r: any("EXIT=" in x for x in r), "the end")
         check(rows is not None and any("EXIT=0" in x for x in rows), "exit code 0",
               rows and "\n".join(rows))
     finally:
@@ -173,16 +98,16 @@ def run_resize_case(work):
 
 
 def run_suspend_case(work):
-    node = fresh_node(work, "suspend")
+    node = copy_sample_node(work, "suspend")
     t = Terminal(work, "suspend")
     t.start("bash --norc --noprofile -i")
     try:
         t.keys(f"cd '{node}' && PS1='$ ' && '{BINARY}' -E", "Enter")
-        if t.wait_for(laid_out(25), "the list on 25 rows") is None:
+        if t.wait_until(laid_out(25), "the list on 25 rows") is None:
             return
         t.keys("Down", "Down")
         t.keys("C-z")
-        rows = t.wait_for(lambda r: any("Stopped" in x for x in r) and t.value("alternate_on") == "0",
+        rows = t.wait_until(lambda r: any("Stopped" in x for x in r) and t.value("alternate_on") == "0",
                           "the shell after Ctrl-Z")
         if rows is None:
             return
@@ -190,40 +115,40 @@ def run_suspend_case(work):
         t.resize(80, 35)  # while it is stopped
         time.sleep(0.3)
         t.keys("fg", "Enter")
-        rows = t.wait_for(laid_out(35), "the list on 35 rows after fg")
+        rows = t.wait_until(laid_out(35), "the list on 35 rows after fg")
         check(t.value("alternate_on") == "1", "fg takes the alternate screen again")
         t.keys("DC")
-        rows = t.wait_for(lambda r: len(r) >= 35 and rows_with(r[:35], "Y delete") == [35],
+        rows = t.wait_until(lambda r: len(r) >= 35 and rows_with(r[:35], "Y delete") == [35],
                           "the delete dialog after fg")
         check(rows is not None and any("FIDONEWS" in x for x in rows[10:22]),
               "the bar stayed on the third area", rows and "\n".join(rows))
         t.keys("n")
         time.sleep(0.3)
         t.keys("Escape")
-        if t.wait_for(lambda r: t.value("alternate_on") == "0" and r[-1].strip() == "" and
+        if t.wait_until(lambda r: t.value("alternate_on") == "0" and r[-1].strip() == "" and
                       any(x.startswith("$") for x in r), "the shell after the end") is None:
             return
         t.keys("echo RC=$?", "Enter")
-        t.wait_for(lambda r: any(x.strip() == "RC=0" for x in r), "exit code 0 after fg")
+        t.wait_until(lambda r: any(x.strip() == "RC=0" for x in r), "exit code 0 after fg")
     finally:
         t.close()
 
 
 def run_editor_cursor_case(work):
-    node = fresh_node(work, "cursor")
+    node = copy_sample_node(work, "cursor")
     t = Terminal(work, "cursor")
     t.start(f"cd '{node}' && '{BINARY}' -E; echo \"EXIT=$?\"; sleep 60")
     try:
-        if t.wait_for(laid_out(25), "the list on 25 rows") is None:
+        if t.wait_until(laid_out(25), "the list on 25 rows") is None:
             return
         t.keys("Enter")
-        if t.wait_for(lambda r: rows_with(r, "F3 view DIR") == [25], "the property editor") is None:
+        if t.wait_until(lambda r: rows_with(r, "F3 view DIR") == [25], "the property editor") is None:
             return
         t.keys("Down")
         time.sleep(0.3)
         before = (t.value("cursor_x"), t.value("cursor_y"))
         t.resize(80, 30)
-        t.wait_for(lambda r: len(r) >= 30 and rows_with(r[:30], "F3 view DIR") == [30],
+        t.wait_until(lambda r: len(r) >= 30 and rows_with(r[:30], "F3 view DIR") == [30],
                    "the editor's status line on row 30")
         time.sleep(0.3)
         after = (t.value("cursor_x"), t.value("cursor_y"))
@@ -231,20 +156,10 @@ def run_editor_cursor_case(work):
         t.keys("Escape")
         time.sleep(0.3)
         t.keys("Escape")
-        t.wait_for(lambda r: any("EXIT=" in x for x in r), "the end")
+        t.wait_until(lambda r: any("EXIT=" in x for x in r), "the end")
     finally:
         t.close()
 
 
-work = tempfile.mkdtemp()
-try:
-    run_resize_case(work)
-    run_suspend_case(work)
-    run_editor_cursor_case(work)
-finally:
-    shutil.rmtree(work, ignore_errors=True)
 
-if failures:
-    print("%d check(s) failed" % len(failures))
-    sys.exit(1)
-print("ok")
+run_cases(run_resize_case, run_suspend_case, run_editor_cursor_case)

@@ -4,10 +4,8 @@
 set -u
 BIN="$1"
 fail() { echo "FAIL: $*"; tmux -L "$SOCK" kill-server 2>/dev/null; exit 1; }
-if ! command -v tmux >/dev/null; then
-  if [ "${CI:-}" = "true" ]; then echo "FAIL: tmux is missing"; exit 1; fi
-  echo "SKIP: tmux is missing"; exit 0
-fi
+. "$(dirname "$0")/e2e_support.sh"
+require_tools tmux
 SOCK="kelmo-term-$$"
 WORK=$(mktemp -d)
 trap 'tmux -L "$SOCK" kill-server 2>/dev/null; rm -rf "$WORK"' EXIT

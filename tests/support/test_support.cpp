@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,21 +54,28 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   f << bytes;
 }
 
-RunResult RunProgram(const std::string& program, const std::string& dir,
-                     const std::vector<std::string>& args, const std::string& input,
-                     const std::vector<std::string>& env) {
+StartedProgram StartProgram(const std::string& program, const std::string& dir,
+                            const std::vector<std::string>& args, const StartOptions& options) {
   int out_pipe[2];
-  int in_pipe[2];
-  if (::pipe(out_pipe) != 0 || ::pipe(in_pipe) != 0) throw std::runtime_error("pipe failed");
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(in_pipe[0], 0);
+  int in_pipe[2] = {-1, -1};
+  if (::pipe(out_pipe) != 0 || (options.input && ::pipe(in_pipe) != 0)) {
+    throw std::runtime_error("pipe failed");
+  }
+  StartedProgram s;
+  s.pid = ::fork();
+  if (s.pid == 0) {
+    const int in = options.input ? in_pipe[0] : ::open("/dev/null", O_RDONLY);
+    ::dup2(in, 0);
     ::dup2(out_pipe[1], 1);
     ::dup2(out_pipe[1], 2);
-    ::close(in_pipe[1]);
+    if (options.input) ::close(in_pipe[1]);
     ::close(out_pipe[0]);
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
+    for (const auto& e : options.env) ::putenv(const_cast<char*>(e.c_str()));
+    if (options.uid != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(options.gid) != 0 ||
+                             ::setuid(options.uid) != 0)) {
+      ::_exit(125);
+    }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -75,25 +83,39 @@ RunResult RunProgram(const std::string& program, const std::string& dir,
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
-  ::close(in_pipe[0]);
   ::close(out_pipe[1]);
-  if (!input.empty()) {
-    ssize_t w = ::write(in_pipe[1], input.data(), input.size());
-    (void)w;
+  if (options.input) {
+    ::close(in_pipe[0]);
+    if (!options.input->empty()) {
+      ssize_t w = ::write(in_pipe[1], options.input->data(), options.input->size());
+      (void)w;
+    }
+    ::close(in_pipe[1]);
   }
-  ::close(in_pipe[1]);
+  s.out = out_pipe[0];
+  return s;
+}
+
+RunResult FinishProgram(StartedProgram s) {
   RunResult r;
   char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(out_pipe[0], buf, sizeof buf);
-    if (n <= 0) break;
+  for (ssize_t n; (n = ::read(s.out, buf, sizeof buf)) > 0;) {
     r.out.append(buf, static_cast<std::size_t>(n));
   }
-  ::close(out_pipe[0]);
+  ::close(s.out);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  ::waitpid(s.pid, &status, 0);
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;
+}
+
+RunResult RunProgram(const std::string& program, const std::string& dir,
+                     const std::vector<std::string>& args, const std::string& input,
+                     const std::vector<std::string>& env) {
+  StartOptions options;
+  options.input = input;
+  options.env = env;
+  return FinishProgram(StartProgram(program, dir, args, options));
 }
 
 RunResult RunKelmo(const std::string& dir, const std::vector<std::string>& args,
@@ -109,6 +131,21 @@ InDir::InDir(const std::string& dir) {
 
 InDir::~InDir() {
   if (!old_.empty() && ::chdir(old_.c_str()) != 0) std::abort();
+}
+
+bool InCi() {
+  const char* ci = std::getenv("CI");
+  return ci && std::string(ci) == "true";
+}
+
+bool HaveTool(const std::string& name) {
+  return RunProgram("/bin/sh", "/", {"-c", "command -v " + name}).exit_code == 0;
+}
+
+bool RunningAsRoot(const std::string& cases) {
+  if (::geteuid() == 0) return true;
+  EXPECT_FALSE(InCi()) << cases << " need root";
+  return false;
 }
 
 void WriteNode(const ScratchDir& dir, const std::string& table, const std::string& ctl) {

@@ -1,6 +1,9 @@
 // Shared helpers for the tests: scratch directories and running the built binary.
 #pragma once
 
+#include <sys/types.h>
+
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +40,28 @@ RunResult RunProgram(const std::string& program, const std::string& dir,
 // The same for the built program.
 RunResult RunKelmo(const std::string& dir, const std::vector<std::string>& args,
                    const std::string& input = {}, const std::vector<std::string>& env = {});
+
+// A program started without waiting for it; FinishProgram collects its output and exit code.
+struct StartedProgram {
+  pid_t pid = -1;
+  int out = -1;  // standard output and standard error together
+};
+struct StartOptions {
+  std::optional<std::string> input;  // through a pipe; /dev/null when none is given
+  std::vector<std::string> env;      // NAME=value entries added to the environment
+  uid_t uid = 0;                     // another user and group to run as (root only); 0: this one
+  gid_t gid = 0;
+};
+StartedProgram StartProgram(const std::string& program, const std::string& dir,
+                            const std::vector<std::string>& args, const StartOptions& options = {});
+RunResult FinishProgram(StartedProgram started);
+
+// CI=true: a test whose tool or right is missing fails there instead of skipping.
+bool InCi();
+// True when the shell finds the program.
+bool HaveTool(const std::string& name);
+// True when running as root; in CI anything else fails the test (cases: what needs root).
+bool RunningAsRoot(const std::string& cases);
 
 // Works in dir until scope end.
 class InDir {

@@ -1,0 +1,128 @@
+"""What the end-to-end scripts share: their arguments, skipping (failing in CI) when a tool is
+missing, the list of failed checks, a tmux terminal to drive the program in, a scratch copy of
+the sample node and the run of a script's cases. A script imports it from its own directory."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+BINARY = sys.argv[1]
+SOURCE = sys.argv[2]
+
+failures = []
+
+
+def skip_or_fail(reason):
+    if os.environ.get("CI") == "true":
+        print("FAIL: " + reason)
+        sys.exit(1)
+    print("SKIP: " + reason)
+    sys.exit(0)
+
+
+def require_tools(*tools):
+    for tool in tools:
+        if shutil.which(tool) is None:
+            skip_or_fail(tool + " is missing")
+
+
+def check(ok, what, screen=None):
+    """Records a failed check (with the screen, when given) and goes on; answers ok."""
+    if not ok:
+        failures.append(what)
+        print("FAIL: " + what)
+        if screen is not None:
+            print(screen)
+    return ok
+
+
+def finish():
+    if failures:
+        print("%d check(s) failed" % len(failures))
+        sys.exit(1)
+    print("ok")
+
+
+def run_cases(*cases):
+    """Runs each case with one scratch directory, removed at the end, then finishes."""
+    work = tempfile.mkdtemp()
+    try:
+        for case in cases:
+            case(work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    finish()
+
+
+def copy_sample_node(work, name):
+    node = os.path.join(work, name)
+    shutil.copytree(os.path.join(SOURCE, "examples", "node"), node)
+    return node
+
+
+class Terminal:
+    """A tmux server of its own (its socket in work) with one session, 80 columns wide."""
+
+    def __init__(self, work, name, key_pause=0.15):
+        self.socket = os.path.join(work, "tmux-" + name)
+        self.key_pause = key_pause
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-S", self.socket] + list(args), capture_output=True,
+                              text=True, check=False)
+
+    def start(self, command, rows=25):
+        r = self.tmux("new-session", "-d", "-s", "kelmo", "-x", "80", "-y", str(rows), command)
+        if r.returncode != 0:
+            raise RuntimeError("tmux did not start: " + r.stderr)
+
+    def resize(self, columns, rows):
+        self.tmux("resize-window", "-t", "kelmo", "-x", str(columns), "-y", str(rows))
+
+    def screen(self):
+        return self.tmux("capture-pane", "-p", "-t", "kelmo").stdout
+
+    def rows(self):
+        return self.screen().split("\n")
+
+    def value(self, name):
+        """A tmux format variable of the pane, such as alternate_on."""
+        return self.tmux("display", "-p", "-t", "kelmo", "#{%s}" % name).stdout.strip()
+
+    def wait_for(self, text, gone=None):
+        """Polls until the text shows (and `gone` no longer does); the screen, or None."""
+        screen = ""
+        for _ in range(300):
+            screen = self.screen()
+            if text in screen and (gone is None or gone not in screen):
+                return screen
+            time.sleep(0.1)
+        check(False, "never showed: " + text, screen)
+        return None
+
+    def wait_until(self, test, what):
+        """Polls until test(rows) holds; the rows, or None after a failed check."""
+        rows = []
+        for _ in range(300):
+            rows = self.rows()
+            if test(rows):
+                return rows
+            time.sleep(0.1)
+        check(False, "never showed: " + what, "\n".join(rows))
+        return None
+
+    def keys(self, *keys):
+        # One key at a time: an Esc followed at once by another key reads as Alt.
+        for k in keys:
+            self.tmux("send-keys", "-t", "kelmo", k)
+            time.sleep(self.key_pause)
+
+    def type(self, text):
+        self.tmux("send-keys", "-t", "kelmo", "-l", text)
+        time.sleep(0.2)
+
+    def close(self):
+        self.tmux("kill-server")

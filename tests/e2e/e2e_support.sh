@@ -1,0 +1,32 @@
+# What the shell end-to-end scripts share; sourced from their own directory.
+
+# Skips the script when a tool is missing; in CI (CI=true) that fails it instead.
+require_tools() {
+  local tool
+  for tool in "$@"; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+      if [ "${CI:-}" = "true" ]; then echo "FAIL: $tool is missing"; exit 1; fi
+      echo "SKIP: $tool is missing"; exit 0
+    fi
+  done
+}
+
+# The banner and the usage text exactly as the program writes them.
+kelmo_banner=$(printf '\rKelmo-ED  v.3.3  Kelmo areas manager/EDitor\nCopyright (C) the Kelmo-ED developers\n\n.')
+kelmo_banner=${kelmo_banner%.}
+kelmo_usage='Kelmo-ED [-E] [-U{AN}arealist.lst] [-S[cnpg]] [-A[name]] [-L[name]] [-R]
+  -E editor
+  -U update comment area from arealist.lst
+     a - change comment to all areas
+     n - update nothing comment
+  -S sort Kelmo.Tbl
+     a - by AKA
+     c - by comment
+     n - by name
+     p - by path
+     g - by groups
+     u - by uplinks
+  -L out fileecho list
+  -A out uplink/downlink list
+  -R out uplink fileecho-request list
+'
