@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -223,6 +224,132 @@ TEST(Directories, MakeDirPathAndChangeDir) {
   EXPECT_EQ(GetDir(), "/");
   EXPECT_EQ(DriveList(), "");
   EXPECT_EQ(NetDriveList(), "");
+}
+
+TEST(Directories, KeptCurrentDirectoryGoesBackByHandle) {
+  ScratchDir dir;
+  ASSERT_TRUE(MakeDirPath(dir.File("home")) && MakeDirPath(dir.File("away")));
+  InDir in(dir.File("home"));
+  const std::string away = std::filesystem::canonical(dir.File("away")).string();
+  {
+    KeptCurrentDirectory kept;
+    EXPECT_TRUE(kept.held());
+    ASSERT_TRUE(ChangeDir(away));
+    // Renamed while we were away: the old path leads nowhere, the handle still does.
+    ASSERT_EQ(std::rename(dir.File("home").c_str(), dir.File("moved").c_str()), 0);
+    EXPECT_TRUE(kept.Restore());
+    EXPECT_EQ(LastError(), 0u);
+    EXPECT_EQ(CurrentDirectoryPath(), std::filesystem::canonical(dir.File("moved")).string());
+    ASSERT_TRUE(ChangeDir(away));
+  }
+  // And again when the holder goes.
+  EXPECT_EQ(CurrentDirectoryPath(), std::filesystem::canonical(dir.File("moved")).string());
+}
+
+// The names under which a save keeps its backup: a second name, never a copy over a taken one.
+TEST(FileNames, LinkFileGivesASecondNameAndNeverReplacesOne) {
+  ScratchDir dir;
+  InDir in(dir.path());
+  dir.Write("table", "old");
+  dir.Write("taken", "keep");
+  ASSERT_EQ(symlink("table", "link"), 0);
+
+  EXPECT_TRUE(LinkFile("table", "second"));
+  EXPECT_EQ(LastError(), 0u);
+  struct stat a {
+  }, b{};
+  ASSERT_EQ(stat("table", &a), 0);
+  ASSERT_EQ(stat("second", &b), 0);
+  EXPECT_EQ(a.st_ino, b.st_ino);
+  EXPECT_EQ(a.st_nlink, 2u);
+
+  errno = 0;
+  EXPECT_FALSE(LinkFile("table", "taken"));
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(LastError(), kErrorFileExists);
+  EXPECT_EQ(dir.Read("taken"), "keep");
+
+  EXPECT_FALSE(LinkFile("missing", "other"));
+  EXPECT_EQ(LastError(), kErrorFileNotFound);
+  EXPECT_FALSE(dir.Exists("other"));
+
+  // A link is given a second name itself: what it points to gains no name.
+  EXPECT_TRUE(LinkFile("link", "link2"));
+  struct stat l {};
+  ASSERT_EQ(lstat("link2", &l), 0);
+  EXPECT_TRUE(S_ISLNK(l.st_mode));
+  ASSERT_EQ(stat("table", &a), 0);
+  EXPECT_EQ(a.st_nlink, 2u);
+}
+
+TEST(FileNames, PathExistsFollowsLinksAndKnowsNoWildcards) {
+  ScratchDir dir;
+  InDir in(dir.path());
+  dir.Write("file", "x");
+  dir.Write("a?b", "x");
+  ASSERT_TRUE(MakeDirPath("sub"));
+  dir.Write("sub/inner", "x");
+  ASSERT_EQ(symlink("file", "to-file"), 0);
+  ASSERT_EQ(symlink("nowhere", "dangling"), 0);
+  ASSERT_EQ(mkfifo("fifo", 0600), 0);
+
+  struct Case {
+    const char* path;
+    bool exists;
+    std::uint32_t error;
+  };
+  const Case cases[] = {
+      {"file", true, 0},
+      {"sub", true, 0},
+      {"sub\\inner", true, 0},
+      {"to-file", true, 0},
+      {"fifo", true, 0},  // asked about, never opened
+      {"a?b", true, 0},
+      {"dangling", false, kErrorFileNotFound},
+      {"missing", false, kErrorFileNotFound},
+      {"f*", false, kErrorFileNotFound},  // no pattern: FileExists would find "file"
+      {"file/below", false, kErrorPathNotFound},
+  };
+  for (const Case& c : cases) {
+    SetLastError(99);
+    EXPECT_EQ(PathExists(c.path), c.exists) << c.path;
+    EXPECT_EQ(LastError(), c.error) << c.path;
+  }
+  EXPECT_TRUE(NameTaken("dangling"));
+}
+
+TEST(FileNames, RegularFileModeTakesOnlyARegularFileItself) {
+  ScratchDir dir;
+  InDir in(dir.path());
+  dir.Write("table", "x");
+  ASSERT_EQ(chmod("table", 04640), 0);
+  ASSERT_EQ(symlink("table", "link"), 0);
+  ASSERT_TRUE(MakeDirPath("sub"));
+  ASSERT_EQ(mkfifo("fifo", 0600), 0);
+
+  unsigned mode = 0;
+  EXPECT_TRUE(RegularFileMode("table", mode));
+  EXPECT_EQ(LastError(), 0u);
+  EXPECT_EQ(mode, 04640u);
+
+  struct Case {
+    const char* path;
+    std::uint32_t error;
+  };
+  const Case refused[] = {
+      {"link", kErrorAccessDenied},  // even though it leads to a regular file
+      {"sub", kErrorAccessDenied},
+      {"fifo", kErrorAccessDenied},  // told without waiting for a writer
+      {"/dev/null", kErrorAccessDenied},
+      {"missing", kErrorFileNotFound},
+      {"table/below", kErrorPathNotFound},
+  };
+  for (const Case& c : refused) {
+    mode = 0777;
+    EXPECT_FALSE(RegularFileMode(c.path, mode)) << c.path;
+    EXPECT_EQ(LastError(), c.error) << c.path;
+    EXPECT_EQ(mode, 0777u) << c.path;
+  }
 }
 
 // Every reader of the program takes its lines from here: the table, Kelmo.Ctl, the -U list,

@@ -1,7 +1,5 @@
 #include "areadb/comment_update.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -22,7 +20,7 @@ constexpr std::size_t kListBuffer = 1 << 16;
 // The name as given when it exists; otherwise every component that is missing is looked up
 // without regard to case, since the command line reaches us upper-cased.
 std::string ExistingName(const std::string& name) {
-  if (name.empty() || ::access(name.c_str(), F_OK) == 0) return name;
+  if (name.empty() || PathExists(name)) return name;
   std::string resolved;
   std::size_t pos = 0;
   if (name.front() == '/') {

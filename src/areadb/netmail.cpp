@@ -1,11 +1,6 @@
 #include "areadb/netmail.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -32,25 +27,6 @@ constexpr unsigned kMessageFileMode = 0660;
 
 std::uint32_t message_counter = 0;
 std::function<void(std::string_view)> before_create_hook;
-
-// Puts the working directory back on every way out.
-class WorkingDirGuard {
- public:
-  WorkingDirGuard() : fd_(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
-  ~WorkingDirGuard() {
-    if (fd_ < 0) return;
-    if (::fchdir(fd_) != 0) {
-      // Nothing better to do: the directory we came from is gone.
-    }
-    ::close(fd_);
-  }
-  WorkingDirGuard(const WorkingDirGuard&) = delete;
-  WorkingDirGuard& operator=(const WorkingDirGuard&) = delete;
-  bool ok() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 // A message file we created; removed again unless CloseAndKeep() succeeded, so a tosser never
 // picks up half a message.
@@ -89,11 +65,6 @@ std::string OutboundPath(std::string_view dir) {
   }
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
-}
-
-bool NameTaken(const std::string& name) {
-  struct stat st;
-  return ::lstat(name.c_str(), &st) == 0;
 }
 
 // Creates the next free N.msg in the current directory; false with the name empty on failure.
@@ -237,10 +208,11 @@ std::vector<unsigned char> BuildStoredMessage(MessageDescriptor& descriptor,
 
 bool SendNotification(std::string_view origin, std::string_view destination,
                       std::string_view password, std::string_view area_name) {
-  WorkingDirGuard back_home;
-  if (!back_home.ok()) return false;
+  // The working directory comes back on every way out.
+  KeptCurrentDirectory back_home;
+  if (!back_home.held()) return false;
   const std::string outbound = OutboundPath(TheAreaDatabase().mail_out_dir.view());
-  if (!outbound.empty() && ::chdir(outbound.c_str()) != 0) return false;
+  if (!outbound.empty() && !ChangeDir(outbound)) return false;
 
   MessageDescriptor descriptor;
   descriptor.from_name = kFromName;

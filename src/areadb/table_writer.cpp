@@ -1,8 +1,5 @@
 #include "areadb/table_writer.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -141,18 +138,18 @@ bool CopyFile(const std::string& from, const std::string& to, unsigned mode) {
 // under a name of its own first, so the previous backup goes only once its successor exists.
 // Answers 0, or the errno of the step that failed.
 int KeepBackup(const std::string& table, const std::string& staged, const std::string& backup) {
-  struct stat st {};
-  if (::lstat(table.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;  // nothing to keep
+  unsigned mode = 0;
+  if (!RegularFileMode(table, mode)) return 0;  // nothing to keep
   // A stale staging name is removed, never followed.
-  if (::unlink(staged.c_str()) != 0 && errno != ENOENT) return errno;
-  if (::link(table.c_str(), staged.c_str()) != 0 && !CopyFile(table, staged, st.st_mode & 07777)) {
+  if (!EraseFile(staged) && errno != ENOENT) return errno;
+  if (!LinkFile(table, staged) && !CopyFile(table, staged, mode)) {
     const int error = errno != 0 ? errno : EIO;
-    ::unlink(staged.c_str());
+    EraseFile(staged);
     return error;
   }
-  if (::rename(staged.c_str(), backup.c_str()) != 0) {
+  if (!RenameFile(staged, backup)) {
     const int error = errno;
-    ::unlink(staged.c_str());
+    EraseFile(staged);
     return error;
   }
   return 0;

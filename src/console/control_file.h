@@ -20,7 +20,7 @@ inline constexpr std::string_view kControlFileName = "KELMO-ED.CTL";
 // Fields marked "kept" are read and checked, and nothing consults them afterwards: they stay
 // valid so that one control file serves every platform.
 struct ControlSettings {
-  bool sound = true;                         // SOUND, kept
+  bool sound = true;                         // SOUND: the terminal bell (the auto-halt's warning)
   std::uint16_t use_xms_memory = 65535;      // USEXMSMEMORY, kept
   Text temp_drive;                           // TEMPDRIVE; expanded again when used
   std::uint16_t scr_save_time = 6000;        // SCRSAVETIME, kept

@@ -466,6 +466,22 @@ bool NameTaken(std::string_view path) {
   return false;
 }
 
+bool PathExists(std::string_view path) {
+  return Checked(access(NativePath(path).c_str(), F_OK) == 0);
+}
+
+bool RegularFileMode(std::string_view path, unsigned& mode) {
+  struct stat st {};
+  if (lstat(NativePath(path).c_str(), &st) != 0) return Checked(false);
+  if (!S_ISREG(st.st_mode)) {
+    SetLastError(kErrorAccessDenied);
+    return false;
+  }
+  mode = st.st_mode & 07777;
+  SetLastError(0);
+  return true;
+}
+
 bool WritableDirectory(std::string_view path) {
   const std::string p = NativePath(path);
   struct stat st {};
@@ -488,6 +504,10 @@ bool RenameFile(std::string_view from, std::string_view to) {
 
 bool RemoveDir(std::string_view path) {
   return Checked(rmdir(NativePath(path).c_str()) == 0);
+}
+
+bool LinkFile(std::string_view existing, std::string_view new_name) {
+  return Checked(link(NativePath(existing).c_str(), NativePath(new_name).c_str()) == 0);
 }
 
 // --- Text files.

@@ -101,9 +101,14 @@ Text SearchProgram(std::string_view name, std::string_view dirs);
 std::int64_t DiskFreeBytes(int drive = 0);
 std::int64_t DiskSizeBytes(int drive = 0);
 
+// These leave errno as the failed call set it, for a caller that reports the system's text.
 bool EraseFile(std::string_view path);
 bool RenameFile(std::string_view from, std::string_view to);
 bool RemoveDir(std::string_view path);
+// A second name for an existing file (a hard link; nothing is copied, and a symbolic link at
+// existing is linked itself, not followed). Fails when new_name is taken or the file system
+// has no hard links.
+bool LinkFile(std::string_view existing, std::string_view new_name);
 
 // --- The system calls under every file operation.
 
@@ -293,6 +298,15 @@ std::uint32_t ExeImageSizeOf(const unsigned char (&head)[6], std::int64_t size);
 // True when the name is taken by an entry of any kind; a link counts itself, whatever it
 // points to. LastError 2 when nothing has the name, another code when it cannot be told.
 bool NameTaken(std::string_view path);
+// True when path leads to an entry of any kind once symbolic links are followed: unlike
+// NameTaken, a link that points nowhere does not count; unlike FileExists, "*" and "?" are
+// ordinary characters. LastError 2 or 3 when nothing is there, another code when it cannot
+// be told.
+bool PathExists(std::string_view path);
+// True when the entry at path is a regular file itself (a symbolic link is not followed);
+// mode gets its permission bits (07777). Otherwise false: LastError 2 or 3 when nothing has
+// the name, 5 for a link, directory, FIFO or device, another code when it cannot be told.
+bool RegularFileMode(std::string_view path, unsigned& mode);
 // True for a directory in which this process may create entries.
 bool WritableDirectory(std::string_view path);
 // Creates a directory that must not exist yet, for its owner only (0700). LastError 80 when
@@ -418,6 +432,9 @@ class KeptCurrentDirectory {
   KeptCurrentDirectory(const KeptCurrentDirectory&) = delete;
   KeptCurrentDirectory& operator=(const KeptCurrentDirectory&) = delete;
   bool Restore();
+  // True when the directory is held by handle, so that going back finds it even after it was
+  // renamed; otherwise only its path is known.
+  bool held() const { return fd_ >= 0; }
 
  private:
   int fd_ = -1;
