@@ -704,16 +704,8 @@ TEST_F(UnpackerTest, TheBrowsersPickerExtractsIntoAPrivateDirectory) {
   test::WriteFile(work_.File("a.zip"), test::ZipArchive({{"Docs/Note.txt", "note", kWhen}}));
   const auto area_before = TreeOf(work_.path());
   Keys({CharKey('a'), kKeyEnter, CharKey('D'), kKeyEnter, CharKey('n'), kKeyEnter});
-  std::string chosen;
-  {
-    InDir in(here_.path());
-    chosen = DirectoryBrowser(work_.path() + "/", BrowserArchiveViewer);
-  }
-  ExpectScriptUsed();
-  ASSERT_TRUE(chosen.starts_with(tmp_.path() + "/_")) << chosen;
-  EXPECT_TRUE(chosen.ends_with("/Docs/Note.txt")) << chosen;
-  EXPECT_EQ(test::ReadFile(chosen), "note");
-  EXPECT_FALSE(ExtractionMarker().empty());
+  const std::string chosen = PickNoteInBrowser();
+  ASSERT_FALSE(chosen.empty());
   struct stat st {};
   const std::string dir = chosen.substr(0, chosen.size() - std::string("/Docs/Note.txt").size());
   ASSERT_EQ(stat(dir.c_str(), &st), 0);

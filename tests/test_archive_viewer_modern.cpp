@@ -253,16 +253,8 @@ TEST_F(ModernViewerTest, TheBrowserOpensArchivesOfTodayAndItsPickerUnpacksPrivat
                   TarArchive({{"Docs/", "", kTime, '5'}, {"Docs/Note.txt", "note", kTime}}));
   const auto area_before = TreeOf(work_.path());
   Keys({CharKey('a'), kKeyEnter, CharKey('D'), kKeyEnter, CharKey('n'), kKeyEnter});
-  std::string chosen;
-  {
-    InDir in(here_.path());
-    chosen = DirectoryBrowser(work_.path() + "/", BrowserArchiveViewer);
-  }
-  ExpectScriptUsed();
-  ASSERT_TRUE(chosen.starts_with(tmp_.path() + "/_")) << chosen;
-  EXPECT_TRUE(chosen.ends_with("/Docs/Note.txt")) << chosen;
-  EXPECT_EQ(test::ReadFile(chosen), "note");
-  EXPECT_FALSE(ExtractionMarker().empty());
+  const std::string chosen = PickNoteInBrowser();
+  ASSERT_FALSE(chosen.empty());
   struct stat st {};
   ASSERT_EQ(stat(chosen.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);

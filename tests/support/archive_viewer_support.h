@@ -15,6 +15,7 @@
 
 #include "areadb/view_file.h"
 #include "browser/archive_viewer.h"
+#include "browser/dir_browser.h"
 #include "console/control_file.h"
 #include "console/files.h"
 #include "support/file_tree.h"
@@ -71,6 +72,24 @@ class ArchiveViewerTest : public ListScreenTest {
     EXPECT_EQ(CurrentDirectoryPath(), std::filesystem::canonical(here_.path()).string());
     EXPECT_EQ(TreeOf(here_.path()), before);
     EXPECT_TRUE(TreeOf(tmp_.path()).empty()) << "extracted files were left behind";
+  }
+
+  // The directory browser on work_, run from here_ with the archive viewer as its picker; the
+  // file picked, which must be Docs/Note.txt holding "note" in a private
+  // directory under TEMPDRIVE. Empty when it is not.
+  std::string PickNoteInBrowser() {
+    std::string chosen;
+    {
+      InDir in(here_.path());
+      chosen = DirectoryBrowser(work_.path() + "/", BrowserArchiveViewer);
+    }
+    ExpectScriptUsed();
+    EXPECT_TRUE(chosen.starts_with(tmp_.path() + "/_")) << chosen;
+    EXPECT_TRUE(chosen.ends_with("/Docs/Note.txt")) << chosen;
+    if (!chosen.starts_with(tmp_.path() + "/_")) return {};
+    EXPECT_EQ(ReadFile(chosen), "note");
+    EXPECT_FALSE(ExtractionMarker().empty());
+    return chosen;
   }
 
   // Every start of the recording viewer, in order.
