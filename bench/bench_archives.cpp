@@ -1,71 +1,31 @@
 // Listing a ZIP of 10,000 members and an LZH of 2,000, both made by the real tools into a
 // temporary directory: our readers against libarchive listing the same files in-process (a
 // loop of archive_read_next_header), and against unzip -Z1 and lhasa l as whole processes.
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #ifdef KELMO_HAVE_LIBARCHIVE
 #include <archive.h>
 #include <archive_entry.h>
 #endif
 
+#include "bench_support.h"
 #include "browser/archive_detect.h"
-
-extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using kelmo::bench::BestSeconds;
+using kelmo::bench::CountFiles;
+using kelmo::bench::Run;
 
 constexpr int kRounds = 7;
-
-double BestSeconds(int rounds, const std::function<void()>& fn) {
-  double best = 1e30;
-  for (int r = 0; r < rounds; ++r) {
-    const auto t0 = Clock::now();
-    fn();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-  }
-  return best;
-}
-
-// Runs the command line through /bin/sh, output to /dev/null; its exit status.
-int Run(const std::string& command) {
-  const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
-  pid_t pid;
-  if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-    return -1;
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::size_t CountEntries(const kelmo::Collection& level) {
-  std::size_t n = 0;
-  for (std::int32_t i = 1; i <= level.Count(); ++i) {
-    const auto* e = level.At<kelmo::ArchiveEntry>(i);
-    n += e->is_directory() ? CountEntries(*e->children()) : 1;
-  }
-  return n;
-}
 
 std::size_t Ours(int format, const std::string& path) {
   std::unique_ptr<kelmo::Collection> root;
   if (kelmo::ReadArchive(format, path, &root) != kelmo::kArchiveDone || !root) return 0;
-  return CountEntries(*root);
+  return CountFiles(*root);
 }
 
 #ifdef KELMO_HAVE_LIBARCHIVE
@@ -124,15 +84,7 @@ int main() {
   if (!dir) return 1;
   const std::string root = dir;
   // 100 directories of 100 small files each; the LZH holds the first 20 directories.
-  for (int d = 0; d < 100; ++d) {
-    const std::string sub = root + "/files/d" + std::to_string(d);
-    mkdir((root + "/files").c_str(), 0755);
-    mkdir(sub.c_str(), 0755);
-    for (int f = 0; f < 100; ++f) {
-      std::ofstream(sub + "/member_" + std::to_string(f) + ".txt")
-          << "file " << f << " of directory " << d << "\n";
-    }
-  }
+  kelmo::bench::MakeMemberTree(root, "");
   std::printf("making the archives with zip and jlha (this takes a while)...\n");
   const std::string q = "'" + root + "'";
   if (Run("cd " + q + "/files && zip -q -r -D ../big.zip .") != 0 ||

@@ -3,30 +3,24 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "widgets/collection.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using kelmo::bench::Clock;
 
 constexpr int kItems = 100000;
 constexpr int kRounds = 5;
 
-template <class Fn>
-double BestSeconds(const Fn& fn) {
-  double best = 1e30;
-  for (int r = 0; r < kRounds; ++r) {
-    const auto t0 = Clock::now();
-    fn();
-    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
-    best = std::min(best, s);
-  }
-  return best;
+double BestSeconds(const std::function<void()>& fn) {
+  return kelmo::bench::BestSeconds(kRounds, fn);
 }
 
 void Report(const char* what, double ours, double peer) {

@@ -1,59 +1,21 @@
 // Listing a .tar.xz and a .7z of 10,000 members each, both made by the real tools into a
 // temporary directory: detection and listing through our readers (in-process, as the archive
 // viewer does it) against tar tvf and 7zz l as whole processes.
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <functional>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "bench_support.h"
 #include "browser/archive_detect.h"
-
-extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using kelmo::bench::BestSeconds;
+using kelmo::bench::CountFiles;
+using kelmo::bench::Run;
 
 constexpr int kRounds = 5;
-
-double BestSeconds(int rounds, const std::function<void()>& fn) {
-  double best = 1e30;
-  for (int r = 0; r < rounds; ++r) {
-    const auto t0 = Clock::now();
-    fn();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-  }
-  return best;
-}
-
-// Runs the command line through /bin/sh; its exit status.
-int Run(const std::string& command) {
-  const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
-  pid_t pid;
-  if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-    return -1;
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::size_t CountFiles(const kelmo::Collection& level) {
-  std::size_t n = 0;
-  for (std::int32_t i = 1; i <= level.Count(); ++i) {
-    const auto* e = level.At<kelmo::ArchiveEntry>(i);
-    n += e->is_directory() ? CountFiles(*e->children()) : 1;
-  }
-  return n;
-}
 
 // What the viewer does with the file: detect it, then list it.
 std::size_t Ours(const std::string& path, int want) {
@@ -86,15 +48,7 @@ int main() {
   const std::string root = dir;
   const std::string q = "'" + root + "'";
   // 100 directories of 100 small files each.
-  mkdir((root + "/files").c_str(), 0755);
-  for (int d = 0; d < 100; ++d) {
-    const std::string sub = root + "/files/d" + std::to_string(d);
-    mkdir(sub.c_str(), 0755);
-    for (int f = 0; f < 100; ++f) {
-      std::ofstream(sub + "/member_" + std::to_string(f) + ".txt")
-          << "file " << f << " of directory " << d << ", a line of text to pack\n";
-    }
-  }
+  kelmo::bench::MakeMemberTree(root, ", a line of text to pack");
   std::printf("making the archives with tar, xz and 7zz...\n");
   if (Run("cd " + q + "/files && tar -cJf ../big.tar.xz .") != 0 ||
       Run("cd " + q + "/files && 7zz a -bd -bso0 ../big.7z . >/dev/null") != 0) {

@@ -22,6 +22,7 @@
 #include "console/files.h"
 #include "console/text.h"
 #include "support/archive_builders.h"
+#include "support/archive_listing.h"
 #include "support/modern_archives.h"
 #include "support/test_support.h"
 
@@ -34,93 +35,32 @@ using test::ScratchDir;
 using test::TarArchive;
 using test::TarMember;
 
-// --- Our listing, flattened.
+using test::DetectBytes;
+using test::Find;
+using test::HaveTool;
+using test::InCi;
+using test::Lines;
+using test::Listed;
+using test::Member;
+using test::Paths;
+using test::Read;
+using test::Source;
 
-struct Listed {
-  bool dir = false;
-  std::string path;  // stored names joined with "/"
-  std::string stored_path;
-  std::uint32_t stamp = 0;
-  std::uint32_t unpacked = 0;
-  std::uint32_t packed = 0;
-};
-
-void Flatten(const Collection* level, const std::string& prefix, std::vector<Listed>& out) {
-  for (std::int32_t i = 1; i <= level->Count(); ++i) {
-    const auto* e = level->At<ArchiveEntry>(i);
-    Listed l;
-    l.dir = e->is_directory();
-    l.path = prefix + e->stored_name();
-    l.stored_path = e->stored_path();
-    l.stamp = e->stamp();
-    l.unpacked = e->unpacked_size();
-    l.packed = e->packed_size();
-    EXPECT_EQ(std::string(e->View()), UpperText(e->stored_name()).str());
-    out.push_back(l);
-    if (l.dir) Flatten(e->children(), l.path + "/", out);
-  }
-}
-
+// Our listing, flattened; each line shows its stored name in capitals.
 std::vector<Listed> Flat(const std::unique_ptr<Collection>& root) {
-  std::vector<Listed> out;
-  if (root) Flatten(root.get(), "", out);
+  std::vector<Listed> out = test::Flat(root);
+  for (const Listed& l : out) EXPECT_EQ(l.display, UpperText(l.name).str());
   return out;
 }
 
-std::vector<std::string> Paths(const std::vector<Listed>& l) {
-  std::vector<std::string> p;
-  for (const Listed& e : l) p.push_back((e.dir ? "D " : "F ") + e.path);
-  return p;
-}
-
-const Listed* Find(const std::vector<Listed>& l, const std::string& path) {
-  for (const Listed& e : l) {
-    if (e.path == path) return &e;
-  }
-  return nullptr;
-}
-
-// The bytes must outlive the source.
-MemoryArchiveSource Source(const std::string& bytes) {
-  return MemoryArchiveSource(
-      std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
-}
-MemoryArchiveSource Source(std::string&& bytes) = delete;
-
-int DetectBytes(const std::string& bytes) {
-  MemoryArchiveSource source = Source(bytes);
-  return DetectArchiveIn(source);
-}
-
-struct Read {
-  int result = -1;
-  std::unique_ptr<Collection> root;
-};
-
 Read ReadBytes(int format, const std::string& bytes, const ArchiveProgress& progress = {}) {
-  MemoryArchiveSource source = Source(bytes);
-  Read r;
-  r.result = ReaderFor(format)(source, &r.root, false, progress);
-  return r;
+  return test::ReadBytes(ReaderFor(format), bytes, progress);
 }
 
 ModernExtraction ExtractBytes(const std::string& bytes, int format, const Listed& l,
                               const std::string& dir) {
   MemoryArchiveSource source = Source(bytes);
   return ExtractModernMemberFrom(source, format, {l.stored_path, l.stamp, l.unpacked}, dir);
-}
-
-bool InCi() {
-  const char* ci = std::getenv("CI");
-  return ci && std::string(ci) == "true";
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
 }
 
 // --- What the tools list.
@@ -238,27 +178,15 @@ void ExpectSameListing(const std::vector<Listed>& ours, const std::vector<Expect
 // --- Members packed by the real tools: nested directories, an empty one, a binary file, an
 // empty file, a long UTF-8 name, and odd seconds (a DOS stamp holds even ones).
 
-struct Member {
-  std::string path;
-  std::string data;
-  std::time_t mtime;
-};
-
 constexpr char kLongName[] =
     "Über lange Dateinamen mit Umlauten äöü ß, die weit über hundert Bytes hinaus gehen, "
     "damit pax sie tragen muss.txt";
 
-class ModernToolTest : public ::testing::Test {
+class ModernToolTest : public test::PackedTreeTest {
  protected:
   void SetUp() override {
-    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-    tzset();
-    for (const char* tool : {"tar", "gzip", "xz", "bzip2", "zstd", "7zz"}) {
-      if (!HaveTool(tool)) {
-        if (InCi()) FAIL() << tool << " is not installed (needed in CI)";
-        GTEST_SKIP() << "*** " << tool << " not installed: the tool comparisons did NOT run ***";
-      }
-    }
+    PrepareTools({"tar", "gzip", "xz", "bzip2", "zstd", "7zz"});
+    if (IsSkipped() || HasFatalFailure()) return;
     const std::time_t base = std::time(nullptr) - 3 * 86400;
     std::string text;
     for (int i = 0; i < 300; ++i) text += "Line " + std::to_string(i) + " of the read-me text.\n";
@@ -272,40 +200,15 @@ class ModernToolTest : public ::testing::Test {
         {kLongName, "long\n", base + 3600},
         {"empty.dat", "", base + 7203},
     };
-    ASSERT_EQ(mkdir(src_.c_str(), 0755), 0);
-    for (const Member& m : members_) {
-      for (std::size_t s = m.path.find('/'); s != std::string::npos; s = m.path.find('/', s + 1)) {
-        mkdir((src_ + "/" + m.path.substr(0, s)).c_str(), 0755);
-      }
-      test::WriteFile(src_ + "/" + m.path, m.data);
-      SetTime(src_ + "/" + m.path, m.mtime);
-    }
-    ASSERT_EQ(mkdir((src_ + "/EmptyDir").c_str(), 0755), 0);
+    WriteMembers();
   }
 
-  static bool HaveTool(const std::string& name) {
-    return test::RunProgram("/bin/sh", "/", {"-c", "command -v " + name}).exit_code == 0;
-  }
-  static void SetTime(const std::string& path, std::time_t t) {
-    const timeval tv[2] = {{t, 0}, {t, 0}};
-    ASSERT_EQ(utimes(path.c_str(), tv), 0) << path;
-  }
-  std::string Sh(const std::string& command) {
-    const test::RunResult r = test::RunProgram("/bin/sh", src_, {"-c", command});
-    EXPECT_EQ(r.exit_code, 0) << command << "\n" << r.out;
-    return r.out;
-  }
-  std::string Out(const std::string& name) const { return dir_.File(name); }
-
-  // Detected with its code, read from the file and from memory alike.
+  // Detected with its code, read from the file and from memory alike; every line shows its
+  // stored name in capitals.
   std::vector<Listed> List(const std::string& path, int format) {
-    EXPECT_EQ(DetectArchive(path), format) << path;
-    std::unique_ptr<Collection> root;
-    EXPECT_EQ(ReadArchive(format, path, &root), kArchiveDone) << ModernArchiveReason();
-    const std::vector<Listed> ours = Flat(root);
-    const Read mem = ReadBytes(format, test::ReadFile(path));
-    EXPECT_EQ(mem.result, kArchiveDone);
-    EXPECT_EQ(Paths(Flat(mem.root)), Paths(ours));
+    const std::vector<Listed> ours =
+        PackedTreeTest::List(ReaderFor(format), path, format, &ModernArchiveReason);
+    for (const Listed& l : ours) EXPECT_EQ(l.display, UpperText(l.name).str());
     return ours;
   }
 
@@ -333,10 +236,6 @@ class ModernToolTest : public ::testing::Test {
       EXPECT_EQ(st.st_mtime / step, m.mtime / step);
     }
   }
-
-  ScratchDir dir_;
-  std::string src_ = dir_.File("src");
-  std::vector<Member> members_;
 };
 
 TEST_F(ModernToolTest, TarOfEveryKindListsAsTarTvAndExtracts) {

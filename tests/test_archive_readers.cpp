@@ -20,6 +20,7 @@
 #include "console/keyboard.h"
 #include "console/text.h"
 #include "support/archive_builders.h"
+#include "support/archive_listing.h"
 #include "support/test_support.h"
 
 namespace kelmo {
@@ -33,75 +34,18 @@ using test::RarArchive;
 using test::RarMember;
 using test::ScratchDir;
 
-// --- Our listing, flattened.
-
-struct Listed {
-  bool dir = false;
-  std::string path;  // stored names joined with "/"
-  std::string display;
-  std::string stored_path;
-  std::uint32_t stamp = 0;
-  std::uint32_t unpacked = 0;
-  std::uint32_t packed = 0;
-  int children = 0;
-};
-
-void Flatten(const Collection* level, const std::string& prefix, std::vector<Listed>& out) {
-  for (std::int32_t i = 1; i <= level->Count(); ++i) {
-    const auto* e = level->At<ArchiveEntry>(i);
-    Listed l;
-    l.dir = e->is_directory();
-    l.path = prefix + e->stored_name();
-    l.display = std::string(e->View());
-    l.stored_path = e->stored_path();
-    l.stamp = e->stamp();
-    l.unpacked = e->unpacked_size();
-    l.packed = e->packed_size();
-    if (l.dir) l.children = e->children()->Count();
-    out.push_back(l);
-    if (l.dir) Flatten(e->children(), l.path + "/", out);
-  }
-}
-
-std::vector<Listed> Flat(const std::unique_ptr<Collection>& root) {
-  std::vector<Listed> out;
-  if (root) Flatten(root.get(), "", out);
-  return out;
-}
-
-std::vector<std::string> Paths(const std::vector<Listed>& l) {
-  std::vector<std::string> p;
-  for (const Listed& e : l) p.push_back((e.dir ? "D " : "F ") + e.path);
-  return p;
-}
+using test::CheckBytes;
+using test::DetectBytes;
+using test::Flat;
+using test::Lines;
+using test::Listed;
+using test::Member;
+using test::Paths;
+using test::Read;
+using test::ReadBytes;
 
 std::string Bytes(const std::string& path) {
   return test::ReadFile(path);
-}
-
-struct Read {
-  int result = -1;
-  std::unique_ptr<Collection> root;
-};
-
-Read ReadBytes(ArchiveReader reader, const std::string& bytes, const ArchiveProgress& p = {}) {
-  MemoryArchiveSource source(
-      std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
-  Read r;
-  r.result = reader(source, &r.root, false, p);
-  return r;
-}
-
-int CheckBytes(ArchiveReader reader, const std::string& bytes) {
-  MemoryArchiveSource source(
-      std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
-  return reader(source, nullptr, true, {});
-}
-
-int DetectBytes(const std::string& bytes) {
-  MemoryArchiveSource source(
-      std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
-  return DetectArchiveIn(source);
 }
 
 // --- What the real tools list.
@@ -123,17 +67,6 @@ int MonthOf(const std::string& name) {
     if (name == names[i]) return i + 1;
   }
   return -1;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
 }
 
 // unzip -Z -l -T: "-rw-r--r--  3.0 unx  3893 tx  1830 defN 20261222.101006 name".
@@ -315,24 +248,11 @@ void ExpectSameListing(const std::vector<Listed>& ours, const std::vector<Expect
 // --- The members the real tools pack: nested directories, an empty one, a long name, an
 // empty file; times recent enough that lhasa shows hours and minutes, on even seconds.
 
-struct Member {
-  std::string path;
-  std::string data;
-  std::time_t mtime;
-};
-
-class ArchiveToolTest : public ::testing::Test {
+class ArchiveToolTest : public test::PackedTreeTest {
  protected:
   void SetUp() override {
-    // A zone with summer time, so that local conversion is seen to happen.
-    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-    tzset();
-    for (const char* tool : {"zip", "unzip", "arj", "jlha", "lhasa", "unrar-free"}) {
-      if (!test::HaveTool(tool)) {
-        if (test::InCi()) FAIL() << tool << " is not installed (needed in CI)";
-        GTEST_SKIP() << "*** " << tool << " not installed: the tool comparisons did NOT run ***";
-      }
-    }
+    PrepareTools({"zip", "unzip", "arj", "jlha", "lhasa", "unrar-free"});
+    if (IsSkipped() || HasFatalFailure()) return;
     const std::time_t base = (std::time(nullptr) - 3 * 86400) / 2 * 2;
     std::string text;
     for (int i = 0; i < 60; ++i) text += "Line " + std::to_string(i) + " of the read-me text.\n";
@@ -346,45 +266,11 @@ class ArchiveToolTest : public ::testing::Test {
         {"a_very_long_file_name.text", "long\n", base + 3600},
         {"empty.dat", "", base + 7202},
     };
-    ASSERT_EQ(mkdir(src_.c_str(), 0755), 0);
-    for (const Member& m : members_) {
-      std::size_t s = 0;
-      while ((s = m.path.find('/', s + 1)) != std::string::npos) {
-        mkdir((src_ + "/" + m.path.substr(0, s)).c_str(), 0755);
-      }
-      test::WriteFile(src_ + "/" + m.path, m.data);
-      SetTime(src_ + "/" + m.path, m.mtime);
-    }
-    ASSERT_EQ(mkdir((src_ + "/EmptyDir").c_str(), 0755), 0);
+    WriteMembers();
+    if (HasFatalFailure()) return;
     for (const char* d : {"EmptyDir", "Docs/sub/deep", "Docs/sub", "Docs"}) {
       SetTime(src_ + "/" + d, base + 40);
     }
-  }
-
-  static void SetTime(const std::string& path, std::time_t t) {
-    const timeval tv[2] = {{t, 0}, {t, 0}};
-    ASSERT_EQ(utimes(path.c_str(), tv), 0) << path;
-  }
-  // Runs a shell command in the member directory; its output. Exit codes up to `allowed`
-  // pass (unzip answers 2 when it had to work around a fault of the archive).
-  std::string Sh(const std::string& command, int allowed = 0) {
-    const test::RunResult r = test::RunProgram("/bin/sh", src_, {"-c", command});
-    EXPECT_TRUE(r.exit_code >= 0 && r.exit_code <= allowed) << command << "\n" << r.out;
-    return r.out;
-  }
-  std::string Out(const std::string& name) const { return dir_.File(name); }
-
-  // Reads the archive from its file and from memory: both must give the same tree.
-  std::vector<Listed> List(ArchiveReader reader, const std::string& path, int format) {
-    EXPECT_EQ(DetectArchive(path), format) << path;
-    std::unique_ptr<Collection> root;
-    EXPECT_EQ(ReadArchive(format, path, &root), kArchiveDone) << path;
-    EXPECT_NE(root, nullptr);
-    const std::vector<Listed> from_file = Flat(root);
-    const Read mem = ReadBytes(reader, Bytes(path));
-    EXPECT_EQ(mem.result, kArchiveDone);
-    EXPECT_EQ(Paths(Flat(mem.root)), Paths(from_file));
-    return from_file;
   }
 
   // The stamp of every listed file equals the member's mtime as a local DOS time.
@@ -398,10 +284,6 @@ class ArchiveToolTest : public ::testing::Test {
       }
     }
   }
-
-  ScratchDir dir_;
-  std::string src_ = dir_.File("src");
-  std::vector<Member> members_;
 };
 
 TEST_F(ArchiveToolTest, ZipListingsEqualZipinfo) {

@@ -18,6 +18,7 @@
 #include "console/files.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
+#include "support/archive_viewer_support.h"
 #include "support/file_tree.h"
 #include "support/hostile_archives.h"
 #include "support/screen_support.h"
@@ -33,6 +34,7 @@ using test::kSnap;
 using test::ScratchDir;
 using test::StoredMember;
 using test::TreeOf;
+using test::Viewed;
 using Lines = std::vector<std::string>;
 
 constexpr int kRows = 25;
@@ -67,70 +69,20 @@ std::string Selected(const Shot& s) {
   return kList.Selected(s, Colors().menu_win_color[3]);
 }
 
-struct Recorder {
-  IdleClient client;
-  std::vector<Shot> snaps;
-  std::vector<Shot> waits;
-};
-Recorder* g_recorder = nullptr;
-
 const std::uint32_t kWhen = DosStamp(2021, 7, 5, 9, 3, 8);
 
-// What the test viewer saw: the argument it was started with and the bytes of that file.
-struct Viewed {
-  std::string arg;
-  std::string bytes;
-  bool operator==(const Viewed&) const = default;
-};
-
-class ViewerTest : public ::testing::Test {
+class ViewerTest : public test::ArchiveViewerTest {
  protected:
   void SetUp() override {
-    console_ = &UseMemoryBackend(kRows);
-    ResetControlSettings();
-    MutableSettings().temp_drive = Text(tmp_.path());
-    viewer_log_ = tools_.File("viewed.log");
-    tools_.Write("viewer.sh", "#!/bin/sh\nprintf 'ARG %s\\n' \"$1\" >> '" + viewer_log_ +
-                                  "'\ncat -- \"$1\" >> '" + viewer_log_ +
-                                  "'\nprintf '\\n--END--\\n' >> '" + viewer_log_ + "'\n");
-    chmod(tools_.File("viewer.sh").c_str(), 0755);
-    MutableSettings().viewer = Text(tools_.File("viewer.sh"));
-    ExtractionMarker().clear();
-    rec_.snaps.clear();
-    rec_.waits.clear();
-    rec_.client.interval = 100;
-    rec_.client.on_wait_start = [](IdleClient&) { g_recorder->waits.push_back(Capture()); };
-    rec_.client.on_key = [](IdleClient&) {
-      if (LastKey() == kSnap) g_recorder->snaps.push_back(Capture());
+    StartViewer(kRows, &Capture, [] {
       if (LastKey() == kGrow) g_console->SetRows(30);
-    };
+    });
     g_console = console_;
-    g_recorder = &rec_;
-    RegisterIdleClient(&rec_.client);
   }
-  void TearDown() override {
-    ResetKeyboardState();
-    g_recorder = nullptr;
-    ResetControlSettings();
-  }
+  void TearDown() override { StopViewer(); }
 
   static void NeedTools(std::initializer_list<const char*> tools) {
-    for (const char* tool : tools) {
-      if (test::HaveTool(tool)) continue;
-      if (test::InCi()) FAIL() << tool << " is not installed (needed in CI)";
-      GTEST_SKIP() << "*** " << tool << " not installed: the unpacker tests did NOT run ***";
-    }
-  }
-
-  void Keys(std::initializer_list<KeyCode> keys) { console_->PushKeys(keys); }
-  void Snap() { console_->PushKey(kSnap); }
-  void Answer(KeyCode key) {
-    console_->PushKey(key);
-    console_->PushIdle(1);
-  }
-  void ExpectScriptUsed() {
-    EXPECT_EQ(console_->ScriptLeft(), 0u);
-    EXPECT_EQ(console_->EndOfScriptKeys(), 0) << "the viewer did not end on the last key";
+    ArchiveViewerTest::NeedTools(tools, "the unpacker tests");
   }
 
   // The viewer run in here_, on the scripted keys.
@@ -141,33 +93,6 @@ class ViewerTest : public ::testing::Test {
     EXPECT_EQ(LastKey(), 0);
     return answer;
   }
-  // ViewFile from here_: the current directory is the same afterwards and the private
-  // directories are gone.
-  void ViewWhole(const std::string& path) {
-    InDir in(here_.path());
-    const auto before = TreeOf(here_.path());
-    ViewFile(path);
-    ExpectScriptUsed();
-    EXPECT_EQ(CurrentDirectoryPath(), std::filesystem::canonical(here_.path()).string());
-    EXPECT_EQ(TreeOf(here_.path()), before);
-    EXPECT_TRUE(TreeOf(tmp_.path()).empty()) << "extracted files were left behind";
-  }
-
-  std::vector<Viewed> ViewerSaw() const {
-    std::vector<Viewed> out;
-    if (!std::filesystem::exists(viewer_log_)) return out;
-    const std::string log = test::ReadFile(viewer_log_);
-    std::size_t pos = 0;
-    while (pos < log.size()) {
-      const std::size_t eol = log.find('\n', pos);
-      const std::size_t end = log.find("\n--END--\n", eol);
-      if (eol == std::string::npos || end == std::string::npos) break;
-      out.push_back({log.substr(pos + 4, eol - pos - 4), log.substr(eol + 1, end - eol - 1)});
-      pos = end + 9;
-    }
-    return out;
-  }
-
   // A fake unpacker: records its arguments one per line, then runs body.
   std::string FakeUnpacker(const std::string& name, const std::string& body) {
     const std::string log = tools_.File(name + ".log");
@@ -180,27 +105,6 @@ class ViewerTest : public ::testing::Test {
     const std::string log = tools_.File(name + ".log");
     return std::filesystem::exists(log) ? test::ReadFile(log) : std::string();
   }
-
-  const Shot& SnapAt(std::size_t i) const {
-    static const Shot none{std::vector<std::string>(kRows, std::string(80, ' ')),
-                           std::vector<Attribute>(kRows, 0)};
-    EXPECT_LT(i, rec_.snaps.size()) << "the screen was not recorded";
-    return i < rec_.snaps.size() ? rec_.snaps[i] : none;
-  }
-  bool EverShown(std::string_view text) const {
-    for (const Shot& s : rec_.waits)
-      for (const std::string& r : s.rows)
-        if (r.find(text) != std::string::npos) return true;
-    return false;
-  }
-
-  MemoryConsole* console_ = nullptr;
-  Recorder rec_;
-  ScratchDir work_;   // the archives
-  ScratchDir here_;   // the current directory of the calls
-  ScratchDir tmp_;    // TEMPDRIVE
-  ScratchDir tools_;  // the test viewer and fake unpackers
-  std::string viewer_log_;
 };
 
 std::string FileLine(std::string_view field, std::uint32_t unpacked, std::uint32_t packed,
@@ -800,16 +704,8 @@ TEST_F(UnpackerTest, TheBrowsersPickerExtractsIntoAPrivateDirectory) {
   test::WriteFile(work_.File("a.zip"), test::ZipArchive({{"Docs/Note.txt", "note", kWhen}}));
   const auto area_before = TreeOf(work_.path());
   Keys({CharKey('a'), kKeyEnter, CharKey('D'), kKeyEnter, CharKey('n'), kKeyEnter});
-  std::string chosen;
-  {
-    InDir in(here_.path());
-    chosen = DirectoryBrowser(work_.path() + "/", BrowserArchiveViewer);
-  }
-  ExpectScriptUsed();
-  ASSERT_TRUE(chosen.starts_with(tmp_.path() + "/_")) << chosen;
-  EXPECT_TRUE(chosen.ends_with("/Docs/Note.txt")) << chosen;
-  EXPECT_EQ(test::ReadFile(chosen), "note");
-  EXPECT_FALSE(ExtractionMarker().empty());
+  const std::string chosen = PickNoteInBrowser();
+  ASSERT_FALSE(chosen.empty());
   struct stat st {};
   const std::string dir = chosen.substr(0, chosen.size() - std::string("/Docs/Note.txt").size());
   ASSERT_EQ(stat(dir.c_str(), &st), 0);

@@ -19,6 +19,7 @@
 #include "console/files.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
+#include "support/archive_viewer_support.h"
 #include "support/file_tree.h"
 #include "support/modern_archives.h"
 #include "support/screen_support.h"
@@ -29,69 +30,33 @@ namespace {
 
 using test::CharKey;
 using test::InDir;
+using test::kSnap;
 using test::Rar5Archive;
 using test::Rar5Member;
 using test::ScratchDir;
 using test::TarArchive;
 using test::TarMember;
 using test::TreeOf;
+using test::Viewed;
 
 constexpr int kRows = 25;
-constexpr KeyCode kSnap = 0xFE00;
 constexpr std::int64_t kTime = 1700000000;
 
-std::vector<std::string> ScreenRowsNow() {
-  std::vector<std::string> rows;
-  for (int r = 0; r < ScreenRows(); ++r) {
-    std::string row;
-    for (int c = 0; c < kScreenColumns; ++c) row += static_cast<char>(Screen().At(r, c).ch);
-    rows.push_back(row);
-  }
-  return rows;
-}
+using Shot = test::ListShot;
+// The list's lines, text from column 9; the bar seen in column 10.
+constexpr test::ListPlace kList{4, kRows - 4, 8, 64, true};
 
-std::string Trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  const std::size_t first = s.find_first_not_of(' ');
-  return first == std::string::npos ? std::string() : s.substr(first);
-}
-
-struct Recorder {
-  IdleClient client;
-  std::vector<std::vector<std::string>> snaps;
-  std::vector<std::vector<std::string>> waits;
-};
-Recorder* g_recorder = nullptr;
-
-struct Viewed {
-  std::string arg;
-  std::string bytes;
-};
-
-bool HaveTool(const std::string& name) {
-  return test::RunProgram("/bin/sh", "/", {"-c", "command -v " + name}).exit_code == 0;
-}
-
-bool InCi() {
-  const char* ci = std::getenv("CI");
-  return ci && std::string(ci) == "true";
+Shot Capture() {
+  return test::CaptureList(ScreenRows(), 9);
 }
 
 const std::string kReadMe = "Read me, from a subdirectory.\n";
 const std::string kTop(3000, 'x');
 
-class ModernViewerTest : public ::testing::Test {
+class ModernViewerTest : public test::ArchiveViewerTest {
  protected:
   void SetUp() override {
-    console_ = &UseMemoryBackend(kRows);
-    ResetControlSettings();
-    MutableSettings().temp_drive = Text(tmp_.path());
-    viewer_log_ = tools_.File("viewed.log");
-    tools_.Write("viewer.sh", "#!/bin/sh\nprintf 'ARG %s\\n' \"$1\" >> '" + viewer_log_ +
-                                  "'\ncat -- \"$1\" >> '" + viewer_log_ +
-                                  "'\nprintf '\\n--END--\\n' >> '" + viewer_log_ + "'\n");
-    chmod(tools_.File("viewer.sh").c_str(), 0755);
-    MutableSettings().viewer = Text(tools_.File("viewer.sh"));
+    StartViewer(kRows, &Capture);
     // Every unpacker setting names a program that only leaves a mark: none may run.
     tools_.Write("unpacker.sh", "#!/bin/sh\necho ran >> '" + tools_.File("unpacker.log") + "'\n");
     chmod(tools_.File("unpacker.sh").c_str(), 0755);
@@ -101,88 +66,26 @@ class ModernViewerTest : public ::testing::Test {
                     &MutableSettings().unpack_ha}) {
       *s = fake;
     }
-    ExtractionMarker().clear();
-    rec_.client.interval = 100;
-    rec_.client.on_wait_start = [](IdleClient&) { g_recorder->waits.push_back(ScreenRowsNow()); };
-    rec_.client.on_key = [](IdleClient&) {
-      if (LastKey() == kSnap) g_recorder->snaps.push_back(ScreenRowsNow());
-    };
-    g_recorder = &rec_;
-    RegisterIdleClient(&rec_.client);
     setenv("TZ", "UTC0", 1);
     tzset();
   }
   void TearDown() override {
-    ResetKeyboardState();
-    g_recorder = nullptr;
-    ResetControlSettings();
+    StopViewer();
     EXPECT_FALSE(std::filesystem::exists(tools_.File("unpacker.log"))) << "an unpacker ran";
   }
 
   static void NeedTools(std::initializer_list<const char*> tools) {
-    for (const char* tool : tools) {
-      if (HaveTool(tool)) continue;
-      if (InCi()) FAIL() << tool << " is not installed (needed in CI)";
-      GTEST_SKIP() << "*** " << tool << " not installed: the tests of today did NOT run ***";
-    }
-  }
-
-  void Keys(std::initializer_list<KeyCode> keys) { console_->PushKeys(keys); }
-  void Snap() { console_->PushKey(kSnap); }
-  void Answer(KeyCode key) {
-    console_->PushKey(key);
-    console_->PushIdle(1);
-  }
-  void ExpectScriptUsed() {
-    EXPECT_EQ(console_->ScriptLeft(), 0u);
-    EXPECT_EQ(console_->EndOfScriptKeys(), 0) << "the viewer did not end on the last key";
-  }
-
-  // ViewFile from here_: the current directory and here_ are the same afterwards and the
-  // private directories are gone.
-  void ViewWhole(const std::string& path) {
-    InDir in(here_.path());
-    const auto before = TreeOf(here_.path());
-    ViewFile(path);
-    ExpectScriptUsed();
-    EXPECT_EQ(CurrentDirectoryPath(), std::filesystem::canonical(here_.path()).string());
-    EXPECT_EQ(TreeOf(here_.path()), before);
-    EXPECT_TRUE(TreeOf(tmp_.path()).empty()) << "unpacked files were left behind";
-  }
-
-  std::vector<Viewed> ViewerSaw() const {
-    std::vector<Viewed> out;
-    if (!std::filesystem::exists(viewer_log_)) return out;
-    const std::string log = test::ReadFile(viewer_log_);
-    std::size_t pos = 0;
-    while (pos < log.size()) {
-      const std::size_t eol = log.find('\n', pos);
-      const std::size_t end = log.find("\n--END--\n", eol);
-      if (eol == std::string::npos || end == std::string::npos) break;
-      out.push_back({log.substr(pos + 4, eol - pos - 4), log.substr(eol + 1, end - eol - 1)});
-      pos = end + 9;
-    }
-    return out;
+    ArchiveViewerTest::NeedTools(tools, "the tests of today");
   }
 
   std::string TitleOf(std::size_t snap) const {
     EXPECT_LT(snap, rec_.snaps.size());
-    return snap < rec_.snaps.size() ? Trimmed(rec_.snaps[snap][3].substr(7, 66)) : "";
+    return snap < rec_.snaps.size() ? test::TrimmedBoth(rec_.snaps[snap].rows[3].substr(7, 66))
+                                    : "";
   }
   std::vector<std::string> ListedOf(std::size_t snap) const {
-    std::vector<std::string> out;
-    if (snap >= rec_.snaps.size()) return out;
-    for (int r = 4; r <= kRows - 4; ++r) {
-      const std::string line = Trimmed(rec_.snaps[snap][static_cast<std::size_t>(r)].substr(8, 64));
-      if (!line.empty()) out.push_back(line);
-    }
-    return out;
-  }
-  bool EverShown(std::string_view text) const {
-    for (const auto& rows : rec_.waits)
-      for (const std::string& r : rows)
-        if (r.find(text) != std::string::npos) return true;
-    return false;
+    if (snap >= rec_.snaps.size()) return {};
+    return kList.Listed(rec_.snaps[snap]);
   }
 
   // Docs/ReadMe.txt and top.TXT in src, as the tools pack them.
@@ -197,14 +100,6 @@ class ModernViewerTest : public ::testing::Test {
     const test::RunResult r = test::RunProgram("/bin/sh", dir, {"-c", command});
     ASSERT_EQ(r.exit_code, 0) << command << "\n" << r.out;
   }
-
-  MemoryConsole* console_ = nullptr;
-  Recorder rec_;
-  ScratchDir work_;   // the archives
-  ScratchDir here_;   // the current directory of the calls
-  ScratchDir tmp_;    // TEMPDRIVE
-  ScratchDir tools_;  // the test viewer and the unpacker that must not run
-  std::string viewer_log_;
 };
 
 TEST_F(ModernViewerTest, EachFormatOfTodayIsViewedByteForByte) {
@@ -358,16 +253,8 @@ TEST_F(ModernViewerTest, TheBrowserOpensArchivesOfTodayAndItsPickerUnpacksPrivat
                   TarArchive({{"Docs/", "", kTime, '5'}, {"Docs/Note.txt", "note", kTime}}));
   const auto area_before = TreeOf(work_.path());
   Keys({CharKey('a'), kKeyEnter, CharKey('D'), kKeyEnter, CharKey('n'), kKeyEnter});
-  std::string chosen;
-  {
-    InDir in(here_.path());
-    chosen = DirectoryBrowser(work_.path() + "/", BrowserArchiveViewer);
-  }
-  ExpectScriptUsed();
-  ASSERT_TRUE(chosen.starts_with(tmp_.path() + "/_")) << chosen;
-  EXPECT_TRUE(chosen.ends_with("/Docs/Note.txt")) << chosen;
-  EXPECT_EQ(test::ReadFile(chosen), "note");
-  EXPECT_FALSE(ExtractionMarker().empty());
+  const std::string chosen = PickNoteInBrowser();
+  ASSERT_FALSE(chosen.empty());
   struct stat st {};
   ASSERT_EQ(stat(chosen.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);

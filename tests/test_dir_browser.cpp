@@ -17,6 +17,7 @@
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "support/file_tree.h"
+#include "support/list_screen_test.h"
 #include "support/screen_support.h"
 #include "support/test_support.h"
 
@@ -82,40 +83,11 @@ std::string Dir(std::string_view field) {
 }
 const std::string kParent = "..             Up-Dir";
 
-struct Recorder {
-  IdleClient client;
-  std::vector<Shot> snaps;
-  std::vector<Shot> waits;
-};
-Recorder* g_recorder = nullptr;
-
-class BrowserTest : public ::testing::Test {
+class BrowserTest : public test::ListScreenTest {
  protected:
-  void SetUp() override {
-    console_ = &UseMemoryBackend(kRows);
-    rec_.snaps.clear();
-    rec_.waits.clear();
-    rec_.client.interval = 100;
-    rec_.client.on_wait_start = [](IdleClient&) { g_recorder->waits.push_back(Capture()); };
-    rec_.client.on_key = [](IdleClient&) {
-      if (LastKey() == kSnap) g_recorder->snaps.push_back(Capture());
-    };
-    g_recorder = &rec_;
-    RegisterIdleClient(&rec_.client);
-  }
-  void TearDown() override {
-    ResetKeyboardState();
-    g_recorder = nullptr;
-  }
+  void SetUp() override { StartScreen(kRows, &Capture); }
+  void TearDown() override { StopScreen(); }
 
-  void Keys(std::initializer_list<KeyCode> keys) { console_->PushKeys(keys); }
-  void Snap() { console_->PushKey(kSnap); }
-  // A key that closes a dialog with a button; the pause keeps the button effect from eating
-  // the next keys.
-  void Answer(KeyCode key) {
-    console_->PushKey(key);
-    console_->PushIdle(1);
-  }
   void Type(std::string_view text) { console_->PushText(text); }
 
   // Runs the browser on the scripted keys from start_dir; every key is used, the browser ends
@@ -123,31 +95,16 @@ class BrowserTest : public ::testing::Test {
   std::string Browse(std::string_view selection, const ArchivePicker& viewer = {}) {
     InDir in(start_.path());
     const std::string chosen = DirectoryBrowser(selection, viewer);
-    EXPECT_EQ(console_->ScriptLeft(), 0u);
-    EXPECT_EQ(console_->EndOfScriptKeys(), 0) << "the browser did not end on the last key";
+    ExpectScriptUsed("browser");
     EXPECT_EQ(CurrentDirectoryPath(), std::filesystem::canonical(start_.path()).string());
     EXPECT_EQ(LastKey(), 0);
     return chosen;
-  }
-  const Shot& SnapAt(std::size_t i) const {
-    static const Shot none{std::vector<std::string>(kRows, std::string(80, ' ')),
-                           std::vector<Attribute>(kRows, 0)};
-    EXPECT_LT(i, rec_.snaps.size()) << "the screen was not recorded";
-    return i < rec_.snaps.size() ? rec_.snaps[i] : none;
   }
   std::uint64_t Size(const std::string& name) const {
     return std::filesystem::file_size(area_.File(name));
   }
   static bool Shows(const Shot& s, std::string_view text) { return test::Shows(s.rows, text); }
-  bool EverShown(std::string_view text) const {
-    for (const Shot& s : rec_.waits)
-      for (const std::string& r : s.rows)
-        if (r.find(text) != std::string::npos) return true;
-    return false;
-  }
 
-  MemoryConsole* console_ = nullptr;
-  Recorder rec_;
   ScratchDir start_;  // where the caller works
   ScratchDir area_;   // the directory browsed
 };

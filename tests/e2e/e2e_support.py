@@ -48,7 +48,8 @@ def finish():
 
 def run_cases(*cases):
     """Runs each case with one scratch directory, removed at the end, then finishes."""
-    work = tempfile.mkdtemp()
+    # The real path: the program may name its files by it.
+    work = os.path.realpath(tempfile.mkdtemp())
     try:
         for case in cases:
             case(work)

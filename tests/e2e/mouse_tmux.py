@@ -8,63 +8,27 @@ off while the program is stopped with Ctrl-Z, on again after fg, off after the e
 MOUSE NO in KELMO-ED.CTL they are never switched on and clicks do nothing."""
 
 import os
-import shutil
-import subprocess
-import sys
-import tempfile
 import time
 
-BINARY = sys.argv[1]
-SOURCE = sys.argv[2]
+from e2e_support import BINARY, Terminal, check, copy_sample_node, require_tools, run_cases
+
+require_tools("tmux")
 
 MOUSE_ON = b"\x1b[?1000h\x1b[?1002h\x1b[?1015h\x1b[?1006h"
 MOUSE_OFF = b"\x1b[?1006l\x1b[?1015l\x1b[?1002l\x1b[?1000l"
 
 
-def skip_or_fail(reason):
-    if os.environ.get("CI") == "true":
-        print("FAIL: " + reason)
-        sys.exit(1)
-    print("SKIP: " + reason)
-    sys.exit(0)
+class MouseTerminal(Terminal):
+    """The shared terminal, with everything written to the pane kept byte for byte and mouse
+    reports sent as the terminal would write them."""
 
-
-if shutil.which("tmux") is None:
-    skip_or_fail("tmux is missing")
-
-failures = []
-
-
-def check(ok, what, screen=None):
-    if not ok:
-        failures.append(what)
-        print("FAIL: " + what)
-        if screen is not None:
-            print(screen)
-    return ok
-
-
-class Terminal:
     def __init__(self, work, name):
-        self.socket = os.path.join(work, "tmux-" + name)
+        super().__init__(work, name)
         self.raw = os.path.join(work, "raw-" + name)
 
-    def tmux(self, *args):
-        return subprocess.run(["tmux", "-S", self.socket] + list(args), capture_output=True,
-                              text=True, check=False)
-
-    def start(self, command):
-        r = self.tmux("new-session", "-d", "-s", "ms", "-x", "80", "-y", "25", command)
-        if r.returncode != 0:
-            raise RuntimeError("tmux did not start: " + r.stderr)
-        # Everything written to the pane, byte for byte.
-        self.tmux("pipe-pane", "-t", "ms", "-o", "cat >> '%s'" % self.raw)
-
-    def screen(self):
-        return self.tmux("capture-pane", "-p", "-t", "ms").stdout.split("\n")
-
-    def value(self, name):
-        return self.tmux("display", "-p", "-t", "ms", "#{%s}" % name).stdout.strip()
+    def start(self, command, rows=25):
+        super().start(command, rows)
+        self.tmux("pipe-pane", "-t", "kelmo", "-o", "cat >> '%s'" % self.raw)
 
     def mouse_modes(self):
         """Click-and-drag reporting (1002) and the SGR form (1006), as tmux keeps them."""
@@ -77,34 +41,16 @@ class Terminal:
         except OSError:
             return b""
 
-    def wait_for(self, test, what):
-        rows = []
-        for _ in range(300):
-            rows = self.screen()
-            if test(rows):
-                return rows
-            time.sleep(0.1)
-        check(False, "never showed: " + what, "\n".join(rows))
-        return None
-
-    def keys(self, *keys):
-        for k in keys:
-            self.tmux("send-keys", "-t", "ms", k)
-            time.sleep(0.15)
-
     def send(self, data):
         """Raw bytes to the program, as the terminal would write them."""
-        self.tmux("send-keys", "-t", "ms", "-H", *["%02x" % b for b in data])
-        time.sleep(0.15)
+        self.tmux("send-keys", "-t", "kelmo", "-H", *["%02x" % b for b in data])
+        time.sleep(self.key_pause)
 
     def click(self, column, row):
         self.send(b"\x1b[<0;%d;%dM\x1b[<0;%d;%dm" % (column, row, column, row))
 
     def wheel_down(self, column, row):
         self.send(b"\x1b[<65;%d;%dM" % (column, row))
-
-    def close(self):
-        self.tmux("kill-server")
 
 
 def listed(rows, row):
@@ -117,8 +63,7 @@ def list_shown(rows):
 
 
 def fresh_node(work, name, ctl=None):
-    node = os.path.join(work, name)
-    shutil.copytree(os.path.join(SOURCE, "examples", "node"), node)
+    node = copy_sample_node(work, name)
     if ctl is not None:
         with open(os.path.join(node, "KELMO-ED.CTL"), "w") as f:
             f.write(ctl)
@@ -127,11 +72,11 @@ def fresh_node(work, name, ctl=None):
 
 def run_mouse_case(work):
     node = fresh_node(work, "mouse")
-    t = Terminal(work, "mouse")
+    t = MouseTerminal(work, "mouse")
     t.start("bash --norc --noprofile -i")
     try:
         t.keys(f"cd '{node}' && PS1='$ ' && '{BINARY}' -E", "Enter")
-        rows = t.wait_for(list_shown, "the area list")
+        rows = t.wait_until(list_shown, "the area list")
         if rows is None:
             return
         check(t.mouse_modes() == ("1", "1"), "mouse reporting is not on: %s" % (t.mouse_modes(),))
@@ -144,7 +89,7 @@ def run_mouse_case(work):
         t.click(10, 6)
         del_column = rows[24].find("Del delete area") + 3
         t.click(del_column, 25)
-        rows = t.wait_for(lambda r: any("Do you wish to delete area" in x for x in r),
+        rows = t.wait_until(lambda r: any("Do you wish to delete area" in x for x in r),
                           "the delete dialog after a click on its label")
         if rows is None:
             return
@@ -154,14 +99,14 @@ def run_mouse_case(work):
         # Outside the dialog nothing happens; its Cancel button closes it.
         t.click(5, 3)
         time.sleep(0.4)
-        rows = t.screen()
+        rows = t.rows()
         check(any("Do you wish to delete area" in x for x in rows),
               "a click outside the dialog closed it", "\n".join(rows))
         cancel = [(r, x.find("Cancel")) for r, x in enumerate(rows) if "Cancel" in x and r < 24]
         if not check(len(cancel) == 1, "no Cancel button", "\n".join(rows)):
             return
         t.click(cancel[0][1] + 2, cancel[0][0] + 1)
-        rows = t.wait_for(lambda r: list_shown(r)
+        rows = t.wait_until(lambda r: list_shown(r)
                           and not any("Do you wish to delete area" in x for x in r),
                           "the list after Cancel")
         if rows is None:
@@ -170,13 +115,13 @@ def run_mouse_case(work):
         # The wheel: the rows move three up, the bar stays on its row.
         fourth = listed(rows, 5)
         t.wheel_down(10, 10)
-        rows = t.wait_for(lambda r: list_shown(r) and listed(r, 2) == fourth,
+        rows = t.wait_until(lambda r: list_shown(r) and listed(r, 2) == fourth,
                           "the list scrolled by three rows")
         if rows is None:
             return
         under_bar = listed(rows, 6)
         t.keys("DC")
-        rows = t.wait_for(lambda r: any("Do you wish to delete area" in x for x in r),
+        rows = t.wait_until(lambda r: any("Do you wish to delete area" in x for x in r),
                           "the delete dialog after the wheel")
         check(rows is not None and any((" " + under_bar + " ") in x for x in rows[8:16]),
               "the bar did not stay on its row: " + under_bar, rows and "\n".join(rows))
@@ -186,7 +131,7 @@ def run_mouse_case(work):
         # Ctrl-Z gives the terminal back without mouse reporting; fg takes it again.
         before = len(t.output())
         t.keys("C-z")
-        rows = t.wait_for(lambda r: any("Stopped" in x for x in r) and t.value("alternate_on") == "0",
+        rows = t.wait_until(lambda r: any("Stopped" in x for x in r) and t.value("alternate_on") == "0",
                           "the shell after Ctrl-Z")
         if rows is None:
             return
@@ -197,7 +142,7 @@ def run_mouse_case(work):
               "the modes were not switched off before the alternate screen at Ctrl-Z")
         before = len(t.output())
         t.keys("fg", "Enter")
-        rows = t.wait_for(list_shown, "the list after fg")
+        rows = t.wait_until(list_shown, "the list after fg")
         check(t.mouse_modes() == ("1", "1"), "mouse reporting not on again after fg: %s"
               % (t.mouse_modes(),))
         back = t.output()[before:]
@@ -209,7 +154,7 @@ def run_mouse_case(work):
         before = len(t.output())
         t.keys("Escape")
         t.keys("echo EXIT=$?", "Enter")
-        rows = t.wait_for(lambda r: any("EXIT=0" in x for x in r), "the end")
+        rows = t.wait_until(lambda r: any("EXIT=0" in x for x in r), "the end")
         check(t.mouse_modes() == ("0", "0"), "mouse reporting left on at the end: %s"
               % (t.mouse_modes(),))
         end = t.output()[before:]
@@ -221,10 +166,10 @@ def run_mouse_case(work):
 
 def run_mouse_no_case(work):
     node = fresh_node(work, "nomouse", "MOUSE NO\r\n")
-    t = Terminal(work, "nomouse")
+    t = MouseTerminal(work, "nomouse")
     t.start(f"cd '{node}' && '{BINARY}' -E; echo \"EXIT=$?\"; sleep 60")
     try:
-        rows = t.wait_for(list_shown, "the area list with MOUSE NO")
+        rows = t.wait_until(list_shown, "the area list with MOUSE NO")
         if rows is None:
             return
         check(t.mouse_modes() == ("0", "0"), "MOUSE NO switched reporting on: %s"
@@ -232,30 +177,17 @@ def run_mouse_no_case(work):
         first = listed(rows, 2)
         t.click(10, 6)
         t.keys("DC")
-        rows = t.wait_for(lambda r: any("Do you wish to delete area" in x for x in r),
+        rows = t.wait_until(lambda r: any("Do you wish to delete area" in x for x in r),
                           "the delete dialog with MOUSE NO")
         check(rows is not None and any((" " + first + " ") in x for x in rows[8:16]),
               "a click moved the bar with MOUSE NO", rows and "\n".join(rows))
         t.keys("n")
         time.sleep(0.3)
         t.keys("Escape")
-        t.wait_for(lambda r: any("EXIT=0" in x for x in r), "the end with MOUSE NO")
+        t.wait_until(lambda r: any("EXIT=0" in x for x in r), "the end with MOUSE NO")
         check(b"\x1b[?1000h" not in t.output(), "MOUSE NO wrote the mode-on sequence")
     finally:
         t.close()
 
 
-def main():
-    work = tempfile.mkdtemp(prefix="kelmo-mouse-")
-    try:
-        run_mouse_case(work)
-        run_mouse_no_case(work)
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-    if failures:
-        print("%d failed" % len(failures))
-        sys.exit(1)
-    print("mouse in tmux: passed")
-
-
-main()
+run_cases(run_mouse_case, run_mouse_no_case)

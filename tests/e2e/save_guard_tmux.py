@@ -6,77 +6,10 @@ operator's list and keeps the other table as Kelmo.Bak. A table only touched is 
 a question."""
 
 import os
-import shutil
-import subprocess
-import sys
-import time
 
-BINARY = sys.argv[1]
-SOURCE = sys.argv[2]
+from e2e_support import BINARY, Terminal, check, copy_sample_node, require_tools, run_cases
 
-
-def skip_or_fail(reason):
-    if os.environ.get("CI") == "true":
-        print("FAIL: " + reason)
-        sys.exit(1)
-    print("SKIP: " + reason)
-    sys.exit(0)
-
-
-if shutil.which("tmux") is None:
-    skip_or_fail("tmux is missing")
-
-failures = []
-
-
-def check(ok, what, screen=None):
-    if not ok:
-        failures.append(what)
-        print("FAIL: " + what)
-        if screen is not None:
-            print(screen)
-
-
-class Terminal:
-    def __init__(self, work, name):
-        self.socket = os.path.join(work, "tmux-" + name)
-
-    def tmux(self, *args):
-        return subprocess.run(["tmux", "-S", self.socket] + list(args), capture_output=True,
-                              text=True, check=False)
-
-    def start(self, command):
-        r = self.tmux("new-session", "-d", "-s", "g", "-x", "80", "-y", "25", command)
-        if r.returncode != 0:
-            raise RuntimeError("tmux did not start: " + r.stderr)
-
-    def screen(self):
-        return self.tmux("capture-pane", "-p", "-t", "g").stdout
-
-    def wait_for(self, text, gone=None):
-        screen = ""
-        for _ in range(300):
-            screen = self.screen()
-            if text in screen and (gone is None or gone not in screen):
-                return screen
-            time.sleep(0.1)
-        check(False, "never showed: " + text, screen)
-        return None
-
-    def keys(self, *keys):
-        # One key at a time: an Esc followed at once by another key reads as Alt.
-        for k in keys:
-            self.tmux("send-keys", "-t", "g", k)
-            time.sleep(0.15)
-
-    def close(self):
-        self.tmux("kill-server")
-
-
-def fresh_node(work, name):
-    node = os.path.join(work, name)
-    shutil.copytree(os.path.join(SOURCE, "examples", "node"), node)
-    return node
+require_tools("tmux")
 
 
 def read(path):
@@ -102,19 +35,23 @@ def start(t, node):
     return t.wait_for("Fileecho areas list [")
 
 
+def sort_once(t):
+    """A change of the operator's own: the sort menu, taken with Enter; answers whether the
+    list came back."""
+    t.keys("M-s")
+    if t.wait_for("Type of sort") is None:
+        return False
+    t.keys("Enter")
+    return t.wait_for("Fileecho areas list [", gone="Type of sort") is not None
+
+
 def changed_table_case(work):
-    node = fresh_node(work, "changed")
+    node = copy_sample_node(work, "changed")
     table = os.path.join(node, "Kelmo.Tbl")
     t = Terminal(work, "changed")
     try:
-        if start(t, node) is None:
+        if start(t, node) is None or not sort_once(t):
             return
-        # A change of the operator's own: the sort menu.
-        t.keys("M-s")
-        if t.wait_for("Type of sort") is None:
-            return
-        t.keys("Enter")
-        t.wait_for("Fileecho areas list [", gone="Type of sort")
         theirs = rewrite_as_the_processor(table)
 
         t.keys("Escape")
@@ -152,18 +89,13 @@ def changed_table_case(work):
 
 
 def touched_table_case(work):
-    node = fresh_node(work, "touched")
+    node = copy_sample_node(work, "touched")
     table = os.path.join(node, "Kelmo.Tbl")
     original = read(table)
     t = Terminal(work, "touched")
     try:
-        if start(t, node) is None:
+        if start(t, node) is None or not sort_once(t):
             return
-        t.keys("M-s")
-        if t.wait_for("Type of sort") is None:
-            return
-        t.keys("Enter")
-        t.wait_for("Fileecho areas list [", gone="Type of sort")
         os.utime(table, (1000000000, 1000000000))
         t.keys("Escape")
         t.wait_for(" Save changes? ")
@@ -177,19 +109,4 @@ def touched_table_case(work):
         t.close()
 
 
-def main():
-    work = os.path.realpath(os.environ.get("TMPDIR", "/tmp"))
-    work = os.path.join(work, "kelmo-guard-e2e-%d" % os.getpid())
-    os.makedirs(work)
-    try:
-        changed_table_case(work)
-        touched_table_case(work)
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-    if failures:
-        print("%d check(s) failed" % len(failures))
-        sys.exit(1)
-    print("ok")
-
-
-main()
+run_cases(changed_table_case, touched_table_case)
