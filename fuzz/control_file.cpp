@@ -29,10 +29,10 @@ void Check(bool ok) {
 const char* const kFiles[] = {"KELMO-ED.CTL", "A.CTL", "B.CTL"};
 
 // An INCLUDE names a file in our directory and nothing else: another path, an environment
-// reference or a name missing here (looked for beside the fuzzer) would read outside it. Lines
-// are split at least as finely as the reader splits them, so every line it sees that can
-// include lies within one checked here. The count bounds the files read (each nesting
-// multiplies them).
+// reference or any other name (looked for beside the fuzzer when missing here) would read
+// outside it. Lines are split at least as finely as the reader splits them, so every line it
+// sees that can include lies within one checked here. The count bounds the files read (each
+// nesting multiplies them).
 bool IncludesStayInside(std::string_view file, int& includes) {
   static const std::regex allowed(
       R"(^[ \t]*((LNX|COLOR)\.)?INCLUDE[ \t]+(=[ \t]*)?(KELMO-ED|A|B)\.CTL[ \t]*$)");
@@ -102,13 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   Prepare();
+  // A file the input leaves out is empty rather than missing: a missing one would be looked
+  // for beside the fuzzer.
   for (std::size_t i = 0; i < 3; ++i) {
-    const std::string path = fuzz::Dir() + "/" + kFiles[i];
-    if (i < parts.size()) {
-      fuzz::Put(path, parts[i]);
-    } else {
-      ::unlink(path.c_str());
-    }
+    fuzz::Put(fuzz::Dir() + "/" + kFiles[i], i < parts.size() ? parts[i] : std::string_view());
   }
   ResetControlSettings();
   {
