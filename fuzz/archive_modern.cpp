@@ -13,19 +13,16 @@
 #include <string>
 
 #include "archive_fuzz.h"
+#include "private_dir.h"
 
 namespace {
 
 using kelmo::ArchiveEntry;
 using kelmo::Collection;
 
+// The fuzzer's own directory, removed when it ends.
 const std::string& WorkDir() {
-  static const std::string dir = [] {
-    std::string t = "/tmp/kelmo-fuzz-modern-XXXXXX";
-    if (!mkdtemp(t.data())) std::abort();
-    return t;
-  }();
-  return dir;
+  return kelmo::fuzz::Dir();
 }
 
 int RemoveEntry(const char* path, const struct stat*, int, FTW*) {

@@ -1,12 +1,9 @@
 // Kelmo.Tbl and every text file read through the same line reader: any bytes must give the
 // same lines whatever the size of the reading buffer, and a table that loads must write back
 // to a table that loads to the same layout again.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,36 +12,12 @@
 #include "areadb/table_reader.h"
 #include "areadb/table_writer.h"
 #include "console/files.h"
+#include "private_dir.h"
 
 namespace {
 
-std::string& DirSlot() {
-  static std::string dir;
-  return dir;
-}
-
-// A directory of our own, removed when the fuzzer ends.
-const std::string& Dir() {
-  std::string& dir = DirSlot();
-  if (dir.empty()) {
-    char templ[] = "/tmp/kelmo-fuzz-XXXXXX";
-    if (!::mkdtemp(templ)) std::abort();
-    dir = templ;
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(DirSlot(), ec);
-    });
-  }
-  return dir;
-}
-
-void Put(const std::string& path, std::string_view bytes) {
-  kelmo::BinaryFile f;
-  if (!kelmo::CreateBinary(f, path, 1) || !kelmo::WriteBlock(f, bytes.data(), bytes.size()) ||
-      !kelmo::CloseFile(f)) {
-    std::abort();
-  }
-}
+using kelmo::fuzz::Dir;
+using kelmo::fuzz::Put;
 
 std::string Get(const std::string& path) {
   kelmo::BinaryFile f;
