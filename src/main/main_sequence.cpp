@@ -71,7 +71,7 @@ void RunAreaManager() {
   RunAreaList();
 }
 
-}  // namespace
+enum class InfoRequest { kNone, kHelp, kVersion };
 
 // The two options every Linux program answers; the first of them on the command line wins.
 // Matched as written, before the command line is upper-cased, so "-h" and "--HELP" stay
@@ -85,6 +85,8 @@ InfoRequest FindInfoRequest(int argc, char** argv) {
   }
   return InfoRequest::kNone;
 }
+
+}  // namespace
 
 bool AnswerInfoRequest(int argc, char** argv) {
   const InfoRequest request = FindInfoRequest(argc, argv);
@@ -131,17 +133,6 @@ int ProgramMain(int argc, char** argv) {
 
   OutLine(kBanner);
   OutLine(kNotice);
-
-  // Nothing is loaded for them, as for the usage text without arguments.
-  switch (FindInfoRequest(argc, argv)) {
-    case InfoRequest::kHelp:
-      WriteUsage();
-      return 0;
-    case InfoRequest::kVersion:
-      return 0;
-    case InfoRequest::kNone:
-      break;
-  }
 
   SetFailurePlace("command line");
   db.command_text = GatherCommandText(argc, argv);

@@ -15,9 +15,8 @@ Text GatherCommandText(int argc, char** argv);
 // The usage text, line by line.
 void WriteUsage();
 
-enum class InfoRequest { kNone, kHelp, kVersion };
-InfoRequest FindInfoRequest(int argc, char** argv);
-// Answers --help or --version on standard output; true when one was asked for.
+// Answers --help or --version on standard output before anything else runs; true when one
+// was asked for (the first of the two on the command line wins).
 bool AnswerInfoRequest(int argc, char** argv);
 
 }  // namespace kelmo
