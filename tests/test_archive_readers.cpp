@@ -722,37 +722,57 @@ TEST(ArchiveReaderTest, LzhHeaders) {
 
 // --- Progress and abort, the same for every format.
 
-std::string ManyMembers(int format, int n) {
+// n small stored members; the member of index far (when given) claims 4 MiB of data the
+// file does not hold.
+std::string ManyMembers(int format, int n, int far = -1) {
+  constexpr std::uint32_t kFar = 0x00400000;
   const std::uint32_t when = DosStamp(2010, 1, 1, 0, 0, 0);
   std::string out;
   switch (format) {
     case kFormatZip:
-      for (int i = 0; i < n; ++i) out += ZipLocal("f" + std::to_string(i), "data");
+      for (int i = 0; i < n; ++i) {
+        std::string local = ZipLocal("f" + std::to_string(i), "data");
+        if (i == far) test::Set32(local, 18, kFar);
+        out += local;
+      }
       return out + std::string("PK\x05\x06", 4) + std::string(18, '\0');
     case kFormatRar: {
       std::vector<RarMember> m;
       for (int i = 0; i < n; ++i) m.push_back({"f" + std::to_string(i), "data", when});
-      return RarArchive(m);
+      out = RarArchive(m);
+      if (far >= 0) {
+        const std::vector<RarMember> before(m.begin(), m.begin() + far);
+        test::Set32(out, RarArchive(before, false).size() + 7, kFar);
+      }
+      return out;
     }
     case kFormatHa: {
       std::vector<HaMember> m;
       for (int i = 0; i < n; ++i) m.push_back({"", "f" + std::to_string(i), "data", 1000000000});
-      return HaArchive(m);
+      out = HaArchive(m);
+      if (far >= 0) {
+        const std::vector<HaMember> before(m.begin(), m.begin() + far);
+        test::Set32(out, HaArchive(before, n).size() + 1, kFar);
+      }
+      return out;
     }
     case kFormatArj: {
-      auto header = [](std::uint8_t type, const std::string& name, const std::string& data) {
+      auto header = [](std::uint8_t type, const std::string& name, const std::string& data,
+                       std::uint32_t claimed) {
         std::string basic(30, '\0');
         basic[0] = 30;
         basic[6] = static_cast<char>(type);
-        test::Set32(basic, 12, static_cast<std::uint32_t>(data.size()));
-        test::Set32(basic, 16, static_cast<std::uint32_t>(data.size()));
+        test::Set32(basic, 12, claimed);
+        test::Set32(basic, 16, claimed);
         basic += name + std::string(2, '\0');
         std::string h("\x60\xEA", 2);
         test::Put16(h, static_cast<std::uint32_t>(basic.size()));
         return h + basic + std::string(6, '\0') + data;
       };
-      out = header(2, "MAIN", "");
-      for (int i = 0; i < n; ++i) out += header(0, "f" + std::to_string(i), "data");
+      out = header(2, "MAIN", "", 0);
+      for (int i = 0; i < n; ++i) {
+        out += header(0, "f" + std::to_string(i), "data", i == far ? kFar : 4);
+      }
       return out + std::string("\x60\xEA\0\0", 4);
     }
     case kFormatLzh:
@@ -760,7 +780,7 @@ std::string ManyMembers(int format, int n) {
         const std::string name = "f" + std::to_string(i);
         std::string h(22, '\0');
         h.replace(2, 5, "-lh0-");
-        test::Set32(h, 7, 4);
+        test::Set32(h, 7, i == far ? kFar : 4);
         test::Set32(h, 11, 4);
         h[21] = static_cast<char>(name.size());
         h += name + std::string(2, '\0');
@@ -805,6 +825,57 @@ TEST(ArchiveReaderTest, ProgressEveryFiftyHeadersAndAbortKeepsWhatWasRead) {
     EXPECT_EQ(cut.result, kArchiveDone);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(Flat(cut.root).size(), static_cast<std::size_t>(c.kept));
+  }
+}
+
+// A member whose data runs past the end of the file ends the walk; no progress call ever
+// reports a position behind the end, wherever among the headers that member stands.
+TEST(ArchiveReaderTest, ProgressNeverPassesTheEndOfTheFile) {
+  struct Case {
+    int format;
+    int result;  // the cut archive's verdict
+  };
+  const Case cases[] = {{kFormatZip, kArchiveReadError},
+                        {kFormatArj, kArchiveDone},
+                        {kFormatRar, kArchiveDone},
+                        {kFormatLzh, kArchiveDone},
+                        {kFormatHa, kArchiveDone}};
+  for (const Case& c : cases) {
+    int called = 0;
+    for (int far = 40; far < 56; ++far) {
+      SCOPED_TRACE(std::string(ArchiveTypeName(c.format)) + " far " + std::to_string(far));
+      const std::string bytes = ManyMembers(c.format, 60, far);
+      const Read r = ReadBytes(ReaderFor(c.format), bytes, [&](std::uint64_t d, std::uint64_t t) {
+        EXPECT_EQ(t, bytes.size());
+        EXPECT_LE(d, t);
+        ++called;
+        return false;
+      });
+      EXPECT_EQ(r.result, c.result);
+      if (r.result == kArchiveDone) {
+        EXPECT_EQ(Flat(r.root).size(), static_cast<std::size_t>(far + 1));
+      }
+    }
+    EXPECT_GT(called, 0) << ArchiveTypeName(c.format);
+  }
+}
+
+// The fuzz seeds that once showed 950% and more: the member that claims too much is the last.
+TEST(ArchiveReaderTest, FuzzSeedsReportProgressWithinTheFile) {
+  const std::string corpus = std::string(KELMO_SOURCE_DIR) + "/fuzz/corpus/";
+  const std::pair<const char*, std::size_t> seeds[] = {{"archive_arj/progress-past-end.arj", 49},
+                                                       {"archive_ha/progress-past-end.ha", 50}};
+  for (const auto& [seed, listed] : seeds) {
+    SCOPED_TRACE(seed);
+    const std::string bytes = Bytes(corpus + seed);
+    const int format = DetectBytes(bytes);
+    ASSERT_NE(ReaderFor(format), nullptr);
+    const Read r = ReadBytes(ReaderFor(format), bytes, [&](std::uint64_t d, std::uint64_t t) {
+      EXPECT_LE(d, t);
+      return false;
+    });
+    EXPECT_EQ(r.result, kArchiveDone);
+    EXPECT_EQ(Flat(r.root).size(), listed);
   }
 }
 

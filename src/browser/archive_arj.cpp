@@ -123,7 +123,8 @@ int ReadArjFrom(ArchiveSource& source, std::unique_ptr<Collection>* root, bool c
   if (result == kArchiveDone && !tree.Create()) result = kArchiveNoMemory;
   // The first header is the archive's own (type 2) and is never listed.
   while (result == kArchiveDone && !h.end) {
-    if (h.next <= p) break;
+    // A member whose data runs past the end of the file is the last one.
+    if (h.next <= p || h.next >= source.Size()) break;
     p = h.next;
     if (counter.Stop(p)) break;
     result = ReadHeader(source, p, false, false, h);

@@ -58,8 +58,8 @@ ArchiveEntry::~ArchiveEntry() = default;
 
 std::unique_ptr<ArchiveEntry> ArchiveEntry::CreateFile(std::string_view stored_name,
                                                        std::string_view stored_path,
-                                                       std::uint32_t stamp, std::uint32_t unpacked,
-                                                       std::uint32_t packed) {
+                                                       std::uint32_t stamp, std::uint64_t unpacked,
+                                                       std::uint64_t packed) {
   const Text display = UpperText(stored_name);
   std::unique_ptr<ArchiveEntry> entry(new (std::nothrow) ArchiveEntry(display, kFile));
   if (!entry || (!display.empty() && entry->IsEmpty())) return nullptr;
@@ -322,10 +322,8 @@ int EntryTree::AddFile(std::string_view path, std::uint32_t stamp, std::uint64_t
     const int result = Descend(path, last, level);
     if (result != kArchiveDone) return result;
   }
-  const std::uint32_t packed32 =
-      static_cast<std::uint32_t>(std::min<std::uint64_t>(packed, unpacked));
   std::unique_ptr<ArchiveEntry> file =
-      ArchiveEntry::CreateFile(name, path, stamp, static_cast<std::uint32_t>(unpacked), packed32);
+      ArchiveEntry::CreateFile(name, path, stamp, unpacked, packed);
   if (!file || !level->Append(file.get())) return kArchiveNoMemory;
   file.release();
   return kArchiveDone;

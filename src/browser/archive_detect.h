@@ -66,7 +66,7 @@ class ArchiveEntry : public TextItem {
   // None when memory is short.
   static std::unique_ptr<ArchiveEntry> CreateFile(std::string_view stored_name,
                                                   std::string_view stored_path, std::uint32_t stamp,
-                                                  std::uint32_t unpacked, std::uint32_t packed);
+                                                  std::uint64_t unpacked, std::uint64_t packed);
   static std::unique_ptr<ArchiveEntry> CreateDirectory(std::string_view stored_name);
   ~ArchiveEntry() override;
 
@@ -74,9 +74,9 @@ class ArchiveEntry : public TextItem {
   bool is_directory() const { return kind_ == kDirectory; }
   // File: packed local DOS date-time (date in the high 16 bits).
   std::uint32_t stamp() const { return stamp_; }
-  // File: low 32 bits of the sizes; the packed size never exceeds the unpacked one.
-  std::uint32_t unpacked_size() const { return unpacked_; }
-  std::uint32_t packed_size() const { return packed_; }
+  // File: the sizes; the packed size never exceeds the unpacked one.
+  std::uint64_t unpacked_size() const { return unpacked_; }
+  std::uint64_t packed_size() const { return packed_; }
   // Directory: its level, owned by the entry (never none for a directory).
   Collection* children() const { return children_.get(); }
   // This component exactly as the archive stores it (case kept, not cut).
@@ -90,8 +90,8 @@ class ArchiveEntry : public TextItem {
   ArchiveEntry(std::string_view display, std::uint8_t kind);
   std::uint8_t kind_;
   std::uint32_t stamp_ = 0;
-  std::uint32_t unpacked_ = 0;
-  std::uint32_t packed_ = 0;
+  std::uint64_t unpacked_ = 0;
+  std::uint64_t packed_ = 0;
   std::unique_ptr<Collection> children_;
   std::string stored_name_;
   std::string stored_path_;

@@ -41,10 +41,14 @@ int ReadText(ArchiveSource& source, std::int64_t q, std::string& out) {
   return kArchiveDone;
 }
 
+// The smallest entry: the header, two empty texts and an empty machine part.
+bool NoEntryAt(const ArchiveSource& source, std::int64_t p) {
+  return p + static_cast<std::int64_t>(kHeader) + 3 > source.Size();
+}
+
 int ReadEntry(ArchiveSource& source, std::int64_t p, HaEntry& e) {
   e = HaEntry{};
-  // The smallest entry: the header, two empty texts and an empty machine part.
-  if (p + static_cast<std::int64_t>(kHeader) + 3 > source.Size()) {
+  if (NoEntryAt(source, p)) {
     e.end = true;
     return kArchiveDone;
   }
@@ -108,7 +112,8 @@ int ReadHaFrom(ArchiveSource& source, std::unique_ptr<Collection>* root, bool ch
   std::int64_t p = 4;
   HaEntry e;
   while (result == kArchiveDone) {
-    if (counter.Stop(p)) break;
+    // The end comes before the progress call: a packed size may point far past it.
+    if (NoEntryAt(source, p) || counter.Stop(p)) break;
     result = ReadEntry(source, p, e);
     if (result != kArchiveDone || e.end) break;
     if (!e.deleted && !e.path.empty()) {

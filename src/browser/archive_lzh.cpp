@@ -180,7 +180,8 @@ int ReadLzhFrom(ArchiveSource& source, std::unique_ptr<Collection>* root, bool c
     } else if (!h.path.empty()) {
       result = tree.AddFile(h.path, h.stamp, h.unpacked, h.packed);
     }
-    if (result != kArchiveDone || h.next <= p) break;
+    // The end of the file ends the archive as a 0 byte does.
+    if (result != kArchiveDone || h.next <= p || h.next >= source.Size()) break;
     p = h.next;
     if (counter.Stop(p)) break;
     result = ReadHeader(source, p, false, false, h);

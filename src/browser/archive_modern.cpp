@@ -745,7 +745,7 @@ ModernExtraction ExtractModernMemberFrom(ArchiveSource& source, int format,
     const int result = Walk(reader, format, source, [&](archive_entry* entry) {
       ++index;
       if (MemberName(entry) != member.path || StampOf(entry) != member.stamp ||
-          static_cast<std::uint32_t>(SizeOf(entry)) != member.size) {
+          SizeOf(entry) != member.size) {
         return false;
       }
       matched = true;

@@ -34,7 +34,7 @@ const std::string& ModernArchiveReason();
 struct ModernMember {
   std::string path;         // stored_path() of the entry
   std::uint32_t stamp = 0;  // its packed DOS date-time
-  std::uint32_t size = 0;   // its unpacked size (low 32 bits)
+  std::uint64_t size = 0;   // its unpacked size
 };
 
 struct ModernExtraction {

@@ -52,14 +52,9 @@ std::string OverwriteLabels() {
          ZoneLabel(kKeyLowerN, "~N~ do not overwrite") + ZoneLabel(kKeyEsc, "~ESC~ cancel");
 }
 
-// Digits with "," between groups of three, for sizes beyond 31 bits too.
-std::string Grouped(std::uint64_t n) {
-  std::string digits = std::to_string(n);
-  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) {
-    digits.insert(static_cast<std::size_t>(i), ",");
-  }
-  return digits;
-}
+// The size columns of a file line; the question's figures have room up to its dates.
+constexpr std::size_t kSizeColumn = 10;
+constexpr std::size_t kQuestionSizeMax = 15;
 
 std::string PadLeft(std::string s, std::size_t width) {
   if (s.size() < width) s.insert(0, width - s.size(), ' ');
@@ -116,7 +111,7 @@ void GiveFields(std::vector<std::pair<const ArchiveEntry*, std::string>>& lines)
 struct OnDisk {
   bool found = false;
   std::uint32_t time = 0;
-  std::uint32_t size = 0;
+  std::uint64_t size = 0;
   std::uint32_t attr = 0;
 };
 
@@ -533,7 +528,7 @@ bool ArchiveList::AddArchiveLine(std::string_view text, const ArchiveEntry* entr
 
 // --- Line and title texts.
 
-int PackingRatio(std::uint32_t unpacked, std::uint32_t packed) {
+int PackingRatio(std::uint64_t unpacked, std::uint64_t packed) {
   if (unpacked == 0) return 0;
   const double ratio = 100.0 - static_cast<double>(packed) * 100.0 / static_cast<double>(unpacked);
   return static_cast<int>(std::lround(ratio));
@@ -545,13 +540,14 @@ Text ArchiveDateTime(std::uint32_t stamp) {
               TwoDigits(t.hour) + ":" + TwoDigits(t.minute) + ":" + TwoDigits(t.second));
 }
 
-Text ArchiveFileLine(std::string_view name_field, std::uint32_t unpacked, std::uint32_t packed,
+Text ArchiveFileLine(std::string_view name_field, std::uint64_t unpacked, std::uint64_t packed,
                      std::uint32_t stamp) {
   std::string field(name_field);
   if (field.size() < kNameFieldWidth) field.append(kNameFieldWidth - field.size(), ' ');
   const std::string ratio = std::to_string(PackingRatio(unpacked, packed));
-  std::string line = field + "  " + PadLeft(Grouped(unpacked), 10) + "   " +
-                     PadLeft(Grouped(packed), 10) + " (" + ratio + "%)";
+  std::string line = field + "  " + PadLeft(FittedSize(unpacked, kSizeColumn, true), kSizeColumn) +
+                     "   " + PadLeft(FittedSize(packed, kSizeColumn, true), kSizeColumn) + " (" +
+                     ratio + "%)";
   line.append(ratio.size() >= 3 ? 0 : 3 - ratio.size(), ' ');
   line += " " + ArchiveDateTime(stamp).str();
   return Text(line);
@@ -591,8 +587,8 @@ char AskOverwrite(std::string_view member, std::uint64_t archive_size, std::uint
   ScopedWindow window = ScopedWindow::Centred(1, 8, 50, 17, 0x70, 0x74, SingleFrame,
                                               " File already exists. Overwrite ? ");
   CentreText(2, UpperString(ShownPath(BaseName(member), 46).view()), 0x70);
-  DrawText(4, 4, "ARCHIV: " + Grouped(archive_size), 0x70);
-  DrawText(4, 5, "DISK  : " + Grouped(disk_size), 0x70);
+  DrawText(4, 4, "ARCHIV: " + FittedSize(archive_size, kQuestionSizeMax, true), 0x70);
+  DrawText(4, 5, "DISK  : " + FittedSize(disk_size, kQuestionSizeMax, true), 0x70);
   DrawText(28, 4, ArchiveDateTime(archive_stamp), 0x70);
   DrawText(28, 5, ArchiveDateTime(disk_stamp), 0x70);
   static constexpr std::array<DialogButton, 3> kButtons{{

@@ -60,11 +60,12 @@ class ArchiveList : public CodedList<ArchiveLine> {
 };
 
 // A file line's display text: the name field, the unpacked and the packed size (grouped,
-// at least 10 columns each), the ratio in per cent and the date and time.
-Text ArchiveFileLine(std::string_view name_field, std::uint32_t unpacked, std::uint32_t packed,
+// 10 columns each, in K, M, G... where the digits do not fit), the ratio in per cent and the
+// date and time. Every line is as wide as every other.
+Text ArchiveFileLine(std::string_view name_field, std::uint64_t unpacked, std::uint64_t packed,
                      std::uint32_t stamp);
 // 100 - packed x 100 / unpacked, rounded; 0 for an empty file.
-int PackingRatio(std::uint32_t unpacked, std::uint32_t packed);
+int PackingRatio(std::uint64_t unpacked, std::uint64_t packed);
 // A packed DOS date-time as 1998-07-05 09:03:07.
 Text ArchiveDateTime(std::uint32_t stamp);
 // The list's title: type name and "\", the archive's name upper-cased, ":", the path inside

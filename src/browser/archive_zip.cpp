@@ -320,6 +320,12 @@ int ReadZipFrom(ArchiveSource& source, std::unique_ptr<Collection>* root, bool c
     ++k;
     const std::int64_t next = walk.Next(p, h);
     if (next <= p) break;
+    // No header fits at or behind the end: the archive is cut (before any progress call
+    // could report a position past it).
+    if (next >= source.Size()) {
+      result = kArchiveReadError;
+      break;
+    }
     p = next;
     if (counter.Stop(p)) break;
     result = walk.Read(p, h);

@@ -65,9 +65,11 @@ std::string Labels() {
   return s;
 }
 
+// Ten columns for any size, so the descriptions stay in line.
 std::string SizeColumn(std::uint64_t size) {
-  std::string digits = std::to_string(size);
-  if (digits.size() < 10) digits.insert(0, 10 - digits.size(), ' ');
+  constexpr std::size_t kWidth = 10;
+  std::string digits = FittedSize(size, kWidth, false);
+  if (digits.size() < kWidth) digits.insert(0, kWidth - digits.size(), ' ');
   return digits;
 }
 

@@ -48,11 +48,7 @@ std::vector<std::string> Wrapped(const std::string& shown, std::size_t width) {
 }  // namespace
 
 Text GroupedBytes(std::uint64_t n) {
-  std::string digits = std::to_string(n);
-  for (std::ptrdiff_t i = static_cast<std::ptrdiff_t>(digits.size()) - 3; i > 0; i -= 3) {
-    digits.insert(static_cast<std::size_t>(i), 1, ',');
-  }
-  return Text(digits);
+  return Text(GroupedSize(n));
 }
 
 DirectoryFigures CountCurrentDirectory() {

@@ -67,7 +67,7 @@ struct Entry {
   std::string name;
   std::uint32_t attr = 0;
   std::uint32_t time = 0;
-  std::uint32_t size = 0;
+  std::uint64_t size = 0;
 };
 
 struct DirCloser {
@@ -109,7 +109,7 @@ bool DescribeEntry(const std::string& full, std::string_view name, Entry& e) {
     e.attr |= kAttrDirectory;
   } else if (S_ISREG(st.st_mode)) {
     e.attr |= kAttrArchive;
-    e.size = static_cast<std::uint32_t>(static_cast<std::uint64_t>(st.st_size));
+    e.size = static_cast<std::uint64_t>(st.st_size);
     // Read-only when nobody may write it, or this user may not.
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(full.c_str(), W_OK) != 0) {
       e.attr |= kAttrReadOnly;

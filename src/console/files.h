@@ -58,7 +58,7 @@ class TSearchRecX {
   TSearchRecX& operator=(const TSearchRecX& other);
 
   std::uint32_t time = 0;  // packed local DOS time of the last write
-  std::uint32_t size = 0;  // low 32 bits of the size
+  std::uint64_t size = 0;
   std::uint32_t attr = 0;
   std::string name;  // at most 260 characters
 

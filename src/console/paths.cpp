@@ -75,6 +75,31 @@ Text GroupedReal(double x) {
   return GroupedDecimal(static_cast<std::int32_t>(r));
 }
 
+std::string GroupedSize(std::uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (std::ptrdiff_t i = static_cast<std::ptrdiff_t>(digits.size()) - 3; i > 0; i -= 3) {
+    digits.insert(static_cast<std::size_t>(i), 1, ',');
+  }
+  return digits;
+}
+
+std::string FittedSize(std::uint64_t n, std::size_t width, bool grouped) {
+  const auto shown = [grouped](std::uint64_t v) {
+    return grouped ? GroupedSize(v) : std::to_string(v);
+  };
+  std::string text = shown(n);
+  if (text.size() <= width) return text;
+  std::uint64_t unit = 1;
+  for (const char letter : {'K', 'M', 'G', 'T', 'P', 'E'}) {
+    unit *= 1024;
+    // Rounded to the nearest, without the overflow of n + unit / 2.
+    const std::uint64_t figure = n / unit + (n % unit >= unit / 2 ? 1 : 0);
+    text = shown(figure) + letter;
+    if (text.size() <= width) return text;
+  }
+  return text;
+}
+
 PathParts SplitPath(std::string_view path, std::size_t dir_max, std::size_t name_max,
                     std::size_t ext_max) {
   const std::size_t end = DirEnd(path);

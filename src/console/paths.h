@@ -28,6 +28,12 @@ std::string NativePath(std::string_view path);
 Text GroupedDecimal(std::int32_t n);
 // The number rounded to an integer, grouped as above.
 Text GroupedReal(double x);
+// A size of any width, grouped as above.
+std::string GroupedSize(std::uint64_t n);
+// The size in at most width columns: its digits (grouped or not) when they fit, otherwise
+// rounded to the first of K, M, G, T, P, E (units of 1024) whose figure with its letter does,
+// e.g. 4,882,813K for 5,000,000,000 in ten columns. Not padded.
+std::string FittedSize(std::uint64_t n, std::size_t width, bool grouped);
 
 struct PathParts {
   Text dir;   // up to and including the last separator (or the drive prefix); may be empty

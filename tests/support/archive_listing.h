@@ -29,8 +29,8 @@ struct Listed {
   std::string display;
   std::string stored_path;
   std::uint32_t stamp = 0;
-  std::uint32_t unpacked = 0;
-  std::uint32_t packed = 0;
+  std::uint64_t unpacked = 0;
+  std::uint64_t packed = 0;
   int children = 0;
 };
 
