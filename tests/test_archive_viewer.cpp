@@ -107,7 +107,7 @@ class ViewerTest : public test::ArchiveViewerTest {
   }
 };
 
-std::string FileLine(std::string_view field, std::uint32_t unpacked, std::uint32_t packed,
+std::string FileLine(std::string_view field, std::uint64_t unpacked, std::uint64_t packed,
                      std::uint32_t stamp = kWhen) {
   return ArchiveFileLine(field, unpacked, packed, stamp).str();
 }
@@ -135,6 +135,30 @@ TEST(ArchiveLineTest, FileLinesShowSizesRatioAndDate) {
             "a       .b     1,234,567       12,345 (99%)  1998-07-05 09:03:06");
   EXPECT_EQ(PackingRatio(1000, 250), 75);
   EXPECT_EQ(ArchiveDateTime(DosStamp(2107, 12, 31, 23, 59, 58)).str(), "2107-12-31 23:59:58");
+}
+
+// Every size keeps its bits and its ten columns, so the date stays clear of the scroll bar.
+TEST(ArchiveLineTest, SizesOfAnyWidthKeepTheLayout) {
+  const std::uint32_t when = DosStamp(2024, 2, 29, 12, 0, 0);
+  const std::string small = FileLine("a       .b", 1, 1, when);
+  struct Case {
+    std::uint64_t unpacked, packed;
+    const char* sizes;  // both columns
+  } cases[] = {
+      {5000000000ULL, 4000000000ULL, "4,882,813K   3,906,250K"},
+      {4294967296ULL, 4294967295ULL, "4,194,304K   4,194,304K"},
+      {100000000, 99999999, "   97,656K   99,999,999"},
+      {123456789012ULL, 1, "  117,738M            1"},
+      {UINT64_MAX, UINT64_MAX / 2, "   16,384P   8,388,608T"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.unpacked);
+    const std::string line = FileLine("a       .b", c.unpacked, c.packed, when);
+    EXPECT_EQ(line.size(), small.size());
+    EXPECT_EQ(line.substr(line.size() - 19), "2024-02-29 12:00:00");
+    EXPECT_NE(line.find(c.sizes), std::string::npos) << line;
+  }
+  EXPECT_EQ(PackingRatio(5000000000ULL, 1250000000ULL), 75);
 }
 
 TEST(ArchiveLineTest, TitleIsCutBehindTheColonAndTwoMore) {

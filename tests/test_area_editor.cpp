@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -783,7 +785,6 @@ TEST_F(AreaEditorTest, AMissingDirectoryIsCreatedWhenTheOperatorSaysSo) {
       {"files/texts", kKeyUpperY, "files/texts", false},
       {"files\\deep\\er\\", kKeyLowerY, "files/deep/er", false},
       {"files/other", kKeyUpperN, nullptr, false},
-      {"plainfile/sub", kKeyUpperY, nullptr, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -803,6 +804,39 @@ TEST_F(AreaEditorTest, AMissingDirectoryIsCreatedWhenTheOperatorSaysSo) {
     }
   }
   EXPECT_FALSE(std::filesystem::exists("files/other"));
+}
+
+// A directory that is there but cannot be read is not offered for creation: the notice says
+// why. (Root reads a mode 000 directory all the same; the file layer's test covers it as
+// another user.)
+TEST_F(AreaEditorTest, ADirectoryThatCannotBeReadSaysWhyInsteadOfOfferingToCreateIt) {
+  node_.Write("plainfile", "x");
+  ASSERT_EQ(::mkfifo(node_.File("fifo").c_str(), 0600), 0);
+  std::filesystem::create_directories(node_.File("closed"));
+  std::filesystem::permissions(node_.File("closed"), std::filesystem::perms::none);
+  struct Case {
+    const char* path;
+    const char* notice;
+  };
+  std::vector<Case> cases = {
+      {"plainfile/sub", "Can't read plainfile/sub/: Not a directory"},
+      {"fifo/", "Can't read fifo/: Not a directory"},
+  };
+  if (::geteuid() != 0) cases.push_back({"closed/*.zip", "Can't read closed/: Permission denied"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    rec_.waits.clear();
+    TheAreaDatabase().area_table = Collection::Create(200, 200);
+    AreaRecord& area = Add("AREA", Fields(c.path, "Comment"));
+    Key(kKeyF3);
+    Answer(kKeyEsc);
+    Key(kKeyEsc);
+    EXPECT_FALSE(Edit(area));
+    EXPECT_TRUE(EverShown(c.notice));
+    EXPECT_FALSE(EverShown("Fileecho directory not exist."));
+  }
+  std::filesystem::permissions(node_.File("closed"), std::filesystem::perms::owner_all);
+  EXPECT_FALSE(std::filesystem::exists(node_.File("plainfile/sub")));
 }
 
 // The area's directory with a file and an archive, a viewer that records what it was given,

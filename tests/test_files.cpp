@@ -964,3 +964,76 @@ TEST_F(NationalFileTest, MissingFileKeepsDefaults) {
 
 }  // namespace
 }  // namespace kelmo
+
+namespace kelmo {
+namespace {
+
+// Missing (ENOENT: creating it helps) is told apart from in the way or closed; a FIFO in
+// the way is refused without waiting for a writer.
+TEST(ReadableDirectory, MissingIsToldApartFromUnreadable) {
+  ScratchDir dir;
+  dir.Write("file", "x");
+  ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir(dir.File("open").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink("open", dir.File("link").c_str()), 0);
+  struct Case {
+    const char* name;
+    bool readable;
+    int error;
+  } cases[] = {
+      {"open", true, 0},
+      {"open/", true, 0},
+      {"link", true, 0},
+      {"gone", false, ENOENT},
+      {"gone/deeper", false, ENOENT},
+      {"file", false, ENOTDIR},
+      {"file/sub", false, ENOTDIR},
+      {"fifo", false, ENOTDIR},
+  };
+  for (const Case& c : cases) {
+    int error = -1;
+    EXPECT_EQ(ReadableDirectory(dir.File(c.name), error), c.readable) << c.name;
+    EXPECT_EQ(error, c.error) << c.name;
+  }
+  InDir in(dir.File("open"));
+  int error = -1;
+  EXPECT_TRUE(ReadableDirectory("", error));
+}
+
+// Mode 000 and a directory that may be listed but not entered, as a user who is not root
+// (root reads them all the same).
+TEST(ReadableDirectory, ClosedDirectoriesAreUnreadableForAnotherUser) {
+  ScratchDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.File("closed").c_str(), 0000), 0);
+  ASSERT_EQ(::mkdir(dir.File("listonly").c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(dir.File("closed").c_str(), 0000), 0);
+  const auto check = [&dir]() {
+    int a = 0;
+    int b = 0;
+    const bool listonly = ReadableDirectory(dir.File("listonly"), b);
+    // The directory above is open to this user: the refusal is the closed one's own.
+    return ReadableDirectory(dir.path(), a) && !ReadableDirectory(dir.File("closed"), a) &&
+           a == EACCES && !listonly && b == EACCES;
+  };
+  if (::geteuid() != 0) {
+    EXPECT_TRUE(check());
+  } else {
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) ::_exit(10);
+      ::_exit(check() ? 0 : 11);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  ::chmod(dir.File("closed").c_str(), 0700);
+  ::chmod(dir.File("listonly").c_str(), 0700);
+}
+
+}  // namespace
+}  // namespace kelmo

@@ -86,6 +86,35 @@ TEST(GroupedDecimal, Table) {
   EXPECT_EQ(GroupedReal(5e12), "2,147,483,647");
 }
 
+// Sizes of 4 GiB and more keep every bit, and a size never takes more columns than given.
+TEST(FittedSize, DigitsWhileTheyFitThenTheFirstUnitThatDoes) {
+  struct Case {
+    std::uint64_t n;
+    std::size_t width;
+    bool grouped;
+    const char* text;
+  } cases[] = {
+      {0, 10, true, "0"},
+      {99999999, 10, true, "99,999,999"},  // exactly ten columns
+      {100000000, 10, true, "97,656K"},    // 97,656.25 K
+      {4294967296ULL, 10, true, "4,194,304K"},
+      {5000000000ULL, 10, true, "4,882,813K"},  // 4,882,812.5 rounds up
+      {5000000000ULL, 15, true, "5,000,000,000"},
+      {5000000000ULL, 10, false, "5000000000"},
+      {12345678901ULL, 10, false, "12056327K"},
+      {1023488, 6, true, "1,000K"},  // 999.5 K rounds to 1,000 K, which fits
+      {1048575000, 6, true, "1,000M"},
+      {UINT64_MAX, 10, true, "16,384P"},
+      {UINT64_MAX, 10, false, "16777216T"},
+      {UINT64_MAX, 26, true, "18,446,744,073,709,551,615"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FittedSize(c.n, c.width, c.grouped), c.text) << c.n << " in " << c.width;
+    EXPECT_LE(FittedSize(c.n, c.width, c.grouped).size(), c.width);
+  }
+  EXPECT_EQ(GroupedSize(5000000000ULL), "5,000,000,000");
+}
+
 TEST(MatchMaskList, Table) {
   struct Case {
     const char* name;

@@ -1,7 +1,9 @@
 #include "areaui/area_editor.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -11,6 +13,7 @@
 #include "areaui/area_dialogs.h"
 #include "browser/archive_viewer.h"
 #include "browser/dir_browser.h"
+#include "browser/file_names.h"
 #include "browser/message_box.h"
 #include "console/color_scheme.h"
 #include "console/files.h"
@@ -58,10 +61,6 @@ bool HasWildcard(std::string_view s) {
 
 // True when the directory can be listed: FileExists of its "*.*", which also matches "." in
 // an empty one.
-bool DirectoryThere(const std::string& dir) {
-  return FileExists(dir + "*.*");
-}
-
 char Ask(std::string_view title, std::initializer_list<std::string_view> lines) {
   HelpTopic topic = kNoHelpTopic;
   return AskYesNoCancel(title, lines, topic);
@@ -244,11 +243,17 @@ bool AreaForm::Leave(bool store, Move move) {
 void AreaForm::ViewAreaFiles() {
   const Text path = Line(1).Content();
   const AreaDirectory where = AreaDirectoryOf(path.view());
-  if (!DirectoryThere(where.dir)) {
+  int error = 0;
+  if (!ReadableDirectory(where.dir, error) && error != ENOENT) {
+    // There, but not to be read: creating it would not help.
+    ShowNotice("Can't read " + ShownPath(where.dir, 40).str() + ": " + std::strerror(error));
+    return;
+  }
+  if (error == ENOENT) {
     if (Ask(" Create directory? ", {"Fileecho directory not exist.", "Create?"}) != kAnswerYes)
       return;
     MakeDirPath(where.dir);
-    if (!DirectoryThere(where.dir)) ShowNotice("Can't create directory");
+    if (!ReadableDirectory(where.dir, error)) ShowNotice("Can't create directory");
     return;
   }
   for (;;) {

@@ -490,6 +490,21 @@ bool WritableDirectory(std::string_view path) {
   return Checked(access(p.c_str(), W_OK | X_OK) == 0);
 }
 
+bool ReadableDirectory(std::string_view path, int& error) {
+  const std::string p = path.empty() ? std::string(".") : NativePath(path);
+  // O_DIRECTORY refuses a FIFO or device before the open could block on it.
+  const int fd = open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+  error = 0;
+  if (fd < 0) {
+    error = errno;
+  } else {
+    close(fd);
+    if (access(p.c_str(), X_OK) != 0) error = errno;
+  }
+  if (error != 0) errno = error;
+  return Checked(error == 0);
+}
+
 bool CreatePrivateDir(std::string_view path) {
   return Checked(mkdir(NativePath(path).c_str(), 0700) == 0);
 }

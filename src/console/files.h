@@ -309,6 +309,10 @@ bool PathExists(std::string_view path);
 bool RegularFileMode(std::string_view path, unsigned& mode);
 // True for a directory in which this process may create entries.
 bool WritableDirectory(std::string_view path);
+// True for a directory this process may list and enter (empty: the current one). Otherwise
+// false with the reason's errno in error: ENOENT only when it or one above it is missing
+// (then creating it can help); EACCES, ENOTDIR, ELOOP and the like when it is in the way.
+bool ReadableDirectory(std::string_view path, int& error);
 // Creates a directory that must not exist yet, for its owner only (0700). LastError 80 when
 // the name is taken.
 bool CreatePrivateDir(std::string_view path);
