@@ -667,6 +667,24 @@ TEST_F(HostileTest, NothingRunsNothingEscapesAndTheOperatorIsTold) {
   }
 }
 
+// A ".." member directory is its own level, marked: the only ".." line is the way out.
+TEST_F(HostileTest, ADotDotMemberIsMarkedAndNotTakenForTheWayOut) {
+  const std::string archive = Build("zip");
+  Snap();
+  Keys({kKeyDown, kKeyEnter});  // into the marked level
+  Snap();
+  Keys({kKeyEsc});
+  ViewWhole(archive);
+  const Lines root = Listed(SnapAt(0));
+  ASSERT_GE(root.size(), 2u);
+  EXPECT_EQ(root[0], "..             Return");
+  EXPECT_EQ(root[1], "<..>           Unsafe name");
+  for (std::size_t i = 1; i < root.size(); ++i) EXPECT_FALSE(root[i].starts_with("..")) << i;
+  EXPECT_EQ(Title(SnapAt(1)), "Zip\\HOSTILE.ZIP:\\<..>\\*.*");
+  EXPECT_EQ(Listed(SnapAt(1))[0], "..             Up-Dir");
+  EXPECT_EQ(Listed(SnapAt(1))[1], "<..>           Unsafe name");
+}
+
 TEST_F(HostileTest, AnAbsoluteMemberIsRefused) {
   const std::string archive = Build("zip");
   // Down the absolute path's directories to its file: on the root the first directory

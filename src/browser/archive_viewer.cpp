@@ -34,6 +34,7 @@ namespace {
 constexpr std::string_view kRootWayOut = "..             Return   ";
 constexpr std::string_view kLowerWayOut = "..             Up-Dir   ";
 constexpr std::string_view kDirectoryTail = "   Directory";
+constexpr std::string_view kUnsafeTail = "   Unsafe name";
 constexpr std::size_t kTitleMax = 51;
 // Longer archive names are shortened in the title and the status line.
 constexpr std::size_t kShownArchiveMax = 24;
@@ -84,25 +85,38 @@ std::string MemberPath(int format, std::string_view stored) {
   return path;
 }
 
+// A ".." component of a hostile archive names its own level, never the parent: marked so it
+// is not taken for the way out.
+constexpr std::string_view kUnsafeMark = "<..>";
+bool UnsafeComponent(const ArchiveEntry& entry) {
+  return entry.stored_name() == "..";
+}
+
 // Every name of one kind shows a field of its own: the usual field, then the name in its own
 // case, then a numbered field.
 void GiveFields(std::vector<std::pair<const ArchiveEntry*, std::string>>& lines) {
+  const auto field_of = [](const ArchiveEntry& e, bool own_case) {
+    if (UnsafeComponent(e)) return std::string(kUnsafeMark);
+    return NameField(e.stored_name(), e.is_directory(), own_case).str();
+  };
   std::unordered_map<std::string, int> seen;
   for (auto& [entry, field] : lines) {
-    field = NameField(entry->stored_name(), entry->is_directory()).str();
+    field = field_of(*entry, false);
     ++seen[field];
   }
   std::unordered_map<std::string, int> again;
   for (auto& [entry, field] : lines) {
     if (seen[field] < 2) continue;
-    field = NameField(entry->stored_name(), entry->is_directory(), true).str();
+    field = field_of(*entry, true);
     ++again[field];
   }
   unsigned number = 0;
   for (auto& [entry, field] : lines) {
     const auto it = again.find(field);
     if (it == again.end() || it->second < 2) continue;
-    field = NumberedNameField(entry->stored_name(), ++number).str();
+    ++number;
+    field = UnsafeComponent(*entry) ? std::string(kUnsafeMark) + std::to_string(number)
+                                    : NumberedNameField(entry->stored_name(), number).str();
   }
 }
 
@@ -290,7 +304,8 @@ bool Viewer::List(const Collection& level, const std::string& path, bool root) {
     if (entry->is_directory()) {
       std::string f = field;
       if (f.size() < kNameFieldWidth) f.append(kNameFieldWidth - f.size(), ' ');
-      text = std::string(1, kArchiveLineDirectory) + f + std::string(kDirectoryTail);
+      text = std::string(1, kArchiveLineDirectory) + f +
+             std::string(UnsafeComponent(*entry) ? kUnsafeTail : kDirectoryTail);
     } else {
       text = std::string(1, kArchiveLineFile) +
              ArchiveFileLine(field, entry->unpacked_size(), entry->packed_size(), entry->stamp())
@@ -323,7 +338,9 @@ LevelResult Viewer::Level(const Collection& level, const std::string& path, bool
     if (!entry) return {Answer::kUp, nullptr};
     if (!entry->is_directory()) return {Answer::kFile, entry};
     // Directory names as the title shows them: in the console's characters, upper-cased.
-    const std::string shown = UpperString(DisplayName(entry->stored_name()));
+    const std::string shown = UnsafeComponent(*entry)
+                                  ? std::string(kUnsafeMark)
+                                  : UpperString(DisplayName(entry->stored_name()));
     const std::string below = path == "\\" ? "\\" + shown : path + "\\" + shown;
     const LevelResult inner = Level(*entry->children(), below, false);
     switch (inner.answer) {
