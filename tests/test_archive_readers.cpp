@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "browser/archive_detect.h"
+#include "browser/archive_viewer.h"
 #include "console/backend.h"
 #include "console/files.h"
 #include "console/keyboard.h"
@@ -558,6 +559,49 @@ TEST(ArchiveReaderTest, ZipWalkEnds) {
   EXPECT_EQ(CheckBytes(ReadZipFrom, a), kArchiveDone);
   // Any flags, as an encrypted member packed with -9 has (0x0B).
   EXPECT_EQ(CheckBytes(ReadZipFrom, ZipLocal("a", "aaaaaaaaaaaaa", 0x0B)), kArchiveDone);
+}
+
+// Sizes of 4 GiB and more are kept whole: a ZIP64 local header with its extra field, and a
+// sparse tar member of 5 GB (its data takes no room).
+TEST(ArchiveReaderTest, MembersOfFourGiBAndMoreKeepTheirSize) {
+  constexpr std::uint64_t kBig = 5000000000ULL;
+  std::string zip = ZipLocal("big.bin", "data");
+  test::Set32(zip, 18, 0xFFFFFFFF);
+  test::Set32(zip, 22, 0xFFFFFFFF);
+  std::string extra;
+  test::Put16(extra, 0x0001);
+  test::Put16(extra, 16);
+  test::Put32(extra, static_cast<std::uint32_t>(kBig));
+  test::Put32(extra, static_cast<std::uint32_t>(kBig >> 32));
+  test::Put32(extra, 4);
+  test::Put32(extra, 0);
+  test::Set16(zip, 28, static_cast<std::uint32_t>(extra.size()));
+  zip.insert(30 + 7, extra);
+  zip += std::string("PK\x05\x06", 4) + std::string(18, '\0');
+  const Read z = ReadBytes(ReadZipFrom, zip);
+  ASSERT_EQ(z.result, kArchiveDone);
+  ASSERT_EQ(Flat(z.root).size(), 1u);
+  EXPECT_EQ(Flat(z.root)[0].unpacked, kBig);
+  EXPECT_EQ(Flat(z.root)[0].packed, 4u);
+
+  if (!test::HaveTool("tar") || !test::HaveTool("truncate")) {
+    if (test::InCi()) FAIL() << "tar and truncate are needed in CI";
+    GTEST_SKIP() << "*** tar or truncate not installed: the sparse tar case did NOT run ***";
+  }
+  ScratchDir dir;
+  const std::string make =
+      "cd '" + dir.path() + "' && truncate -s 5000000000 big.bin && tar -cSf big.tar big.bin";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  ASSERT_EQ(DetectArchive(dir.File("big.tar")), kFormatTar);
+  std::unique_ptr<Collection> root;
+  ASSERT_EQ(ReadArchive(kFormatTar, dir.File("big.tar"), &root), kArchiveDone);
+  const std::vector<Listed> tar = Flat(root);
+  ASSERT_EQ(tar.size(), 1u);
+  EXPECT_EQ(tar[0].unpacked, kBig);
+  // Its line is as wide as any other, the size in K.
+  const std::string line = ArchiveFileLine("big     .bin", tar[0].unpacked, tar[0].packed, 0).str();
+  EXPECT_EQ(line.size(), ArchiveFileLine("big     .bin", 1, 1, 0).str().size());
+  EXPECT_NE(line.find("4,882,813K   4,882,813K"), std::string::npos) << line;
 }
 
 TEST(ArchiveReaderTest, HostileNamesAreListedAsStored) {
