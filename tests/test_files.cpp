@@ -1009,6 +1009,16 @@ TEST(ReplaceLock, AReaderOfTheDirectoryCannotHoldItAndPlantedLockFilesAreRefused
     EXPECT_EQ(dir.Read("data.txt"), "second\r\n");
   }
 
+  // A hard link to another file of ours at the lock name: locked, but its mode stays.
+  ScratchDir other;
+  other.Write("secret", "S");
+  ASSERT_EQ(::chmod(other.File("secret").c_str(), 0600), 0);
+  ::unlink(lock.c_str());
+  ASSERT_EQ(::link(other.File("secret").c_str(), lock.c_str()), 0);
+  EXPECT_TRUE(ReplaceFile(dir.File("data.txt"), "data.$$$", Writes("second")).ok());
+  EXPECT_EQ(StatOf(other.File("secret")).st_mode & 07777, 0600u);
+  EXPECT_EQ(other.Read("secret"), "S");
+
   // A link or a FIFO at the lock name is neither followed nor waited on: the replacement stops.
   ScratchDir outside;
   outside.Write("victim", "V");

@@ -1029,7 +1029,9 @@ class DirectoryLock {
     struct stat st {};
     if (::fstat(lock_.get(), &st) != 0) return false;
     if (!S_ISREG(st.st_mode)) return (errno = EINVAL, false);
-    if (st.st_uid == ::geteuid()) KeepPrivate(st);
+    // Only an empty file of one name can be one we made: a hard link planted at the lock
+    // name to another file of ours must not get its mode changed.
+    if (st.st_uid == ::geteuid() && st.st_nlink == 1 && st.st_size == 0) KeepPrivate(st);
     step = ReplaceResult::Step::kCreate;
     return Wait();
   }
