@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -498,6 +500,97 @@ TEST(BatchCli, SampleNodeSortsAndReadsBack) {
   EXPECT_NE(
       by_name.find("* do not remove downlinks without notice\r\n Path         ./files/antivir"),
       std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BatchCli, ASaveThatChangesNothingKeepsTheBackup) {
+  Node n;
+  ASSERT_EQ(n.Run({"-sn"}).exit_code, 0);
+  ASSERT_EQ(n.dir.Read("Kelmo.Bak"), kTable);
+  struct stat first {};
+  ASSERT_EQ(::stat(n.dir.File("Kelmo.Tbl").c_str(), &first), 0);
+  // The same order again: the bytes are the same, so the only backup of the table as it was
+  // before the sort stays, and the table is not touched.
+  const RunResult r = n.Run({"-sn"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_TRUE(OutputHas(r.out, "Saving...\nDone\n")) << r.out;
+  EXPECT_EQ(n.dir.Read("Kelmo.Bak"), kTable);
+  struct stat second {};
+  ASSERT_EQ(::stat(n.dir.File("Kelmo.Tbl").c_str(), &second), 0);
+  EXPECT_EQ(second.st_ino, first.st_ino);
+  EXPECT_FALSE(n.dir.Exists("Kelmo.$$$"));
+  // A real change makes a new backup again.
+  ASSERT_EQ(n.Run({"-sg"}).exit_code, 0);
+  EXPECT_NE(n.dir.Read("Kelmo.Bak"), kTable);
+}
+
+TEST(BatchCli, AReportThatCannotBeWrittenLeavesTheOldOne) {
+  std::string table;
+  for (int i = 0; i < 200; ++i) {
+    table += "=\r\nAREA AREA." + std::to_string(i) + "\r\nPATH /f/" + std::to_string(i) +
+             "\r\nCOMMENT a comment long enough to fill the report\r\nUPLINKS 2\r\n";
+  }
+  Node n(table);
+  const std::string old = "the old report\r\n";
+  for (const char* option : {"-lareas.txt", "-aareas.txt"}) {
+    SCOPED_TRACE(option);
+    n.dir.Write("AREAS.TXT", old);
+    // ulimit -f 1: the report stops at 1024 bytes.
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const RunResult r = n.Run({option});
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(r.exit_code, 99) << r.out;
+    EXPECT_TRUE(OutputHas(r.out, "Error: write error")) << r.out;
+    EXPECT_EQ(n.dir.Read("AREAS.TXT"), old);
+    EXPECT_FALSE(n.dir.Exists("AREAS.$$$"));
+  }
+}
+
+TEST(BatchCli, ReportsAndRequestListsFollowOnlyLinksTheyMayTrust) {
+  Node n;
+  ScratchDir outside;
+  outside.Write("private", "root's own\n");
+  // The sysop's own link to a web directory is written through.
+  outside.Write("web/AREAS.TXT", "old\r\n");
+  ASSERT_EQ(::symlink(outside.File("web/AREAS.TXT").c_str(), n.dir.File("AREAS.TXT").c_str()), 0);
+  RunResult r = n.Run({"-lareas.txt"});
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_TRUE(fs::is_symlink(n.dir.File("AREAS.TXT")));
+  EXPECT_NE(outside.Read("web/AREAS.TXT").find("C "), std::string::npos);
+
+  if (!kelmo::test::RunningAsRoot("links of another user")) GTEST_SKIP() << "needs root";
+  const passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  struct Case {
+    std::vector<std::string> args;
+    std::string name;
+  } cases[] = {
+      {{"-lareas.txt"}, "AREAS.TXT"},
+      {{"-aupdn.txt"}, "UPDN.TXT"},
+      {{"-l"}, "filelist.lst"},
+      {{"-r"}, "2"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& target : {outside.File("private"), outside.File("made")}) {
+      SCOPED_TRACE(c.name + " -> " + target);
+      fs::remove(n.dir.File(c.name));
+      ASSERT_EQ(::symlink(target.c_str(), n.dir.File(c.name).c_str()), 0);
+      ASSERT_EQ(::lchown(n.dir.File(c.name).c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+      r = n.Run(c.args);
+      EXPECT_EQ(r.exit_code, 99) << r.out;
+      EXPECT_TRUE(OutputHas(r.out, c.name + " is a symbolic link of another user")) << r.out;
+      EXPECT_EQ(outside.Read("private"), "root's own\n");
+      EXPECT_FALSE(outside.Exists("made"));
+      EXPECT_TRUE(fs::is_symlink(n.dir.File(c.name)));
+    }
+  }
 }
 
 }  // namespace

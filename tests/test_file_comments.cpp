@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -106,13 +109,14 @@ class WriteCommentTest : public ::testing::Test {
   InDir in_{dir_.path()};
 };
 
-TEST_F(WriteCommentTest, ReplacesEveryNamingLineAndDropsBlankLines) {
+TEST_F(WriteCommentTest, ReplacesEveryNamingLineAndKeepsEveryOtherLine) {
   dir_.Write("FILES.BBS",
              "ALPHA.ZIP first\r\n\r\nreadme.txt old text\r\n   \r\n\t\r\nBETA.ZIP second\r\n"
              "README.TXT older text\r\n");
   ASSERT_TRUE(WriteComment("readme.txt", "new text", true, kKindFile));
   EXPECT_EQ(dir_.Read("FILES.BBS"),
-            "ALPHA.ZIP first\r\nREADME.TXT new text\r\nBETA.ZIP second\r\nREADME.TXT new text\r\n");
+            "ALPHA.ZIP first\r\n\r\nREADME.TXT new text\r\n   \r\n\t\r\nBETA.ZIP second\r\n"
+            "README.TXT new text\r\n");
   EXPECT_EQ(TreeOf(dir_.path()).size(), 1u) << "the temporary file is gone";
 }
 
@@ -171,30 +175,57 @@ TEST_F(WriteCommentTest, GlobalCommentGoesToTheProgramDirectory) {
   EXPECT_EQ(dir_.Read("FILES.BBS"), "README.TXT local\r\n");
 }
 
-TEST_F(WriteCommentTest, TemporaryNameSkipsExistingOnes) {
-  EXPECT_EQ(DescriptionTempName("DESCRIPT.ION"), "DESCRIPT.$$$");
-  dir_.Write("DESCRIPT.$$$", "someone's");
-  EXPECT_EQ(DescriptionTempName("DESCRIPT.ION"), "DESCRIPT.tmp");
-  dir_.Write("DESCRIPT.tmp", "someone else's");
-  EXPECT_EQ(DescriptionTempName("DESCRIPT.ION"), "DESCRIPT.tm");
-  EXPECT_EQ(DescriptionTempName("/x/y.z/files.bbs"), "/x/y.z/files.$$$");
-
-  // The rewrite goes through DESCRIPT.tm and leaves the other two alone.
-  dir_.Write("DESCRIPT.ION", "README.TXT old\r\n");
-  ASSERT_TRUE(WriteComment("readme.txt", "new", true, kKindDescriptIon));
-  EXPECT_EQ(dir_.Read("DESCRIPT.ION"), "README.TXT new\r\n");
-  EXPECT_EQ(dir_.Read("DESCRIPT.$$$"), "someone's");
-  EXPECT_EQ(dir_.Read("DESCRIPT.tmp"), "someone else's");
-  EXPECT_FALSE(dir_.Exists("DESCRIPT.tm"));
+TEST_F(WriteCommentTest, FilesAtTheTemporaryNamesAreNeverRemoved) {
+  ScratchDir outside;
+  outside.Write("victim", "V");
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+  } cases[] = {
+      {"files",
+       [&] {
+         dir_.Write("DESCRIPT.$$$", "someone's");
+         dir_.Write("DESCRIPT.tmp", "someone else's");
+         dir_.Write("DESCRIPT.tm", "unrelated");
+       }},
+      {"a directory, a link and a FIFO",
+       [&] {
+         std::filesystem::create_directory(dir_.File("DESCRIPT.$$$"));
+         std::filesystem::create_symlink(outside.File("victim"), dir_.File("DESCRIPT.tmp"));
+         ASSERT_EQ(::mkfifo(dir_.File("DESCRIPT.tm").c_str(), 0644), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : {"DESCRIPT.$$$", "DESCRIPT.tmp", "DESCRIPT.tm", "DESCRIPT.ION"})
+      std::filesystem::remove_all(dir_.File(name));
+    c.plant();
+    const auto before = TreeOf(dir_.path());
+    dir_.Write("DESCRIPT.ION", "README.TXT old\r\n");
+    ASSERT_TRUE(WriteComment("readme.txt", "new", true, kKindDescriptIon));
+    EXPECT_EQ(dir_.Read("DESCRIPT.ION"), "README.TXT new\r\n");
+    auto after = TreeOf(dir_.path());
+    after.erase("DESCRIPT.ION");
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(outside.Read("victim"), "V");
+  }
 }
 
-TEST_F(WriteCommentTest, FailedRewriteLeavesTheOldFileWhole) {
+ssize_t NoSpace(int, const void*, std::size_t) {
+  errno = ENOSPC;
+  return -1;
+}
+
+TEST_F(WriteCommentTest, FailedRewriteLeavesTheOldFileWholeAndSaysWhy) {
   dir_.Write("FILES.BBS", "README.TXT old\r\n");
-  dir_.Write("FILES.$$$", "x");
-  dir_.Write("FILES.tmp", "y");
-  std::filesystem::create_directory(dir_.File("FILES.tm"));
-  EXPECT_FALSE(WriteComment("readme.txt", "new", true, kKindFile));
-  EXPECT_EQ(dir_.Read("FILES.BBS"), "README.TXT old\r\n");
+  SetWriteFunctionForTesting(NoSpace);
+  std::string why;
+  const bool written = WriteComment("readme.txt", "new", true, kKindFile, &why);
+  SetWriteFunctionForTesting(nullptr);
+  EXPECT_FALSE(written);
+  EXPECT_NE(why.find("FILES.BBS"), std::string::npos) << why;
+  EXPECT_EQ(TreeOf(dir_.path()),
+            (std::map<std::string, std::string>{{"FILES.BBS", "file:README.TXT old\r\n"}}));
 }
 
 TEST_F(WriteCommentTest, WriteProtectedFileIsLeftAsItIs) {
@@ -208,35 +239,55 @@ TEST_F(WriteCommentTest, WriteProtectedFileIsLeftAsItIs) {
   EXPECT_EQ(dir_.Read("DESCRIPT.ION"), "OTHER.ZIP old\r\n");
 }
 
-TEST_F(WriteCommentTest, PlantedLinksAreNeverWrittenThrough) {
+TEST_F(WriteCommentTest, OwnLinksAreWrittenThroughAndOtherUsersLinksRefused) {
   ScratchDir outside;
+  outside.Write("web/FILES.BBS", "ALPHA.ZIP first\n");
   outside.Write("profile", "keep me\n");
-  outside.Write("a", "A");
-  outside.Write("b", "B");
-  outside.Write("c", "C");
-  // A description file that is a link: the new contents replace the link, not its target.
-  std::filesystem::create_symlink(outside.File("profile"), dir_.File("FILES.BBS"));
+  // The sysop's own link to a web directory: the file there gets the line, the link stays.
+  std::filesystem::create_symlink(outside.File("web/FILES.BBS"), dir_.File("FILES.BBS"));
   ASSERT_TRUE(WriteComment("readme.txt", "appended", true, kKindFile));
-  EXPECT_EQ(outside.Read("profile"), "keep me\n");
-  EXPECT_FALSE(std::filesystem::is_symlink(dir_.File("FILES.BBS")));
-  EXPECT_EQ(dir_.Read("FILES.BBS"), "keep me\nREADME.TXT appended\n");
+  ASSERT_TRUE(WriteComment("alpha.zip", "rewritten", true, kKindFile));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_.File("FILES.BBS")));
+  EXPECT_EQ(outside.Read("web/FILES.BBS"), "ALPHA.ZIP rewritten\nREADME.TXT appended\n");
 
-  // Links at every temporary name: removed, never followed.
-  std::filesystem::create_symlink(outside.File("a"), dir_.File("FILES.$$$"));
-  std::filesystem::create_symlink(outside.File("b"), dir_.File("FILES.tmp"));
-  std::filesystem::create_symlink(outside.File("c"), dir_.File("FILES.tm"));
-  ASSERT_TRUE(WriteComment("readme.txt", "replaced", true, kKindFile));
-  EXPECT_EQ(dir_.Read("FILES.BBS"), "keep me\nREADME.TXT replaced\n");
-  EXPECT_EQ(outside.Read("a") + outside.Read("b") + outside.Read("c"), "ABC");
+  if (!test::RunningAsRoot("links of another user")) GTEST_SKIP() << "needs root to chown";
+  const passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  // Another user's link in a directory of ours, to a private file and to nowhere: neither the
+  // target nor the link is touched, and the refusal names the file.
+  for (const std::string& target : {outside.File("profile"), outside.File("made")}) {
+    SCOPED_TRACE(target);
+    std::filesystem::remove(dir_.File("FILES.BBS"));
+    std::filesystem::create_symlink(target, dir_.File("FILES.BBS"));
+    ASSERT_EQ(::lchown(dir_.File("FILES.BBS").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    for (const char* name : {"readme.txt", "new.zip"}) {
+      std::string why;
+      EXPECT_FALSE(WriteComment(name, "x", true, kKindFile, &why));
+      EXPECT_NE(why.find("FILES.BBS"), std::string::npos) << why;
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(dir_.File("FILES.BBS")));
+    EXPECT_EQ(outside.Read("profile"), "keep me\n");
+    EXPECT_FALSE(outside.Exists("made"));
+  }
+  // A link of the directory's owner is followed, whoever runs the program.
+  std::filesystem::remove(dir_.File("FILES.BBS"));
+  std::filesystem::create_symlink(outside.File("web/FILES.BBS"), dir_.File("FILES.BBS"));
+  ASSERT_EQ(::lchown(dir_.File("FILES.BBS").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  ASSERT_EQ(::chown(dir_.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  EXPECT_TRUE(WriteComment("beta.zip", "by the owner's link", true, kKindFile));
+  EXPECT_EQ(outside.Read("web/FILES.BBS"),
+            "ALPHA.ZIP rewritten\nREADME.TXT appended\nBETA.ZIP by the owner's link\n");
 }
 
-TEST_F(WriteCommentTest, FifoOrDirectoryInPlaceOfTheFileIsLeftAloneAtOnce) {
+TEST_F(WriteCommentTest, FifoOrDirectoryInPlaceOfTheFileIsLeftAloneAtOnceAndSaysWhy) {
   ASSERT_EQ(mkfifo(dir_.File("FILES.BBS").c_str(), 0644), 0);
   std::filesystem::create_directory(dir_.File("DESCRIPT.ION"));
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(WriteComment("readme.txt", "x", true, kKindFile));
-  EXPECT_FALSE(WriteComment("readme.txt", "x", true, kKindDescriptIon));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  std::string fifo_why;
+  std::string dir_why;
+  EXPECT_FALSE(WriteComment("readme.txt", "x", true, kKindFile, &fifo_why));
+  EXPECT_FALSE(WriteComment("readme.txt", "x", true, kKindDescriptIon, &dir_why));
+  EXPECT_NE(fifo_why.find("FILES.BBS is a FIFO"), std::string::npos) << fifo_why;
+  EXPECT_NE(dir_why.find("DESCRIPT.ION is a directory"), std::string::npos) << dir_why;
   EXPECT_EQ(TreeOf(dir_.path()),
             (std::map<std::string, std::string>{{"FILES.BBS", "other"}, {"DESCRIPT.ION", "dir"}}));
 }
@@ -434,12 +485,20 @@ TEST_F(EditCommentTest, UpDownToggleAltGAndAltLSelect) {
   }
 }
 
-TEST_F(EditCommentTest, FailedWriteAnswersNothing) {
+TEST_F(EditCommentTest, FailedWriteAnswersNothingAndSaysWhy) {
   std::filesystem::remove(dir_.File("FILES.BBS"));
   ASSERT_EQ(mkfifo(dir_.File("FILES.BBS").c_str(), 0644), 0);
   console_->PushText("x");
   console_->PushKey(kKeyEnter);
+  console_->PushKey(kKeyEnter);  // the notice
   EXPECT_EQ(Edit(), "");
+  bool told = false;
+  for (const DialogSeen& seen : g_seen) {
+    for (const std::string& row : seen.rows) {
+      told = told || row.find("FILES.BBS is a FIFO, not a file") != std::string::npos;
+    }
+  }
+  EXPECT_TRUE(told);
 }
 
 }  // namespace

@@ -711,8 +711,8 @@ TEST(TextSlots, TwentySixthIsRefused) {
 // --- Replacing a file as a whole.
 
 bool DirectoryLocked(const std::string& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-  EXPECT_GE(fd, 0);
+  const int fd = ::open((dir + "/" + std::string(kLockFileName)).c_str(), O_RDONLY);
+  if (fd < 0) return false;
   const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
   ::close(fd);
   return locked;
@@ -1033,6 +1033,125 @@ TEST(ReadableDirectory, ClosedDirectoriesAreUnreadableForAnotherUser) {
   }
   ::chmod(dir.File("closed").c_str(), 0700);
   ::chmod(dir.File("listonly").c_str(), 0700);
+}
+
+TEST(ReplaceLock, AReaderOfTheDirectoryCannotHoldItAndPlantedLockFilesAreRefused) {
+  using test::ScratchDir;
+  ScratchDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  dir.Write("data.txt", "old\r\n");
+  ASSERT_TRUE(ReplaceFile(dir.File("data.txt"), "data.$$$", Writes("first")).ok());
+  const std::string lock = dir.File(std::string(kLockFileName));
+  struct stat st {};
+  ASSERT_EQ(::lstat(lock.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0660u) << "no access for others";
+
+  if (test::RunningAsRoot("a reader of another user")) {
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) ::_exit(10);
+      // Everything a mere reader can take: the directory, and the lock file if it opened.
+      const int d = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+      const int l = ::open(lock.c_str(), O_RDONLY);
+      const bool held = d >= 0 && ::flock(d, LOCK_EX) == 0 && (l < 0 || ::flock(l, LOCK_EX) == 0);
+      const char answer = l < 0 && held ? 'y' : 'n';
+      (void)!::write(ready[1], &answer, 1);
+      ::pause();
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    char answer = 0;
+    ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(answer, 'y') << "the reader could open the lock file";
+    const ReplaceResult r = ReplaceFile(dir.File("data.txt"), "data.$$$", Writes("second"));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    EXPECT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(dir.Read("data.txt"), "second\r\n");
+  }
+
+  // A hard link to another file of ours at the lock name: locked, but its mode stays.
+  ScratchDir other;
+  other.Write("secret", "S");
+  ASSERT_EQ(::chmod(other.File("secret").c_str(), 0600), 0);
+  ::unlink(lock.c_str());
+  ASSERT_EQ(::link(other.File("secret").c_str(), lock.c_str()), 0);
+  EXPECT_TRUE(ReplaceFile(dir.File("data.txt"), "data.$$$", Writes("second")).ok());
+  EXPECT_EQ(StatOf(other.File("secret")).st_mode & 07777, 0600u);
+  EXPECT_EQ(other.Read("secret"), "S");
+
+  // A link or a FIFO at the lock name is neither followed nor waited on: the replacement stops.
+  ScratchDir outside;
+  outside.Write("victim", "V");
+  for (const bool fifo : {false, true}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "link");
+    ::unlink(lock.c_str());
+    if (fifo) {
+      ASSERT_EQ(::mkfifo(lock.c_str(), 0666), 0);
+    } else {
+      ASSERT_EQ(::symlink(outside.File("victim").c_str(), lock.c_str()), 0);
+    }
+    const ReplaceResult r = ReplaceFile(dir.File("data.txt"), "data.$$$", Writes("third"));
+    EXPECT_EQ(r.failed, ReplaceResult::Step::kLock);
+    EXPECT_EQ(dir.Read("data.txt"), "second\r\n");
+    EXPECT_FALSE(AppendToFile(dir.File("data.txt"), "x"));
+    EXPECT_EQ(outside.Read("victim"), "V");
+  }
+}
+
+// Another program renaming its file in at the last moment before ours goes in place.
+std::string g_window_path;
+std::string g_window_text;
+void RenameInAtTheWindow() {
+  if (g_window_path.empty()) return;
+  test::WriteFile(g_window_path + ".other", g_window_text);
+  ASSERT_EQ(::rename((g_window_path + ".other").c_str(), g_window_path.c_str()), 0);
+}
+
+TEST(ReplaceFile, AFileRenamedInAtTheInstallIsNeverLost) {
+  test::ScratchDir dir;
+  dir.Write("data.txt", "read\r\n");
+  const std::string path = dir.File("data.txt");
+  FileIdentity read;
+  ASSERT_TRUE(IdentifyFile(path, read));
+  const auto same = [&](const std::string& at) {
+    FileIdentity now;
+    return IdentifyFile(at, now) && now.inode == read.inode && now.device == read.device;
+  };
+  for (const bool checked : {true, false}) {
+    SCOPED_TRACE(checked ? "checked: the other file stays" : "kept: the other file is the backup");
+    dir.Write("data.txt", "read\r\n");
+    ASSERT_TRUE(IdentifyFile(path, read));
+    std::string kept;
+    ReplaceOptions options;
+    options.temp_names = {"data.$$$"};
+    options.may_install = same;
+    options.came_out_ok = [&](const std::string& at) { return !checked || same(at); };
+    options.keep_old = [&](const std::string& at) {
+      kept = dir.Read(at.substr(at.rfind('/') + 1));
+    };
+    g_window_path = path;
+    g_window_text = "the other program's\r\n";
+    SetBeforeInstallHookForTesting(RenameInAtTheWindow);
+    const ReplaceResult r = ReplaceFile(path, Writes("ours"), options);
+    SetBeforeInstallHookForTesting(nullptr);
+    g_window_path.clear();
+    if (checked) {
+      EXPECT_EQ(r.failed, ReplaceResult::Step::kCheck);
+      EXPECT_EQ(dir.Read("data.txt"), "the other program's\r\n");
+    } else {
+      EXPECT_TRUE(r.ok());
+      EXPECT_EQ(dir.Read("data.txt"), "ours\r\n");
+      EXPECT_EQ(kept, "the other program's\r\n");
+    }
+    EXPECT_FALSE(dir.Exists("data.$$$"));
+  }
 }
 
 }  // namespace

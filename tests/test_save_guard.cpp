@@ -450,12 +450,58 @@ TEST_F(SaveGuardTest, SavingAnywayKeepsTheOtherTableAsBackupAndWatchesTheNewOne)
   // What is remembered now is the file just written: saving again needs no question...
   ASSERT_TRUE(TheAreaDatabase().table_identity.has_value());
   EXPECT_EQ(TheAreaDatabase().table_identity->inode, StatOf(node_.File("Kelmo.Tbl")).st_ino);
+  // (and, as nothing changed, writes nothing: the backup of the other table stays)...
   EXPECT_TRUE(StoreAreaTable(TheAreaDatabase(), "", true).ok);
-  EXPECT_EQ(node_.Read("Kelmo.Bak"), OurTable());
+  EXPECT_EQ(node_.Read("Kelmo.Bak"), kTicTable);
   // ...until the processor writes the table once more.
   RewriteInPlace(node_.File("Kelmo.Tbl"), kTicTable);
   EXPECT_EQ(StoreAreaTable(TheAreaDatabase(), "", true).change, FileChange::kChanged);
   EXPECT_EQ(node_.Read("Kelmo.Tbl"), kTicTable);
+}
+
+// The TIC processor renames its table in at the very moment the save puts ours in place.
+std::string g_processor_table;
+std::string g_processor_dir;
+void ProcessorRenamesItsTableIn() {
+  test::WriteFile(g_processor_dir + "/Kelmo.new", g_processor_table);
+  ASSERT_EQ(::rename((g_processor_dir + "/Kelmo.new").c_str(), "Kelmo.Tbl"), 0);
+}
+
+TEST_F(SaveGuardTest, ATableRenamedInAtTheSaveIsNeverLost) {
+  node_.Write("Kelmo.Tbl", kTable);
+  const test::InDir here(node_.path());
+  struct Case {
+    IfTableChanged if_changed;
+    const char* tbl;  // who ends in Kelmo.Tbl
+    const char* bak;  // and in Kelmo.Bak
+  } cases[] = {
+      {IfTableChanged::kRefuse, "processor", "none"},
+      {IfTableChanged::kOverwrite, "ours", "processor"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tbl);
+    node_.Write("Kelmo.Tbl", kTable);
+    fs::remove(node_.File("Kelmo.Bak"));
+    Load();
+    const std::string ours = OurTable();
+    g_processor_table = kTicTable;
+    g_processor_dir = node_.path();
+    SetBeforeInstallHookForTesting(ProcessorRenamesItsTableIn);
+    const SaveStatus s = StoreAreaTable(TheAreaDatabase(), "", true, c.if_changed);
+    SetBeforeInstallHookForTesting(nullptr);
+    const auto who = [&](const std::string& name) -> std::string {
+      if (!node_.Exists(name)) return "none";
+      const std::string t = node_.Read(name);
+      return t == kTicTable ? "processor" : t == ours ? "ours" : "other: " + t;
+    };
+    EXPECT_EQ(s.ok, c.if_changed == IfTableChanged::kOverwrite) << s.message.view();
+    EXPECT_EQ(who("Kelmo.Tbl"), c.tbl);
+    EXPECT_EQ(who("Kelmo.Bak"), c.bak);
+    if (!s.ok) {
+      EXPECT_EQ(s.change, FileChange::kChanged);
+    }
+    EXPECT_FALSE(node_.Exists("Kelmo.$$$"));
+  }
 }
 
 TEST_F(SaveGuardTest, SavingToAnotherFileLeavesTheTableAndWhatIsKnownOfIt) {

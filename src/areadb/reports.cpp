@@ -14,18 +14,16 @@ namespace {
 
 constexpr std::size_t kAreaListNameWidth = 20;
 
-// A report file open for writing with CR LF line ends; closed when it goes out of scope. A
-// failed write is remembered and reported by Close.
+// A request list open for appending with CR LF line ends; closed when it goes out of scope.
+// A failed write is remembered and reported by Close.
 class ReportFile {
  public:
-  enum class Mode { kCreate, kAppend };
-
   // Appending starts on a line of its own: a list whose last line lacks its line end would
   // swallow the first appended name.
-  bool Open(const std::string& name, Mode mode) {
+  bool Open(const std::string& name) {
     file_.Assign(name);
-    file_.SetBufferSize(mode == Mode::kAppend ? kAppendBuffer : kCreateBuffer);
-    return mode == Mode::kAppend ? OpenAppendOnFreshLine(file_) : CreateText(file_);
+    file_.SetBufferSize(kAppendBuffer);
+    return OpenAppendOnFreshLine(file_);
   }
 
   void WriteLine(std::string_view line) { file_.WriteLine(line); }
@@ -37,11 +35,14 @@ class ReportFile {
   }
 
  private:
-  static constexpr std::size_t kCreateBuffer = 1 << 16;
   static constexpr std::size_t kAppendBuffer = 4096;
 
   TextFile file_;
 };
+
+Text LinkRefusedText(const Text& name) {
+  return name + " is a symbolic link of another user, not followed";
+}
 
 const AreaRecord& AreaAt(const Collection& table, std::int32_t index) {
   return *table.At<AreaRecord>(index);
@@ -55,17 +56,51 @@ Text TakeFileName(std::string_view option, std::string_view default_name) {
 
 // Writes every line `lines_of` gives for each area into a fresh file of that name. Answers the
 // fatal message, empty on success; the file is closed before the caller reports.
+// A device or FIFO (a pipe, /dev/stdout) holds no old report to keep: it is written to, and
+// never replaced by a file of ours.
+template <class Write>
+Text WriteToDevice(const Text& name, const std::string& path, Write write) {
+  TextFile file;
+  file.Assign(path);
+  if (!CreateText(file)) return "can't create " + name;
+  const bool written = write(file);
+  if (!CloseFile(file) || !written) return "write error";
+  return {};
+}
+
 template <class LinesOf>
 Text WriteReport(const Text& name, LinesOf lines_of) {
-  ReportFile file;
-  if (!file.Open(NativePath(name.view()), ReportFile::Mode::kCreate)) return "can't create " + name;
+  const std::string path = NativePath(name.view());
   const Collection& table = *TheAreaDatabase().area_table;
-  for (std::int32_t i = 1; i <= table.Count(); ++i) {
-    for (const std::string& line : lines_of(AreaAt(table, i))) file.WriteLine(line);
+  const auto write = [&](TextFile& out) {
+    for (std::int32_t i = 1; i <= table.Count(); ++i) {
+      for (const std::string& line : lines_of(AreaAt(table, i))) out.WriteLine(line);
+    }
+    return out.error() == 0;
+  };
+  std::string target;
+  if (!WriteTarget(path, target)) return LinkRefusedText(name);
+  if (PathExists(target) && !(FileAttributes(target) & (kAttrArchive | kAttrDirectory))) {
+    return WriteToDevice(name, target, write);
   }
-  // A full disk must not pass for a complete report.
-  if (!file.Close()) return "write error";
-  return {};
+  // Through a temporary file and a rename, so the old report stays whole on any failure; a
+  // file of that name that is not ours is never removed.
+  ReplaceOptions options;
+  const std::size_t slash = path.rfind('/');
+  options.temp_names =
+      TemporaryNamesFor(slash == std::string::npos ? path : path.substr(slash + 1));
+  options.stale_temp_removed = false;
+  const ReplaceResult r = ReplaceFile(path, write, options);
+  switch (r.failed) {
+    case ReplaceResult::Step::kNone:
+      return {};
+    case ReplaceResult::Step::kLink:
+      return LinkRefusedText(name);
+    case ReplaceResult::Step::kWrite:
+      return "write error";  // a full disk must not pass for a complete report
+    default:
+      return "can't create " + name;
+  }
 }
 
 // The words of a link line: tabs count as blanks, runs of blanks as one.
@@ -82,10 +117,10 @@ std::vector<Text> LinkWords(std::string_view line) {
 }
 
 Text AppendToRequestList(const Text& file_name, const Text& area_name) {
+  std::string target;
+  if (!WriteTarget(file_name.view(), target)) return LinkRefusedText(file_name);
   ReportFile file;
-  if (!file.Open(file_name.str(), ReportFile::Mode::kAppend)) {
-    return "can't create file: " + file_name;
-  }
+  if (!file.Open(file_name.str())) return "can't create file: " + file_name;
   file.WriteLine(area_name.view());
   if (!file.Close()) return "write error";
   return {};

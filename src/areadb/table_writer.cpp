@@ -212,7 +212,12 @@ std::pair<std::string, std::string> SplitPath(const std::string& path) {
 }
 
 // The reason of a replacement that failed, after "Error: ".
-Text FailureText(const ReplaceResult& r, const std::string& temp_name) {
+Text FailureText(const ReplaceResult& r, const std::string& temp_name, const std::string& name) {
+  if (r.failed == ReplaceResult::Step::kLink) {
+    return Text(name + " is a symbolic link of another user, not followed");
+  }
+  if (r.failed == ReplaceResult::Step::kLock)
+    return Text("can't lock " + std::string(kLockFileName));
   if (r.failed == ReplaceResult::Step::kCreate) {
     if (r.error == EWOULDBLOCK) {
       return Text("can't create " + temp_name +
@@ -237,20 +242,25 @@ SaveStatus StoreAreaTable(AreaDatabase& db, const std::string& dir, bool null_va
   const std::string backup_name = BackupTableName(name);
 
   FileChange change = FileChange::kSame;
-  const auto unchanged = [&] {
+  const auto unchanged = [&](const std::string& at) {
     if (if_changed == IfTableChanged::kOverwrite || !db.table_identity) return true;
-    change = CompareWithFile(*db.table_identity, table);
+    change = CompareWithFile(*db.table_identity, at);
     return change == FileChange::kSame;
   };
   int backup_error = 0;
+  ReplaceOptions options;
+  options.temp_names = {temp_name};
+  options.may_install = unchanged;
+  options.came_out_ok = unchanged;
+  // Whatever stands there is kept, another program's table included.
+  options.keep_old = [&](const std::string& old_at) {
+    backup_error =
+        KeepBackup(old_at, InDir(real_dir, StagedBackupName(name)), InDir(real_dir, backup_name));
+  };
+  // A save that changes nothing keeps the backup of the last real change.
+  options.same_bytes_kept = true;
   const ReplaceResult r = ReplaceFile(
-      table, temp_name, [&](TextFile& out) { return WriteTableLayout(out, db, null_value); },
-      [&] {
-        // Whatever stands there now is kept, another program's table included.
-        backup_error = KeepBackup(table, InDir(real_dir, StagedBackupName(name)),
-                                  InDir(real_dir, backup_name));
-      },
-      unchanged);
+      table, [&](TextFile& out) { return WriteTableLayout(out, db, null_value); }, options);
   SaveStatus status;
   if (r.failed == ReplaceResult::Step::kCheck) {
     status.ok = false;
@@ -260,7 +270,7 @@ SaveStatus StoreAreaTable(AreaDatabase& db, const std::string& dir, bool null_va
   }
   if (!r.ok()) {
     status.ok = false;
-    status.message = FailureText(r, temp_name);
+    status.message = FailureText(r, temp_name, db.table_file_name);
     return status;
   }
   if (!db.table_identity) {
@@ -292,7 +302,7 @@ TableStatus StoreAreaTableAs(const AreaDatabase& db, const std::string& path, bo
   if (temp_name == name) temp_name += "$";
   const ReplaceResult r = ReplaceFile(
       target, temp_name, [&](TextFile& out) { return WriteTableLayout(out, db, null_value); });
-  if (!r.ok()) return TableStatus::Fail(FailureText(r, temp_name).view());
+  if (!r.ok()) return TableStatus::Fail(FailureText(r, temp_name, path).view());
   TableStatus status;
   if (!r.attributes_kept) {
     status.notices.push_back(name + " saved without its old owner, group or mode (not allowed)");

@@ -1,6 +1,9 @@
 #include "browser/file_comments.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "browser/file_names.h"
@@ -22,16 +25,6 @@ constexpr std::size_t kDescriptionLineCut = 250;
 std::string& GlobalDirOverride() {
   static std::string dir;
   return dir;
-}
-
-// The path with its extension replaced: the part after the last dot of the last component.
-std::string WithExtension(std::string_view path, std::string_view ext) {
-  const std::size_t slash = path.find_last_of("/\\");
-  const std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
-  const std::size_t dot = path.rfind('.');
-  const std::string_view stem =
-      dot != std::string_view::npos && dot >= start ? path.substr(0, dot) : path;
-  return std::string(stem) + "." + std::string(ext);
 }
 
 bool Exists(const std::string& path) {
@@ -74,19 +67,10 @@ std::string DescriptionFilePath(std::string_view dir, char kind) {
   return path + FindFileNoCase(dir, fixed);
 }
 
-std::string DescriptionTempName(std::string_view file_path) {
-  for (const std::string_view ext : {"$$$", "tmp"}) {
-    std::string temp = WithExtension(file_path, ext);
-    if (!Exists(temp)) return temp;
-  }
-  return WithExtension(file_path, "tm");
-}
-
 std::string RewrittenDescriptions(const TextLines& file, std::string_view name,
                                   std::string_view new_line) {
   std::string out;
   for (const std::string& line : file.lines) {
-    if (TrimmedView(line).empty()) continue;
     out += LineNames(line, name) ? std::string(new_line) : line;
     out += file.line_end;
   }
@@ -115,44 +99,73 @@ bool NamesFile(const TextLines& file, std::string_view name) {
 }
 
 // Writes the description file anew under the replacement's lock, from what it holds then:
-// an update made meanwhile by another instance is kept, not overwritten.
-bool RewriteDescriptions(const std::string& path, std::string_view name, const std::string& line) {
-  const std::string temp = DescriptionTempName(path);
-  const std::size_t slash = temp.rfind('/');
-  const std::string temp_name = slash == std::string::npos ? temp : temp.substr(slash + 1);
+// an update made meanwhile by another instance is kept, not overwritten. path is no link.
+bool RewriteDescriptions(const std::string& path, std::string_view name, const std::string& line,
+                         std::string& why) {
   const auto write = [&](TextFile& out) {
     TextLines file;
-    if (!ReadTextLines(path, file) && Exists(path)) return false;
+    if (!ReadTextLinesNoFollow(path, file) && Exists(path)) return false;
     if (NamesFile(file, name)) return out.Write(RewrittenDescriptions(file, name, line));
     return out.Write(Joined(file) + line + file.line_end);
   };
-  // The path as it is, not where a link there points: a planted link is replaced.
-  const ReplaceResult r = ReplaceFile(path, temp_name, write);
+  ReplaceOptions options;
+  const std::size_t slash = path.rfind('/');
+  options.temp_names =
+      TemporaryNamesFor(slash == std::string::npos ? path : path.substr(slash + 1));
+  // Files of those names may be anyone's: one that is there is passed over, never removed.
+  options.stale_temp_removed = false;
+  const ReplaceResult r = ReplaceFile(path, write, options);
   SetLastError(r.ok() ? 0 : ErrorCodeFromErrno(r.error));
+  if (!r.ok()) why = DisplayName(path) + ": " + std::strerror(r.error ? r.error : EIO);
   return r.ok();
+}
+
+// Why the description file at target (path, or where its link leads) cannot take a line;
+// empty when it can.
+std::string RefusedBecause(const std::string& path, const std::string& target) {
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) != 0) return {};
+  if (S_ISFIFO(st.st_mode)) return DisplayName(path) + " is a FIFO, not a file: nothing written";
+  if (S_ISDIR(st.st_mode)) return DisplayName(path) + " is a directory: nothing written";
+  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+    return DisplayName(path) + " is a device, not a file: nothing written";
+  // A write-protected description file stays as it is, as it would on DOS.
+  const std::uint32_t attr = FileAttributes(target);
+  if (attr != kNoAttributes && (attr & kAttrReadOnly) != 0)
+    return DisplayName(path) + " is write-protected: nothing written";
+  return {};
 }
 
 }  // namespace
 
-bool WriteComment(std::string_view name, std::string_view description, bool local, char kind) {
-  if (!CanDescribe(name)) return false;
+bool WriteComment(std::string_view name, std::string_view description, bool local, char kind,
+                  std::string* why) {
+  const auto refuse = [&](std::string text) {
+    if (why) *why = std::move(text);
+    return false;
+  };
+  if (!CanDescribe(name)) return refuse(DisplayName(name) + " cannot be described");
   const std::string path = DescriptionFilePath(local ? std::string() : GlobalCommentDir(), kind);
   const std::string line = DescribedName(name) + " " + OneLine(description);
-
-  // A write-protected description file stays as it is, as it would on DOS.
-  const std::uint32_t attr = FileAttributes(path);
-  if (attr != kNoAttributes && (attr & kAttrReadOnly) != 0) return false;
+  // A link is written through only where it is this user's or the directory owner's.
+  std::string target;
+  if (!WriteTarget(path, target)) {
+    return refuse(DisplayName(path) + " is a symbolic link of another user: not followed");
+  }
+  std::string reason = RefusedBecause(path, target);
+  if (!reason.empty()) return refuse(reason);
 
   TextLines file;
-  const bool read = ReadTextLines(path, file);
-  const bool exists = read || Exists(path);
+  const bool read = ReadTextLinesNoFollow(target, file);
+  const bool exists = read || Exists(target);
   // An append lands on a line of its own; a file ending inside a line or with an end-of-file
-  // mark, and a description file that is a link (never written through), are rewritten.
+  // mark is rewritten.
   if (exists && (!read || (file.appendable && !NamesFile(file, name)))) {
-    if (AppendToFile(path, line + file.line_end)) return true;
-    if (!read || LastError() != ErrorCodeFromErrno(ELOOP)) return false;
+    if (AppendToFile(target, line + file.line_end)) return true;
+    return refuse(DisplayName(path) + ": " + std::strerror(errno ? errno : EIO));
   }
-  return RewriteDescriptions(path, name, line);
+  if (RewriteDescriptions(target, name, line, reason)) return true;
+  return refuse(reason);
 }
 
 Text EditComment(std::string_view name, std::string_view old_description, char type, char kind) {
@@ -209,9 +222,13 @@ Text EditComment(std::string_view name, std::string_view old_description, char t
   status.Pop();
 
   Text result;
-  if (answer != Text(old_description) && !answer.empty() &&
-      WriteComment(name, answer.view(), local, kind)) {
-    result = answer;
+  if (answer != Text(old_description) && !answer.empty()) {
+    std::string why;
+    if (WriteComment(name, answer.view(), local, kind, &why)) {
+      result = answer;
+    } else if (!why.empty()) {
+      MessageBox("Error", {"The comment has not been saved:", why});
+    }
   }
   LastKey() = 0;
   return result;

@@ -39,10 +39,8 @@ bool LineNames(std::string_view line, std::string_view name);
 // The description file of a kind in dir (empty: the current directory): DESCRIPT.ION for
 // kKindDescriptIon, FILES.BBS for every other kind, under the name it has there in any case.
 std::string DescriptionFilePath(std::string_view dir, char kind);
-// The temporary name of a rewrite: the extension "$$$", or "tmp" when that exists, or "tm".
-std::string DescriptionTempName(std::string_view file_path);
-// The new contents: blank lines dropped, every line naming the file replaced by new_line,
-// each line ended with the file's own line end.
+// The new contents: every line naming the file replaced by new_line, every other line (blank
+// ones included) kept, each ended with the file's own line end.
 std::string RewrittenDescriptions(const TextLines& file, std::string_view name,
                                   std::string_view new_line);
 
@@ -55,7 +53,10 @@ bool CanDescribe(std::string_view name);
 
 // Replaces every line of the description file that names the file, or appends one; true when
 // the file was written. The line is the name (DescribedName) and the description.
-bool WriteComment(std::string_view name, std::string_view description, bool local, char kind);
+// A link at the description file is followed only where it is this user's or the directory
+// owner's; why (when given) gets the reason of a refusal or failure, naming the file.
+bool WriteComment(std::string_view name, std::string_view description, bool local, char kind,
+                  std::string* why = nullptr);
 
 // The "Edit comment" dialog for the file or directory (type 'D') of that name. Answers the new
 // description when one was written, otherwise the empty text.

@@ -318,18 +318,30 @@ bool ReadableDirectory(std::string_view path, int& error);
 bool CreatePrivateDir(std::string_view path);
 // --- Replacing a file as a whole.
 
-// Where a replacement of path goes: path itself, or the file a symbolic link at path leads
-// to (so the link stays a link and whoever reads the real file sees the change).
+// The file every replacement and append in a directory locks (flock), readable and writable
+// by the owner and group only, so a user who may merely read the directory cannot hold it.
+inline constexpr std::string_view kLockFileName = ".kelmo-ed.lock";
+
+// Where a write of path goes: path itself, or the file a symbolic link at path leads to (so
+// the link stays a link and whoever reads the real file sees the change). A link is followed
+// only where the kernel's protected-symlinks rule would follow it: it belongs to this user or
+// to the owner of the directory it stands in. False for any other link on the way (LastError
+// 5, errno EACCES); a link that leads nowhere is written itself.
+bool WriteTarget(std::string_view path, std::string& target);
+// The same as a name: path itself when the link may not be followed.
 std::string ReplacementTarget(std::string_view path);
 
 struct ReplaceResult {
-  // kCheck: may_install said no.
-  enum class Step { kNone, kCreate, kWrite, kCheck, kInstall };
+  // kLink: a link at path that may not be followed; kLock: the lock file is not a regular
+  // file; kCheck: may_install said no.
+  enum class Step { kNone, kLink, kLock, kCreate, kWrite, kCheck, kInstall };
   Step failed = Step::kNone;  // the step that failed
   int error = 0;              // its errno; EWOULDBLOCK: another replacement held the lock
   // The old file's owner, group and mode (setgid and sticky bits included) are the new
   // file's; false when this user may not give them all.
   bool attributes_kept = true;
+  // The new bytes equalled the old file's: nothing was written (with same_bytes_kept).
+  bool unchanged = false;
   // The file put in place, with the hash of what was written.
   FileIdentity installed;
   bool ok() const { return failed == Step::kNone; }
@@ -337,20 +349,46 @@ struct ReplaceResult {
 // Puts what write writes into out.
 using ContentWriter = std::function<bool(TextFile& out)>;
 
-// Replaces the file at path (taken as it is; see ReplacementTarget) with what write writes.
-// Under an exclusive lock on path's directory, seen by every replacement in that directory
-// of any instance (flock; waited for up to a minute): temp_name in the same directory is
-// removed when it is there (a link is never followed) and created anew with
-// O_CREAT | O_EXCL | O_NOFOLLOW, written, synced, given the old file's owner, group and mode,
-// then may_install and before_install run, the file is renamed over path and the directory
-// synced. may_install answering false stops the replacement (Step::kCheck); run under the
-// lock as late as that, it sees path as the rename would replace it, and no other instance
-// can change it before the rename. After a failure at any step path is as it was and the
-// temporary file is gone.
+struct ReplaceOptions {
+  // Temporary names in path's directory, tried in order.
+  std::vector<std::string> temp_names;
+  // True: whatever lies under the first name is stale and removed (never followed). False: a
+  // name that is taken in any form is passed over and nothing is removed.
+  bool stale_temp_removed = true;
+  // Run on path right before the install; false stops it (Step::kCheck).
+  std::function<bool(const std::string& path)> may_install;
+  // When given, the new file is exchanged with the old one atomically (where the file system
+  // can) and this looks at what came out, now under the temporary name: false puts it back
+  // and stops (Step::kCheck), so a file renamed in after may_install is never lost.
+  std::function<bool(const std::string& old_at)> came_out_ok;
+  // Run on the old file (at path, or under the temporary name after an exchange) before it
+  // goes: the place to keep a backup of it.
+  std::function<void(const std::string& old_at)> keep_old;
+  // A new file with the old one's bytes is not put in place; the old file stays untouched.
+  bool same_bytes_kept = false;
+};
+
+// Replaces the file at path (a link followed as WriteTarget says) with what write writes.
+// Under the exclusive lock of kLockFileName in the file's directory, seen by every replacement
+// there of any instance (waited for up to a minute; a directory where the lock file cannot be
+// made is not locked): a temporary file is created with O_CREAT | O_EXCL | O_NOFOLLOW,
+// written, synced and given the old file's owner, group and mode; then the checks run and it
+// is renamed over path (or exchanged with it), and the directory is synced. After a failure
+// at any step path is as it was and the temporary file is gone.
+ReplaceResult ReplaceFile(std::string_view path, const ContentWriter& write,
+                          const ReplaceOptions& options);
+// The same with one temporary name, removed first when it is there; before_install runs
+// before the rename, may_install before that.
 ReplaceResult ReplaceFile(std::string_view path, std::string_view temp_name,
                           const ContentWriter& write,
                           const std::function<void()>& before_install = {},
                           const std::function<bool()>& may_install = {});
+// Names for a temporary file beside name that ReplaceOptions may pass over: the name with
+// ".$$$", ".tmp" and ".tm" for its extension, then ".$00" to ".$99".
+std::vector<std::string> TemporaryNamesFor(std::string_view name);
+// Runs right before a replacement puts its file in place (the window another program could
+// use); null for none.
+void SetBeforeInstallHookForTesting(void (*hook)());
 
 // --- Telling whether a file changed since it was read (see FileIdentity).
 
@@ -461,10 +499,12 @@ void SplitTextLines(std::string_view bytes, TextLines& out);
 // (LastError 5), and so is a file larger than max_bytes (LastError 8).
 bool ReadTextLines(std::string_view name, TextLines& out,
                    std::uint64_t max_bytes = std::uint64_t{64} << 20);
+// The same for a file that must not be a symbolic link itself (ELOOP).
+bool ReadTextLinesNoFollow(std::string_view name, TextLines& out);
 
-// Appends bytes to an existing regular file, never through a symbolic link and never waiting
-// on a FIFO or device (those fail). Holds the lock ReplaceFile takes on the directory, so an
-// append never lands in a file that a replacement is about to put aside.
+// Appends bytes to an existing regular file, never waiting on a FIFO or device (those fail);
+// a symbolic link is followed only as WriteTarget says. Holds the lock ReplaceFile takes in
+// the directory, so an append never lands in a file that a replacement is about to put aside.
 bool AppendToFile(std::string_view name, std::string_view bytes);
 
 // --- A new file below a directory (a member unpacked from an archive).
