@@ -102,7 +102,10 @@ bool DeleteArea(AreaListViewer& viewer) {
   AreaRecord* area = viewer.SelectedArea();
   if (!area) return false;
   const Text name(area->View());
-  if (!ConfirmDelete("Do you wish to delete area", name.view())) return false;
+  AreaListState& state = viewer.State();
+  const bool confirmed = state.delete_confirmed == area;
+  state.delete_confirmed = nullptr;
+  if (!confirmed && !ConfirmDelete(kDeleteAreaQuestion, name.view())) return false;
   // The record under the bar itself: another area of the same name is neither told about
   // nor removed.
   Collection& table = *TheAreaDatabase().area_table;
@@ -110,7 +113,6 @@ bool DeleteArea(AreaListViewer& viewer) {
   if (index < 1) return false;
   if (!NotifyLinks(*area, &AskWithDialog)) return false;
 
-  AreaListState& state = viewer.State();
   const std::int32_t selected = viewer.Current();
   const std::int32_t rows = viewer.Items() ? viewer.Items()->Count() : 0;
   state.remembered_position = selected >= rows ? selected - 1 : selected;
