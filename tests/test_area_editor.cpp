@@ -729,6 +729,30 @@ TEST_F(EditorFromListTest, DecliningTheDeleteKeepsTheFormOnThePathAndNeverStores
   }
 }
 
+TEST_F(EditorFromListTest, TheReadersNoticesOpenTheListInOneMessage) {
+  std::vector<Text>& notices = TheAreaDatabase().load_notices;
+  for (int line = 10; line < 22; ++line) {
+    notices.push_back(Text("Kelmo.Tbl line " + std::to_string(line) +
+                           ": area X has no Path; kept as it is, not used"));
+  }
+  Snap();  // closes the message as any key does
+  console_->PushIdle(1);
+  Snap();
+  Key(kKeyF1);  // help and back: the message does not come again
+  Answer(kKeyEnter);
+  Key(kKeyEsc);
+  RunList();
+  const Shot& message = SnapAt(0);
+  EXPECT_TRUE(message.Shows(" Kelmo.Tbl "));
+  EXPECT_TRUE(message.Shows("Kelmo.Tbl line 10: area X has no Path"));
+  EXPECT_TRUE(message.Shows("Kelmo.Tbl line 19: area X has no Path"));
+  EXPECT_FALSE(message.Shows("Kelmo.Tbl line 20:"));
+  EXPECT_TRUE(message.Shows("... and 2 more"));
+  EXPECT_FALSE(SnapAt(1).Shows("has no Path"));
+  EXPECT_TRUE(SnapAt(1).Shows("ALPHA"));
+  EXPECT_TRUE(notices.empty());
+}
+
 TEST_F(EditorFromListTest, EscWithoutChangesAsksNothingInTheListEither) {
   Key(kKeyEnter);
   Keys({kKeyDown, kKeyDown});

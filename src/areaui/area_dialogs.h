@@ -22,6 +22,8 @@ inline constexpr std::string_view kDeleteAreaQuestion = "Do you wish to delete a
 // when it was removed from the table (the viewer's list state then remembers the row to show
 // and that the table changed).
 bool DeleteArea(AreaListViewer& viewer);
+// Once: the reader's notices about the table (the unusable entries it keeps) in one message.
+void ShowLoadNotices();
 void ShowAbout();
 void ShowListHelp();
 void ShowEditorHelp();

@@ -558,6 +558,7 @@ void RunAreaList(const SaveTableFn& save) {
     ClearWindow(kBackgroundChar, kBackgroundAttr);
   });
   ScopedStatusLine status(ListLabels());
+  ShowLoadNotices();
 
   AreaListState state;
 
