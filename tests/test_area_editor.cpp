@@ -457,14 +457,14 @@ TEST_F(AreaEditorTest, HelpFlagsAndAboutCloseOnAnyKeyAndTheFormGoesOn) {
   AreaRecord& area = Add("AREA", Fields("/srv/files", "Comment"));
   Key(EditorZoneKey(15));
   Key(kKeyF1);
-  Snap();
-  Answer(kKeyEsc);
+  Snap();  // closes the window as any key does
+  console_->PushIdle(1);
   Key(kKeyAltF);
-  Snap();
-  Answer(kKeyEsc);
+  Snap();  // closes the window as any key does
+  console_->PushIdle(1);
   Key(kKeyAltA);
-  Snap();
-  Answer(kKeyEsc);
+  Snap();  // closes the window as any key does
+  console_->PushIdle(1);
   Snap();
   Type("x");
   Key(kKeyEnter);
@@ -645,6 +645,114 @@ TEST_F(EditorFromListTest, AnEmptiedPathBringsUpTheDeleteConfirmationForThatArea
     EXPECT_EQ(TableNames(), left);
     TearDown();
   }
+}
+
+TEST_F(EditorFromListTest, DecliningTheDeleteKeepsTheFormOnThePathAndNeverStoresItEmpty) {
+  struct Case {
+    const char* name;
+    std::vector<KeyCode> leave;  // after emptying the Path and changing the Comment
+    KeyCode decline;
+    std::function<void(EditorFromListTest&)> then;  // in the form again, on the Path
+    std::string path;                               // BETA's Path in the saved table
+    std::string comment;
+  };
+  const Case cases[] = {
+      {"Enter, Cancel, a new Path",
+       {kKeyEnter},
+       kKeyEsc,
+       [](EditorFromListTest& t) {
+         t.Type("/srv/new/beta");
+         t.Key(kKeyEnter);
+       },
+       "/srv/new/beta",
+       "xAbout BETA"},
+      {"PgDn, N, Ctrl-Y undone by leaving without storing",
+       {kKeyPgDn},
+       kKeyLowerN,
+       [](EditorFromListTest& t) {
+         t.Key(kKeyEsc);
+         t.Answer(kKeyUpperN);
+         t.Key(kKeyEnd);  // anything changed in the list, so that it saves
+         t.Key(kKeyEnter);
+         t.Key(EditorZoneKey(3));
+         t.Type("9");
+         t.Key(kKeyEnter);
+       },
+       "/srv/files/BETA",
+       "About BETA"},
+      {"Esc, Y, Cancel, then Esc and N",
+       {kKeyEsc, kKeyUpperY},
+       kKeyEsc,
+       [](EditorFromListTest& t) {
+         t.Type("/srv/b");
+         t.Key(kKeyEsc);
+         t.Answer(kKeyUpperY);
+       },
+       "/srv/b",
+       "xAbout BETA"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    Key(kKeyDown);
+    Key(kKeyEnter);
+    Key(kKeyCtrlY);  // the Path is the first field
+    Key(EditorZoneKey(15));
+    Type("x");
+    for (KeyCode k : c.leave) {
+      if (k == kKeyUpperY) {
+        Answer(k);
+      } else {
+        Key(k);
+      }
+    }
+    Snap();
+    Answer(c.decline);
+    Snap();
+    c.then(*this);
+    Key(kKeyEsc);
+    Answer(kKeyUpperY);  // save
+    RunList();
+    EXPECT_TRUE(SnapAt(0).Shows("Do you wish to delete area"));
+    EXPECT_EQ(FormTitle(SnapAt(1)), "BETA") << "the form stays open";
+    EXPECT_EQ(FocusedField(SnapAt(1)), 1) << "on the Path";
+    EXPECT_EQ(Shown(SnapAt(1), 1), "");
+    EXPECT_EQ(TableNames(), (std::vector<std::string>{"ALPHA", "BETA", "GAMMA"}));
+    const std::string saved = node_.Read("Kelmo.Tbl");
+    EXPECT_NE(saved.find(" Path         " + c.path + "\r\n Exclude      \r\n Area         BETA"),
+              std::string::npos)
+        << saved;
+    EXPECT_NE(saved.find(" Comment      " + c.comment + "\r\n"), std::string::npos);
+    // What the next run reads back holds all three areas.
+    AreaDatabase again;
+    ASSERT_TRUE(LoadAreaTable(node_.File("Kelmo.Tbl"), again).ok);
+    EXPECT_EQ(again.area_table->Count(), 3);
+    TearDown();
+  }
+}
+
+TEST_F(EditorFromListTest, TheReadersNoticesOpenTheListInOneMessage) {
+  std::vector<Text>& notices = TheAreaDatabase().load_notices;
+  for (int line = 10; line < 22; ++line) {
+    notices.push_back(Text("Kelmo.Tbl line " + std::to_string(line) +
+                           ": area X has no Path; kept as it is, not used"));
+  }
+  Snap();  // closes the message as any key does
+  console_->PushIdle(1);
+  Snap();
+  Key(kKeyF1);  // help and back: the message does not come again
+  Answer(kKeyEnter);
+  Key(kKeyEsc);
+  RunList();
+  const Shot& message = SnapAt(0);
+  EXPECT_TRUE(message.Shows(" Kelmo.Tbl "));
+  EXPECT_TRUE(message.Shows("Kelmo.Tbl line 10: area X has no Path"));
+  EXPECT_TRUE(message.Shows("Kelmo.Tbl line 19: area X has no Path"));
+  EXPECT_FALSE(message.Shows("Kelmo.Tbl line 20:"));
+  EXPECT_TRUE(message.Shows("... and 2 more"));
+  EXPECT_FALSE(SnapAt(1).Shows("has no Path"));
+  EXPECT_TRUE(SnapAt(1).Shows("ALPHA"));
+  EXPECT_TRUE(notices.empty());
 }
 
 TEST_F(EditorFromListTest, EscWithoutChangesAsksNothingInTheListEither) {

@@ -79,6 +79,28 @@ TEST(BatchCli, SortByNameSavesAndKeepsTheBackup) {
   EXPECT_EQ(n.dir.Read("Kelmo.Tbl").substr(0, 12), "; header\r\n\r\n");
 }
 
+TEST(BatchCli, AnEntryWithoutAPathIsReportedAndKeptThroughTwoRuns) {
+  const std::string kept = "AREA  LOST\r\n  PATH\r\nCOMMENT   still here \t\r\n\r\n";
+  Node n(kTable + "=\r\n" + kept);
+  for (const char* sort : {"-sn", "-sg"}) {
+    SCOPED_TRACE(sort);
+    const RunResult r = n.Run({sort});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    // Line 20 in the table as given, and behind B, the first area after -sn, too.
+    EXPECT_TRUE(OutputHas(r.out,
+                          "Found 3 fileareas\n"
+                          "Kelmo.Tbl line 20: area LOST has no Path; kept as it is, not used\n"))
+        << r.out;
+    const std::string t = n.dir.Read("Kelmo.Tbl");
+    // Behind B, the area it followed, whatever the order.
+    const std::size_t b = t.find(" Area         B\r\n");
+    const std::size_t at = t.find(kept);
+    ASSERT_NE(at, std::string::npos) << t;
+    EXPECT_LT(b, at);
+    EXPECT_GT(t.find(" Area ", b + 1), at) << "right behind it";
+  }
+}
+
 TEST(BatchCli, OptionInterplay) {
   struct Case {
     std::vector<std::string> args;

@@ -169,22 +169,63 @@ TEST_F(DialogTest, MessageBoxLayout) {
   EXPECT_TRUE(s.full_screen);  // switched on from the batch side, and off again
 }
 
-TEST_F(DialogTest, OkIsShownPressedAndTypeAheadIsDropped) {
-  console_->PushKeys({LetterKey('a'), LetterKey('s'), LetterKey('d')});
+// The keys GetKey delivers until the script is used up.
+std::vector<KeyCode> KeysLeft() {
+  std::vector<KeyCode> keys;
+  while (KeyAvailable()) keys.push_back(GetKey());
+  LastKey() = 0;
+  return keys;
+}
+
+TEST_F(DialogTest, OkIsShownPressedAndOnlyTheRepeatOfItsKeyIsDropped) {
+  // 'a' closes the box; its auto-repeat goes, what else was typed meanwhile is kept in order.
+  console_->PushKeys(
+      {LetterKey('a'), LetterKey('a'), LetterKey('s'), LetterKey('a'), kKeyEsc, LetterKey('d')});
+  // Inside the interface nothing is flushed after the press: the terminal still shows it.
+  BeginFullScreen();
+  before_ = Snapshot(kRows);
   const std::uint64_t start = MonotonicMs();
   ShowMessage({"Hello"});
   EXPECT_GE(MonotonicMs() - start, static_cast<std::uint64_t>(kPressedMs));
-  ExpectClean("message");
-  ASSERT_EQ(g_seen.size(), 3u);
+  ASSERT_EQ(g_seen.size(), 1u);
   // Released: face 33..48 on row 13, shadow column 49.
   EXPECT_EQ(g_seen[0].Text(40, 13, 2), "Ok");
   EXPECT_EQ(g_seen[0].At(49, 13), (Cell{220, 0x70}));
-  // Pressed while the extra keys were read: face moved right, shadow gone.
-  const Seen& pressed = g_seen[1];
-  EXPECT_EQ(pressed.Text(41, 13, 2), "Ok");
-  EXPECT_EQ(pressed.At(33, 13), (Cell{' ', 0x70}));
-  EXPECT_EQ(pressed.At(49, 13).attr, PushButtonColor());
-  for (int x = 34; x <= 49; ++x) EXPECT_EQ(pressed.At(x, 14), (Cell{' ', 0x70})) << x;
+  // The terminal showed it pressed while the keys were read: face moved right, shadow gone.
+  EXPECT_EQ(console_->ShownRowText(12).substr(40, 2), "Ok");
+  EXPECT_EQ(console_->ShownCellAt(12, 32), (Cell{' ', 0x70}));
+  EXPECT_EQ(console_->ShownCellAt(12, 48).attr, PushButtonColor());
+  EXPECT_EQ(KeysLeft(), (std::vector<KeyCode>{LetterKey('s'), kKeyEsc, LetterKey('d')}));
+  EndFullScreen();
+  ExpectClean("message");
+}
+
+TEST_F(DialogTest, KeysTypedWhileTheButtonIsDownReachTheNextWindow) {
+  struct Case {
+    const char* name;
+    std::vector<KeyCode> keys;  // the first one answers
+    std::vector<KeyCode> left;
+  };
+  const Case cases[] = {
+      {"Enter repeats, Down is kept", {kKeyEnter, kKeyEnter, kKeyDown, kKeyEnter}, {kKeyDown}},
+      {"Esc then a letter", {kKeyEsc, LetterKey('x')}, {LetterKey('x')}},
+      {"nothing after", {kKeyEsc}, {}},
+      {"a held Esc alone", {kKeyEsc, kKeyEsc, kKeyEsc}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (KeyCode k : c.keys) console_->PushKey(k);
+    HelpTopic topic = kNoHelpTopic;
+    AskYesNoCancel(" Save changes? ", {"Save?"}, topic);
+    EXPECT_EQ(KeysLeft(), c.left);
+  }
+  // Keys that arrive after the window are the next screen's, whatever they are.
+  console_->PushKey(kKeyEsc);
+  console_->PushIdle(1);
+  console_->PushKey(kKeyEsc);
+  EXPECT_FALSE(ConfirmDelete("Delete file?", "README.TXT"));
+  EXPECT_EQ(KeysLeft(), std::vector<KeyCode>{kKeyEsc});
+  ExpectClean("after the questions");
 }
 
 TEST_F(DialogTest, InsideTheFullScreenInterfaceItStaysOn) {
@@ -242,25 +283,29 @@ TEST_F(DialogTest, AskYesNoCancelTypedInTheRussianLayout) {
 }
 
 TEST_F(DialogTest, TheChosenButtonIsShownPressed) {
-  // A key typed after the answer makes the dialog wait once more while the button is down.
+  // Inside the interface nothing is flushed after the press: the terminal still shows it.
+  BeginFullScreen();
+  before_ = Snapshot(kRows);
   console_->PushKeys({0x15AD, LetterKey('d')});  // Cyrillic on the Y key
   HelpTopic topic = kNoHelpTopic;
   EXPECT_EQ(AskYesNoCancel(" Send information? ", {"Send?"}, topic), 'Y');
-  ExpectClean("pressed yes");
-  ASSERT_EQ(g_seen.size(), 2u);
+  ASSERT_EQ(g_seen.size(), 1u);
   // Yes over columns 29..36 of row 13: its face moves one column right.
   EXPECT_EQ(g_seen[0].Text(31, 13, 3), "Yes");
-  EXPECT_EQ(g_seen[1].Text(32, 13, 3), "Yes");
-  EXPECT_EQ(g_seen[1].At(29, 13), (Cell{' ', 0x70}));
+  EXPECT_EQ(console_->ShownRowText(12).substr(31, 3), "Yes");
+  EXPECT_EQ(console_->ShownCellAt(12, 28), (Cell{' ', 0x70}));
+  EXPECT_EQ(KeysLeft(), std::vector<KeyCode>{LetterKey('d')});
 
   g_seen.clear();
   console_->PushKeys({kKeyLowerN, LetterKey('d')});  // n presses Cancel
   EXPECT_FALSE(ConfirmDelete("Delete file?", "README.TXT"));
-  ExpectClean("pressed cancel");
-  ASSERT_EQ(g_seen.size(), 2u);
+  ASSERT_EQ(g_seen.size(), 1u);
   EXPECT_EQ(g_seen[0].Text(46, 14, 6), "Cancel");
-  EXPECT_EQ(g_seen[1].Text(47, 14, 6), "Cancel");
-  EXPECT_EQ(g_seen[1].Text(30, 14, 6), "Delete");  // Delete stays released
+  EXPECT_EQ(console_->ShownRowText(13).substr(46, 6), "Cancel");
+  EXPECT_EQ(console_->ShownRowText(13).substr(29, 6), "Delete");  // Delete stays released
+  EXPECT_EQ(KeysLeft(), std::vector<KeyCode>{LetterKey('d')});
+  EndFullScreen();
+  ExpectClean("pressed cancel");
 }
 
 TEST_F(DialogTest, AskYesNoCancelFocusMarksAndStatusLine) {

@@ -710,17 +710,17 @@ TEST_F(GuardedListTest, AnotherNameIsAskedForCheckedAndSaidWhereItWent) {
   ChangeAndLeave();
   Answer(LetterKey('o'));
   Answer(kKeyEnter);  // no name
-  Snap();
-  Answer(kKeyEsc);
+  Snap();             // closes the message as any key does
+  console_->PushIdle(1);
   Type("sub");
   Answer(kKeyEnter);  // a directory
-  Snap();
-  Answer(kKeyEsc);
+  Snap();             // closes the message as any key does
+  console_->PushIdle(1);
   console_->PushKey(kCtrlY);
   Type("Kelmo.Tbl");
   Answer(kKeyEnter);  // the table itself
-  Snap();
-  Answer(kKeyEsc);
+  Snap();             // closes the message as any key does
+  console_->PushIdle(1);
   console_->PushKey(kCtrlY);
   Type("old.tbl");
   Answer(kKeyEnter);  // exists: not replaced
@@ -729,8 +729,8 @@ TEST_F(GuardedListTest, AnotherNameIsAskedForCheckedAndSaidWhereItWent) {
   console_->PushKey(kCtrlY);
   Type("mine.tbl");
   Answer(kKeyEnter);
-  Snap();
-  Answer(kKeyEsc);  // where it went
+  Snap();  // where it went; closes the message as any key does
+  console_->PushIdle(1);
   Run();
   EXPECT_TRUE(Shows(SnapAt(0), "No file name given"));
   EXPECT_TRUE(Shows(SnapAt(1), "sub is a directory"));

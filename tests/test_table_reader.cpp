@@ -83,7 +83,7 @@ TEST(TableReader, LaterRepeatWinsAndDescIsComment) {
   EXPECT_EQ(AreaAt(l->db, 2).fields.comment, "second");
 }
 
-TEST(TableReader, EntriesWithoutNameOrPathVanishAndTheirCommentsMoveToTheHeader) {
+TEST(TableReader, EntriesWithoutNameOrPathAreKeptAsReadAndNamed) {
   const auto l = LoadText(
       "; header one\n"
       "==== first entry\n"
@@ -91,10 +91,13 @@ TEST(TableReader, EntriesWithoutNameOrPathVanishAndTheirCommentsMoveToTheHeader)
       "AREA A\nPATH /a\n"
       "   ; after blanks, still A\n"
       "=\n"
-      "; from the dropped entry\n"
+      "; from the unusable entry\n"
       "AREA NOPATH\n"
       "=\n"
-      "PATH /nonamepath\n"
+      "\tPATH  /nonamepath \n"
+      "\n"
+      "=\n"
+      "; only a comment\n"
       "=\n"
       "AREA B\nPATH /b\n"
       "=== trailing separator\n"
@@ -104,9 +107,30 @@ TEST(TableReader, EntriesWithoutNameOrPathVanishAndTheirCommentsMoveToTheHeader)
   EXPECT_EQ(Comments(AreaAt(l->db, 1).comment_lines.get()),
             (std::vector<std::string>{"* belongs to A", "; after blanks, still A"}));
   EXPECT_EQ(AreaAt(l->db, 2).comment_lines, nullptr);
-  EXPECT_EQ(
-      Comments(l->db.header_comments.get()),
-      (std::vector<std::string>{"; header one", "; from the dropped entry", "; tail comment"}));
+  // An entry without fields is no entry: its comments go to the header as before.
+  EXPECT_EQ(Comments(l->db.header_comments.get()),
+            (std::vector<std::string>{"; header one", "; only a comment", "; tail comment"}));
+  ASSERT_NE(AreaAt(l->db, 1).kept_after, nullptr);
+  EXPECT_EQ(*AreaAt(l->db, 1).kept_after, (KeptEntries{{"; from the unusable entry", "AREA NOPATH"},
+                                                       {"\tPATH  /nonamepath ", ""}}));
+  EXPECT_EQ(AreaAt(l->db, 2).kept_after, nullptr);
+  EXPECT_TRUE(l->db.kept_first.empty());
+  ASSERT_EQ(l->status.notices.size(), 2u);
+  EXPECT_EQ(l->status.notices[0].str(),
+            "Kelmo.Tbl line 8: area NOPATH has no Path; kept as it is, not used");
+  EXPECT_EQ(l->status.notices[1].str(),
+            "Kelmo.Tbl line 11: entry without an Area name; kept as it is, not used");
+}
+
+TEST(TableReader, AnUnusableEntryBeforeTheFirstAreaIsKeptFirstWithAHarmlessName) {
+  const auto l = LoadText("=\nAREA \x1b]0;owned\x07\nGROUP x\n=\nAREA A\nPATH /a\n");
+  ASSERT_TRUE(l->status.ok);
+  ASSERT_EQ(l->db.area_table->Count(), 1);
+  EXPECT_EQ(l->db.kept_first, (KeptEntries{{"AREA \x1b]0;owned\x07", "GROUP x"}}));
+  ASSERT_EQ(l->status.notices.size(), 1u);
+  // The name reaches the terminal without its control bytes.
+  EXPECT_EQ(l->status.notices[0].str(),
+            "Kelmo.Tbl line 2: area ?]0;owned? has no Path; kept as it is, not used");
 }
 
 TEST(TableReader, CommentLinesCarryTheNonEmptyLineCount) {

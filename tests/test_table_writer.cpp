@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "areadb/area_record.h"
+#include "areadb/sorting.h"
 #include "areadb/table_writer.h"
 #include "support/test_support.h"
 
@@ -426,6 +427,84 @@ TEST(TableWriter, ABackupThatCannotBeMadeDoesNotStopTheSave) {
     EXPECT_EQ(n->dir.Read(blocked), "x");
     EXPECT_FALSE(n->dir.Exists("Kelmo.$$$"));
   }
+}
+
+// One area as the writer lays it out with bare labels.
+std::string AreaText(const std::string& name, const std::string& path,
+                     const std::string& comment = "") {
+  std::string s = kEntry + "\r\n";
+  for (const std::pair<const char*, std::string>& f :
+       std::initializer_list<std::pair<const char*, std::string>>{{" Path         ", path},
+                                                                  {" Exclude      ", ""},
+                                                                  {" Area         ", name},
+                                                                  {" AKA          ", ""},
+                                                                  {" Uplinks      ", ""},
+                                                                  {" Downlinks    ", ""},
+                                                                  {" Group        ", ""},
+                                                                  {" Comment      ", comment},
+                                                                  {" Template     ", ""},
+                                                                  {" Semaphore    ", ""},
+                                                                  {" Exec         ", ""},
+                                                                  {" Notify       ", ""},
+                                                                  {" Flags        ", ""}}) {
+    s += f.first + f.second + "\r\n";
+  }
+  return s + "\r\n";
+}
+
+std::vector<std::string> TextsOf(const std::vector<Text>& texts) {
+  std::vector<std::string> out;
+  for (const Text& t : texts) out.push_back(t.str());
+  return out;
+}
+
+TEST(TableWriter, EntriesTheReaderCannotUseAreKeptByteForByteAtTheirPlace) {
+  // Blanks, tabs, comment and blank lines inside them, as a sysop's editor left them.
+  const std::string no_name = kEntry + "\r\n PATH   /orphan \t\r\n\r\n COMMENT no tag\r\n\r\n";
+  const std::string emptied = kEntry + "\r\n; emptied by hand\r\n Path         \r\n" +
+                              " Area         NOPATH\r\n\tGroup\t X  \r\n\r\n";
+  const std::string nothing = kEntry + "FLAGS K\r\n";
+  const std::string header = "; node table\r\n\r\n";
+  const std::string table = header + no_name + AreaText("FIRST", "/a") + emptied + nothing +
+                            AreaText("SECOND", "/b") + kEnd + "\r\n";
+  auto n = NodeWithTable("Kelmo.Tbl", table);
+  const TableStatus loaded =
+      LoadAreaTable(n->dir.File("Kelmo.Tbl"), *std::make_unique<AreaDatabase>());
+  EXPECT_EQ(TextsOf(loaded.notices),
+            (std::vector<std::string>{
+                "Kelmo.Tbl line 5: entry without an Area name; kept as it is, not used",
+                "Kelmo.Tbl line 27: area NOPATH has no Path; kept as it is, not used",
+                "Kelmo.Tbl line 33: entry without an Area name or Path; kept as it is, not used",
+            }));
+  ASSERT_EQ(n->db->area_table->Count(), 2);
+
+  // The first save writes what was read; the second, after a change, too.
+  ASSERT_TRUE(StoreAreaTable(*n->db, n->dir.path(), true).ok);
+  EXPECT_EQ(n->dir.Read("Kelmo.Tbl"), table);
+  n->db->area_table->At<AreaRecord>(2)->fields.comment = "changed";
+  ASSERT_TRUE(StoreAreaTable(*n->db, n->dir.path(), true).ok);
+  const std::string changed = header + no_name + AreaText("FIRST", "/a") + emptied + nothing +
+                              AreaText("SECOND", "/b", "changed") + kEnd + "\r\n";
+  EXPECT_EQ(n->dir.Read("Kelmo.Tbl"), changed);
+  EXPECT_EQ(n->dir.Read("Kelmo.Bak"), table);
+  // Read again, the next run finds the same.
+  auto again = Load(n->dir, "Kelmo.Tbl");
+  EXPECT_EQ(Layout(*again, true), changed);
+
+  // Sorted, they stay behind the area they followed; when that area goes, behind the one
+  // before it, and before every area when it was the first.
+  Collection& areas = *n->db->area_table;
+  areas.At<AreaRecord>(1)->SetText("ZED");
+  areas.SortBy(AreaOrderByName);
+  EXPECT_EQ(Layout(*n->db, true), header + no_name + AreaText("SECOND", "/b", "changed") +
+                                      AreaText("ZED", "/a") + emptied + nothing + kEnd + "\r\n");
+  HandOnKeptEntries(*n->db, 2);
+  areas.DestroyAt(2);
+  EXPECT_EQ(Layout(*n->db, true), header + no_name + AreaText("SECOND", "/b", "changed") + emptied +
+                                      nothing + kEnd + "\r\n");
+  HandOnKeptEntries(*n->db, 1);
+  areas.DestroyAt(1);
+  EXPECT_EQ(Layout(*n->db, true), header + no_name + emptied + nothing + kEnd + "\r\n");
 }
 
 TEST(TableWriter, TrailingBlanksAndTabsOfAValueAreRemoved) {

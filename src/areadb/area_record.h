@@ -3,6 +3,8 @@
 
 #include <array>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "console/stored_text.h"
 #include "console/text.h"
@@ -13,6 +15,11 @@ namespace kelmo {
 constexpr int kLinkLines = 5;
 
 using AreaLinkLines = std::array<StoredText, kLinkLines>;  // index 0 is the first line
+
+// Entries of the table that name no area the program can use (no Path, no Area name): each
+// is the lines after its separator exactly as read, written back so.
+using KeptEntry = std::vector<std::string>;
+using KeptEntries = std::vector<KeptEntry>;
 
 // The fields behind the area name, as the table reader hands them over. Each is a compact heap
 // copy: a table of 100,000 areas must stay close to the size of its file in memory.
@@ -45,6 +52,8 @@ class AreaRecord : public TextItem {
 
   AreaFields fields;
   std::unique_ptr<StringCollection> comment_lines;  // none when the area has no comment lines
+  // The unusable entries that followed this area in the table; they move with it.
+  std::unique_ptr<KeptEntries> kept_after;
 };
 
 }  // namespace kelmo

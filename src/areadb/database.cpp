@@ -35,6 +35,20 @@ AreaDatabase& TheAreaDatabase() {
   return db;
 }
 
+void HandOnKeptEntries(AreaDatabase& db, std::int32_t index) {
+  if (!db.area_table || index < 1 || index > db.area_table->Count()) return;
+  AreaRecord* gone = db.area_table->At<AreaRecord>(index);
+  if (!gone || !gone->kept_after) return;
+  AreaRecord* before = index > 1 ? db.area_table->At<AreaRecord>(index - 1) : nullptr;
+  KeptEntries* into = &db.kept_first;
+  if (before) {
+    if (!before->kept_after) before->kept_after = std::make_unique<KeptEntries>();
+    into = before->kept_after.get();
+  }
+  for (KeptEntry& entry : *gone->kept_after) into->push_back(std::move(entry));
+  gone->kept_after.reset();
+}
+
 void FatalError(std::string_view message) {
   Out("Error: ");
   OutLine(message);

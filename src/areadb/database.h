@@ -1,10 +1,12 @@
 // Program-wide state of the area database and the fatal-error exit.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "areadb/address.h"
 #include "areadb/area_record.h"
@@ -18,6 +20,10 @@ struct AreaDatabase {
   std::unique_ptr<Collection> area_table;             // of AreaRecord, capacity 200, growth 200
   std::unique_ptr<StringCollection> node_list;        // "address word", capacity 200, growth 100
   std::unique_ptr<StringCollection> header_comments;  // none until a header comment is read
+  // Unusable entries that stood before the first area (those after an area stay with it).
+  KeptEntries kept_first;
+  // What the reader found worth telling: one line for each unusable entry.
+  std::vector<Text> load_notices;
   bool table_modified = false;
   Text command_text;
   // From Kelmo.Ctl.
@@ -32,6 +38,10 @@ struct AreaDatabase {
 };
 
 AreaDatabase& TheAreaDatabase();
+
+// Before the area at index (1-based) leaves the table: the unusable entries that followed it
+// go behind the area before it (or before the first area), so that no save loses them.
+void HandOnKeptEntries(AreaDatabase& db, std::int32_t index);
 
 // "Error: " and the message on standard output, exit code 99; nothing is saved.
 [[noreturn]] void FatalError(std::string_view message);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 
 #include "areadb/area_record.h"
 #include "console/paths.h"
@@ -60,10 +61,35 @@ constexpr KeywordField kKeywordFields[] = {
     {"FLAGS", &AreaFields::flags},
 };
 
+// The notice for an entry the program cannot use; the name is shown without control bytes.
+Text UnusableEntryText(unsigned line, std::string_view name, bool has_path) {
+  std::string shown(name.substr(0, 60));
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  std::string text = "Kelmo.Tbl line " + std::to_string(line) + ": ";
+  if (!shown.empty()) {
+    text += "area " + shown + " has no Path";
+  } else {
+    text += has_path ? "entry without an Area name" : "entry without an Area name or Path";
+  }
+  return Text(text + "; kept as it is, not used");
+}
+
 // The entry being collected until its separator line.
 class PendingEntry {
  public:
-  explicit PendingEntry(AreaDatabase& db) : db_(db) {}
+  PendingEntry(AreaDatabase& db, std::vector<Text>& notices) : db_(db), notices_(notices) {
+    const std::int32_t count = db.area_table->Count();
+    if (count > 0) last_area_ = db.area_table->At<AreaRecord>(count);
+  }
+
+  // Every line after the separator, as read: an entry that cannot be used is kept by them.
+  void AddRaw(std::string_view raw, unsigned line_number) {
+    raw_text_.append(raw);
+    raw_ends_.push_back(raw_text_.size());
+    if (first_line_ == 0 && !TrimmedView(raw).empty()) first_line_ = line_number;
+  }
 
   void AddComment(std::string_view line, unsigned line_count) {
     if (!comments_) {
@@ -77,6 +103,7 @@ class PendingEntry {
   }
 
   TableStatus AddLinks(std::string_view link_text, bool uplinks) {
+    has_fields_ = true;
     AreaLinkLines& lines = uplinks ? fields_.uplinks : fields_.downlinks;
     do {
       std::string_view chunk;
@@ -101,19 +128,23 @@ class PendingEntry {
   }
 
   void SetField(StoredText AreaFields::*field, std::string_view value) {
+    has_fields_ = true;
     if (field)
       fields_.*field = value;
     else
       name_ = value;
   }
 
-  // Turns the entry into an area, or hands its comment lines to the header.
+  // Turns the entry into an area, keeps an entry of fields that is no area as it was read, or
+  // hands the comment lines of one without fields to the header.
   void Finish() {
     if (!name_.empty() && !fields_.path.empty()) {
       auto record = AreaRecord::Create(name_.view(), std::move(fields_), std::move(comments_));
       if (!record) FatalOutOfMemory("area record");
       if (!db_.area_table->Append(record.get())) FatalOutOfMemory("area table");
-      record.release();  // owned by the table now
+      last_area_ = record.release();  // owned by the table now
+    } else if (has_fields_) {
+      Keep();
     } else if (comments_) {
       if (!db_.header_comments) {
         db_.header_comments = std::move(comments_);
@@ -128,13 +159,41 @@ class PendingEntry {
     comments_.reset();
     name_.clear();
     fields_ = AreaFields();
+    raw_text_.clear();
+    raw_ends_.clear();
+    has_fields_ = false;
+    first_line_ = 0;
   }
 
  private:
+  void Keep() {
+    KeptEntry entry;
+    entry.reserve(raw_ends_.size());
+    std::size_t from = 0;
+    for (const std::size_t end : raw_ends_) {
+      entry.emplace_back(raw_text_, from, end - from);
+      from = end;
+    }
+    KeptEntries* into = &db_.kept_first;
+    if (last_area_) {
+      if (!last_area_->kept_after) last_area_->kept_after = std::make_unique<KeptEntries>();
+      into = last_area_->kept_after.get();
+    }
+    into->push_back(std::move(entry));
+    notices_.push_back(UnusableEntryText(first_line_, name_.view(), !fields_.path.empty()));
+  }
+
   AreaDatabase& db_;
+  std::vector<Text>& notices_;
   Text name_;
   AreaFields fields_;
   std::unique_ptr<StringCollection> comments_;
+  // The lines since the separator, end to end, and where each ends.
+  std::string raw_text_;
+  std::vector<std::size_t> raw_ends_;
+  bool has_fields_ = false;
+  unsigned first_line_ = 0;
+  AreaRecord* last_area_ = nullptr;  // the area an unusable entry follows
 };
 
 }  // namespace
@@ -151,17 +210,23 @@ TableStatus LoadAreaTable(TextFile& file, AreaDatabase& db) {
     db.area_table = Collection::Create(200, 200);
     if (!db.area_table) FatalOutOfMemory("area table");
   }
+  // Kept entries before the first area belong to the table being read, not to an earlier one.
+  if (db.area_table->Count() == 0) db.kept_first.clear();
 
-  PendingEntry pending(db);
+  TableStatus status;
+  PendingEntry pending(db, status.notices);
   std::string collapsed;
   collapsed.reserve(kTableLineMax);
   unsigned line_count = 0;
+  unsigned line_number = 0;  // in the file, blank lines counted
   std::string_view raw;
   for (;;) {
     const auto r = file.ReadLine(raw, kTableLineMax);
     if (r == TextFile::LineStatus::kError) return TableStatus::Fail("read error");
     if (r == TextFile::LineStatus::kEnd) break;
+    ++line_number;
     const std::string_view line = TrimmedView(raw);
+    if (line.empty() || line.front() != '=') pending.AddRaw(raw, line_number);
     if (line.empty()) continue;
     ++line_count;
     if (line.front() == '*' || line.front() == ';') {
@@ -195,7 +260,7 @@ TableStatus LoadAreaTable(TextFile& file, AreaDatabase& db) {
     pending.SetField(known->field, TrimmedView(value.substr(0, Text::kMax)));
   }
   pending.Finish();
-  return {};
+  return status;
 }
 
 void ReadAreaTable() {
@@ -231,6 +296,8 @@ void ReadAreaTable() {
   Out("\r");
   ClearToEol();
   OutLine(Text("Found ") + DecimalText(TheAreaDatabase().area_table->Count()) + " fileareas");
+  for (const Text& notice : s.notices) OutLine(notice);
+  TheAreaDatabase().load_notices = s.notices;
 }
 
 }  // namespace kelmo

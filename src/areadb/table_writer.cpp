@@ -67,6 +67,15 @@ void CommentLines(LayoutSink& out, const StringCollection* lines) {
   }
 }
 
+// An entry the reader could not use goes back as it was read.
+void KeptLines(LayoutSink& out, const KeptEntries* entries) {
+  if (!entries) return;
+  for (const KeptEntry& entry : *entries) {
+    out.Line(kEntryLine);
+    for (const std::string& line : entry) out.Line(line);
+  }
+}
+
 void AreaLines(LayoutSink& out, const AreaRecord& area, bool null_value) {
   const AreaFields& f = area.fields;
   out.Line(kEntryLine);
@@ -88,6 +97,7 @@ void AreaLines(LayoutSink& out, const AreaRecord& area, bool null_value) {
   out.Field(" Notify       ", f.notify, null_value);
   out.Field(" Flags        ", f.flags, null_value);
   out.Line();
+  KeptLines(out, area.kept_after.get());
 }
 
 std::string ReplaceExtension(std::string_view name, std::string_view ext) {
@@ -177,6 +187,7 @@ bool WriteTableLayout(TextFile& file, const AreaDatabase& db, bool null_value) {
   LayoutSink out(file);
   CommentLines(out, db.header_comments.get());
   out.Line();
+  KeptLines(out, &db.kept_first);
   if (db.area_table) {
     const std::int32_t count = db.area_table->Count();
     for (std::int32_t i = 1; i <= count; ++i) {

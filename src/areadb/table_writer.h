@@ -22,7 +22,8 @@ std::string StagedBackupName(std::string_view table_name);
 
 // Writes the table layout to the file opened for writing (its line end, CR LF unless told
 // otherwise); false on any write error. With null_value false, empty fields are left out
-// instead of written as bare labels.
+// instead of written as bare labels. The entries the reader kept are written as they were
+// read, each after its separator, behind the area they followed.
 bool WriteTableLayout(TextFile& out, const AreaDatabase& db, bool null_value);
 
 // What a save does with a table that another program changed on disk since it was read (or

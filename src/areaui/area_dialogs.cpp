@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "areadb/area_record.h"
 #include "areadb/database.h"
@@ -102,7 +103,10 @@ bool DeleteArea(AreaListViewer& viewer) {
   AreaRecord* area = viewer.SelectedArea();
   if (!area) return false;
   const Text name(area->View());
-  if (!ConfirmDelete("Do you wish to delete area", name.view())) return false;
+  AreaListState& state = viewer.State();
+  const bool confirmed = state.delete_confirmed == area;
+  state.delete_confirmed = nullptr;
+  if (!confirmed && !ConfirmDelete(kDeleteAreaQuestion, name.view())) return false;
   // The record under the bar itself: another area of the same name is neither told about
   // nor removed.
   Collection& table = *TheAreaDatabase().area_table;
@@ -110,13 +114,32 @@ bool DeleteArea(AreaListViewer& viewer) {
   if (index < 1) return false;
   if (!NotifyLinks(*area, &AskWithDialog)) return false;
 
-  AreaListState& state = viewer.State();
   const std::int32_t selected = viewer.Current();
   const std::int32_t rows = viewer.Items() ? viewer.Items()->Count() : 0;
   state.remembered_position = selected >= rows ? selected - 1 : selected;
   state.list_modified = true;
+  HandOnKeptEntries(TheAreaDatabase(), index);
   table.DestroyAt(index);
   return true;
+}
+
+void ShowLoadNotices() {
+  std::vector<Text>& notices = TheAreaDatabase().load_notices;
+  if (notices.empty()) return;
+  constexpr std::size_t kShown = 10;
+  std::vector<std::string> texts;
+  texts.reserve(kShown + 3);
+  texts.emplace_back("What the table holds that is not used:");
+  texts.emplace_back();
+  for (std::size_t i = 0; i < notices.size() && i < kShown; ++i)
+    texts.push_back(Left(notices[i].view()));
+  if (notices.size() > kShown) {
+    texts.push_back(Left("... and " + std::to_string(notices.size() - kShown) +
+                         " more (all of them are listed when the table is read)"));
+  }
+  std::vector<std::string_view> lines(texts.begin(), texts.end());
+  notices.clear();
+  MessageBox("Kelmo.Tbl", DialogLines(lines.data(), lines.size()));
 }
 
 void ShowAbout() {

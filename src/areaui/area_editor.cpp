@@ -110,6 +110,8 @@ class AreaForm {
   AreaForm& operator=(const AreaForm&) = delete;
 
   bool Run();
+  // The operator emptied the Path and confirmed the delete.
+  bool DeleteConfirmed() const { return delete_confirmed_; }
 
  private:
   enum class Move { kNone, kPrevious, kNext };
@@ -138,6 +140,8 @@ class AreaForm {
   void Refocus() { Line(current_).Focus(); }
 
   void ViewAreaFiles();
+  // False when storing would empty the Path and the operator kept the area: the form stays.
+  bool MayStore();
   // Stores the changes when asked; answers true when something was stored.
   bool Leave(bool store, Move move);
 
@@ -153,6 +157,7 @@ class AreaForm {
   std::array<Text, kEditorFields> shown_;
   int current_ = 1;
   bool changed_ = false;
+  bool delete_confirmed_ = false;
 };
 
 bool AreaForm::Run() {
@@ -168,9 +173,11 @@ bool AreaForm::Run() {
           Refocus();
           break;
         }
+        if (answer == kAnswerYes && !MayStore()) break;
         return Leave(answer == kAnswerYes, Move::kNone);
       }
       case kKeyEnter:
+        if (!MayStore()) break;
         return Leave(true, Move::kNone);
       case kKeyAltA:
         ShowAbout();
@@ -195,8 +202,10 @@ bool AreaForm::Run() {
         MoveTo(current_ == kEditorFields ? 1 : current_ + 1);
         break;
       case kKeyPgUp:
+        if (!MayStore()) break;
         return Leave(true, Move::kPrevious);
       case kKeyPgDn:
+        if (!MayStore()) break;
         return Leave(true, Move::kNext);
       case kKeyCtrlPgUp:
         MoveTo(1);
@@ -215,10 +224,24 @@ bool AreaForm::Run() {
   }
 }
 
+bool AreaForm::MayStore() {
+  const Text& path = Line(1).Content();
+  if (!changed_ || path == shown_[0] || !Trim(path.view()).empty()) return true;
+  if (ConfirmDelete(kDeleteAreaQuestion, area_.View())) {
+    delete_confirmed_ = true;
+    return true;
+  }
+  // An area without a Path would be dropped by the next run: it keeps one.
+  MoveTo(1);
+  return false;
+}
+
 bool AreaForm::Leave(bool store, Move move) {
   const bool stored = store && changed_;
   if (stored) {
-    for (int n = 1; n <= kEditorFields; ++n) {
+    // The Path of an area about to go stays, so that the area is whole should the delete not
+    // happen after all.
+    for (int n = delete_confirmed_ ? 2 : 1; n <= kEditorFields; ++n) {
       const Text& now = Line(n).Content();
       // A field the operator left as it was shown keeps what is stored, characters the line
       // could not show (tabs, pseudo-graphics, letters of another code page) included.
@@ -227,9 +250,9 @@ bool AreaForm::Leave(bool store, Move move) {
     }
   }
   for (auto& line : lines_) line.reset();
-  if (area_.fields.path.empty()) {
-    // The list asks at once whether to delete the area; stepping on to a neighbour would
-    // have the Del land in its form.
+  if (delete_confirmed_) {
+    // The list deletes the area at once; stepping on to a neighbour would have the Del land
+    // in its form.
     PutKey(kKeyDel);
   } else if (move != Move::kNone) {
     PutKey(move == Move::kPrevious ? kKeyUp : kKeyDown);
@@ -339,9 +362,11 @@ AreaDirectory AreaDirectoryOf(std::string_view path) {
   return {p + "/", "*.*"};
 }
 
-bool EditArea(AreaRecord& area, std::string_view name) {
+bool EditArea(AreaRecord& area, std::string_view name, bool* delete_confirmed) {
   AreaForm form(area, name);
-  return form.Run();
+  const bool stored = form.Run();
+  if (delete_confirmed) *delete_confirmed = form.DeleteConfirmed();
+  return stored;
 }
 
 }  // namespace kelmo

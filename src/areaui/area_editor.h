@@ -19,9 +19,12 @@ inline constexpr int kEditorFieldWidth = 64;
 // Runs the form over the area; name goes into the title. True when changes were stored into
 // the record. Only the fields whose text the operator changed are stored (trimmed); every other
 // field keeps its stored text byte for byte, characters the input lines cannot show included.
-// Keys for the list may be queued on leaving: Up or Down and Enter after PgUp or PgDn (the
-// neighbouring area opens), or Del when the Path was emptied (the delete confirmation).
-bool EditArea(AreaRecord& area, std::string_view name);
+// An emptied Path is never stored: leaving with it asks at once whether to delete the area;
+// Cancel keeps the form open on the Path, Delete stores the other changes, answers true in
+// delete_confirmed and queues Del for the list (which deletes without asking again).
+// Otherwise keys for the list may be queued on leaving: Up or Down and Enter after PgUp or
+// PgDn (the neighbouring area opens).
+bool EditArea(AreaRecord& area, std::string_view name, bool* delete_confirmed = nullptr);
 
 // --- The pieces the form is built from. ---
 

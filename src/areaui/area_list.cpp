@@ -558,6 +558,7 @@ void RunAreaList(const SaveTableFn& save) {
     ClearWindow(kBackgroundChar, kBackgroundAttr);
   });
   ScopedStatusLine status(ListLabels());
+  ShowLoadNotices();
 
   AreaListState state;
 
@@ -623,8 +624,10 @@ void RunAreaList(const SaveTableFn& save) {
     viewer.reset();
     if (!area) continue;
     const Text name(area->View());
-    if (EditArea(*area, name.view())) state.list_modified = true;
-    if (area->fields.path.empty() && !AreaPassesFilters(*area, state.filters)) {
+    bool delete_confirmed = false;
+    if (EditArea(*area, name.view(), &delete_confirmed)) state.list_modified = true;
+    state.delete_confirmed = delete_confirmed ? area : nullptr;
+    if (delete_confirmed && !AreaPassesFilters(*area, state.filters)) {
       // The emptied Path asks for the delete confirmation, which must find this area under
       // the bar: the whole table is shown when the edit took it out of the filters.
       SetAll(state.filters);

@@ -53,6 +53,9 @@ struct AreaListState {
   AreaFindState find;
   // The record the bar goes to when the list is built next, when it is listed.
   const AreaRecord* focus_area = nullptr;
+  // The record whose delete the operator confirmed in its form already: the Del the form
+  // queued for it asks no second time.
+  const AreaRecord* delete_confirmed = nullptr;
 };
 
 // Writes the area table back; false, with the reason in error, when it could not be written

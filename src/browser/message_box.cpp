@@ -146,9 +146,9 @@ void MessageBox(std::string_view title, DialogLines lines) {
   const std::array<DialogButton, 1> ok{{{m - 8, last + 4, m + 8, last + 5, "Ok", kKeyEsc}}};
   ButtonSet buttons(ok, false);
   ScopedStatusLine status(AnyKeyLabel());
-  GetKey();
+  const KeyCode pressed_by = GetKey();
   LastKey() = kKeyEsc;
-  PressButtonEffect();
+  PressButtonEffect(pressed_by);
   buttons.Dispose();
   status.Pop();
   window.Close();
@@ -206,9 +206,10 @@ char RunButtonRow(std::span<const DialogButton> buttons, std::span<const ScanRul
   ButtonSet set(buttons, true, focus);
 
   char answer = 0;
+  KeyCode key = 0;
   for (;;) {
     GetKey();
-    const KeyCode key = LastKey();
+    key = LastKey();
     // A click on a button standing for Enter is that button, wherever the focus is.
     if (key == kKeyEnter && set.Focused() < set.Count() && !LastKeyFromPointer()) {
       LastKey() = set.Button(set.Focused()).key;
@@ -230,7 +231,7 @@ char RunButtonRow(std::span<const DialogButton> buttons, std::span<const ScanRul
     }
     if (answer != 0 && ends.find(answer) != std::string_view::npos) break;
   }
-  PressButtonEffect();
+  PressButtonEffect(key);
   set.Dispose();
   return answer;
 }
@@ -320,6 +321,10 @@ bool ConfirmAbort() {
 }
 
 void PressButtonEffect() {
+  PressButtonEffect(LastKey());
+}
+
+void PressButtonEffect(KeyCode pressed_by) {
   for (int slot = 1; slot <= kButtonSlots; ++slot) {
     PushButton* button = ButtonInSlot(slot);
     if (!button || button->Key() != LastKey()) continue;
@@ -327,7 +332,8 @@ void PressButtonEffect() {
     const ScopedResizeHold hold;
     button->DrawPressed();
     Pause(kPressedMs);
-    while (KeyAvailable()) GetKey();
+    // A held key would answer the next window too; whatever else was typed is meant for it.
+    DropWaitingPresses(pressed_by);
     button->DrawReleased();
     return;
   }

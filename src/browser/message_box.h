@@ -67,9 +67,11 @@ struct ScanRule {
 char RunButtonRow(std::span<const DialogButton> buttons, std::span<const ScanRule> rules,
                   std::string_view ends, HelpTopic* topic, std::size_t focus = 0);
 
-// The first registered button standing for LastKey is shown pressed for 150 ms; keys typed
-// meanwhile are discarded.
+// The first registered button standing for LastKey is shown pressed for 150 ms; further
+// presses of pressed_by (the key the operator pressed, LastKey when not given) that came
+// meanwhile are discarded, every other key typed meanwhile is kept in order.
 void PressButtonEffect();
+void PressButtonEffect(KeyCode pressed_by);
 // Destroys the buttons, first to last (a missing one is skipped).
 void DisposeButtons(std::span<PushButton* const> buttons);
 

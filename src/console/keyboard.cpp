@@ -159,14 +159,18 @@ void ResolvePointerAtHead() {
 }
 
 // Brings terminal input forward, waiting at most timeout_ms; true when a key press is ready.
-bool FetchEvents(int timeout_ms) {
+// With everything, all the terminal sends until it is quiet for timeout_ms is decoded, and
+// mouse reports are left for their turn.
+bool FetchEvents(int timeout_ms, bool everything = false) {
   KeyState& k = KeyboardState();
   KeyDecoder& d = Decoder();
   ConsoleBackend& be = Backend();
   for (;;) {
     MoveDecodedKeys();
-    ResolvePointerAtHead();
-    if (!k.events.empty()) return true;
+    if (!everything) {
+      ResolvePointerAtHead();
+      if (!k.events.empty()) return true;
+    }
     int wait = timeout_ms < 0 ? -1 : timeout_ms;
     std::int64_t remain = 0;
     if (d.Waiting()) {
@@ -200,6 +204,7 @@ bool FetchEvents(int timeout_ms) {
         // Laid out by the key wait, where nothing is half drawn; repainted in any case.
         k.resize_pending = true;
         ReloadFromConsole();
+        if (everything) continue;
         return false;
       case InputChunk::Kind::kEnd:
         if (d.Waiting()) {
@@ -210,7 +215,7 @@ bool FetchEvents(int timeout_ms) {
         return false;
       case InputChunk::Kind::kNone:
         if (d.Waiting()) continue;  // the sequence's time is up
-        return false;
+        return everything && !k.events.empty();
     }
   }
 }
@@ -418,6 +423,14 @@ bool KeyAvailable() {
   if (TakeQueued()) return true;
   Flush();
   return FetchEvents(5);
+}
+
+void DropWaitingPresses(KeyCode key) {
+  FetchEvents(5, true);
+  std::erase_if(KeyboardState().events, [key](const Pending& p) {
+    return !p.pointer && !p.from_pointer &&
+           (p.fixed ? p.code : ApplyModifierTables(p.event)) == key;
+  });
 }
 
 void PutKey(KeyCode key) {

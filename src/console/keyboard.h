@@ -182,6 +182,9 @@ class ScopedCtrlZKey {
 };
 // True when a queued key or a terminal key press is waiting.
 bool KeyAvailable();
+// Decodes what the terminal has sent by now and drops the presses of key among it (the
+// auto-repeat of a key that has just acted); every other key and mouse report stays, in order.
+void DropWaitingPresses(KeyCode key);
 // Appends to the 50-key queue; the 51st key is dropped.
 void PutKey(KeyCode key);
 // True when a key press is waiting at the terminal (the queue does not count).
