@@ -162,7 +162,7 @@ bool AreaForm::Run() {
     switch (key) {
       case kKeyEsc: {
         if (!changed_) return Leave(false, Move::kNone);
-        const char answer = Ask(" Save changes? ", {"Area varitables has been modified.", "Save?"});
+        const char answer = Ask(" Save changes? ", {"Area variables has been modified.", "Save?"});
         if (answer == kAnswerCancel) {
           // Once the input has ended every key reads as Esc: the form would ask for ever.
           if (InputEnded()) return Leave(false, Move::kNone);
@@ -245,7 +245,7 @@ void AreaForm::ViewAreaFiles() {
   const Text path = Line(1).Content();
   const AreaDirectory where = AreaDirectoryOf(path.view());
   if (!DirectoryThere(where.dir)) {
-    if (Ask(" Create directory? ", {"Fileecho directory not exist.", "Create?"}) != kAnswerYes)
+    if (Ask(" Create directory? ", {"Fileecho directory does not exist.", "Create?"}) != kAnswerYes)
       return;
     MakeDirPath(where.dir);
     if (!DirectoryThere(where.dir)) ShowNotice("Can't create directory");

@@ -221,7 +221,7 @@ std::string ReadingMessage(const Reading& r) {
     case kArchiveNoMemory:
       return "Not enough memory";
     default:
-      return "Uncown error";
+      return "Unknown error";
   }
 }
 

@@ -16,6 +16,7 @@
 #include "console/backend.h"
 #include "console/files.h"
 #include "console/stdio.h"
+#include "console/system.h"
 #include "console/text.h"
 #include "widgets/collection.h"
 
@@ -28,7 +29,9 @@ constexpr int kExitNoTerminal = 111;
 // As the other batch errors: nothing was saved.
 constexpr int kExitBadCommand = 99;
 
-constexpr std::string_view kBanner = "\rKelmo-ED  v.3.3  Kelmo areas manager/EDitor";
+std::string Banner() {
+  return "\rKelmo-ED  " + std::string(kProgramVersion) + "  Kelmo areas manager/EDitor";
+}
 // Ends in a line feed of its own, so an empty line follows it.
 constexpr std::string_view kNotice = "Copyright (C) the Kelmo-ED developers\n";
 
@@ -127,7 +130,7 @@ bool AnswerInfoRequest(int argc, char** argv) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
   };
-  line(kBanner);
+  line(Banner());
   line(kNotice);
   if (request == InfoRequest::kHelp) {
     for (const std::string_view text : kUsage) line(text);
@@ -162,7 +165,7 @@ int ProgramMain(int argc, char** argv) {
   db.header_comments.reset();
   db.table_modified = false;
 
-  OutLine(kBanner);
+  OutLine(Banner());
   OutLine(kNotice);
 
   SetFailurePlace("command line");
