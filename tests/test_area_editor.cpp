@@ -360,7 +360,7 @@ TEST_F(AreaEditorTest, EscAndTheSaveQuestion) {
     EXPECT_EQ(Edit(area), c.stored);
     EXPECT_EQ(EverShown(" Save changes? "), c.asked);
     if (c.asked) {
-      EXPECT_TRUE(EverShown("Area variables has been modified."));
+      EXPECT_TRUE(EverShown("Area variables have been modified."));
     }
     EXPECT_EQ(area.fields.comment.str(), c.comment);
     EXPECT_EQ(area.fields.path.str(), "/srv/files");

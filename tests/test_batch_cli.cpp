@@ -644,3 +644,15 @@ TEST(BatchCli, ReportNamesAreUsedAsTyped) {
     EXPECT_FALSE(OutputHas(r.out, "can't create")) << r.out;
   }
 }
+
+// The README's example: the sample node's uplinks of its own net give a request list.
+TEST(BatchCli, SampleNodeWritesRequestLists) {
+  ScratchDir dir;
+  fs::copy(KELMO_SOURCE_DIR "/examples/node", dir.path(), fs::copy_options::recursive);
+  const RunResult r = RunKelmo(dir.path(), {"-R"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  ASSERT_TRUE(dir.Exists("2_5020_1.00")) << r.out;
+  const std::string list = dir.Read("2_5020_1.00");
+  EXPECT_TRUE(list.starts_with("NODELIST\r\n")) << list;
+  EXPECT_NE(list.find("\r\nFIDONEWS\r\n"), std::string::npos) << list;
+}

@@ -162,7 +162,7 @@ bool AreaForm::Run() {
     switch (key) {
       case kKeyEsc: {
         if (!changed_) return Leave(false, Move::kNone);
-        const char answer = Ask(" Save changes? ", {"Area variables has been modified.", "Save?"});
+        const char answer = Ask(" Save changes? ", {"Area variables have been modified.", "Save?"});
         if (answer == kAnswerCancel) {
           // Once the input has ended every key reads as Esc: the form would ask for ever.
           if (InputEnded()) return Leave(false, Move::kNone);
