@@ -23,8 +23,10 @@ build:
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DKELMO_TESTS=OFF >/dev/null
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target kelmo-ed
 
-# Runs the program on a fresh scratch copy of the bundled sample node.
+# Runs the program on a fresh scratch copy of the bundled sample node, with the unpackers and
+# the viewer it uses installed when that can be done (root and apt), named when not.
 run: build
+	@bash scripts/install-test-deps.sh scripts/run-deps.txt "the sample node's tools"
 	rm -rf $(RUN_DIR) && mkdir -p $(RUN_DIR) && cp -R examples/node/. $(RUN_DIR)/
 	cd $(RUN_DIR) && "$(CURDIR)/$(BUILD_DIR)/kelmo-ed" $(ARGS)
 

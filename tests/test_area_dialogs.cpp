@@ -148,10 +148,12 @@ TEST_F(AreaDialogsTest, AboutShowsItsCentredLinesAndClosesOnAnyKey) {
   EXPECT_EQ(console_->ScriptLeft(), 0u);
   EXPECT_EQ(console_->EndOfScriptKeys(), 0);
   EXPECT_TRUE(Find(shot_, " About ").row >= 0);
-  for (std::string_view line : {"Kelmo areas manager/EDitor v.3.3", "Version 97.12.14 for Linux",
+  for (std::string_view line : {"Kelmo areas manager/EDitor v.3.3", "Built for Linux",
                                 "Copyright (C) the Kelmo-ED developers"}) {
     EXPECT_TRUE(Centred(shot_, line)) << line;
   }
+  // One version, the one --version prints.
+  for (const std::string& row : shot_) EXPECT_EQ(row.find("Version"), std::string::npos) << row;
   const Placed memory = Find(shot_, "Memory available: ");
   ASSERT_GE(memory.row, 0);
   const std::string& row = shot_[static_cast<std::size_t>(memory.row)];
@@ -161,8 +163,8 @@ TEST_F(AreaDialogsTest, AboutShowsItsCentredLinesAndClosesOnAnyKey) {
       << row;
   EXPECT_TRUE(Centred(shot_, m.str()));
   // Lines 0, 2, 4 and 6 with an empty line between each.
-  EXPECT_EQ(Find(shot_, "Version").row, Find(shot_, "Kelmo areas").row + 2);
-  EXPECT_EQ(memory.row, Find(shot_, "Version").row + 4);
+  EXPECT_EQ(Find(shot_, "Built for").row, Find(shot_, "Kelmo areas").row + 2);
+  EXPECT_EQ(memory.row, Find(shot_, "Built for").row + 4);
   EXPECT_EQ(Capture(), before) << "the screen comes back";
 }
 

@@ -362,7 +362,7 @@ TEST_F(AreaEditorTest, EscAndTheSaveQuestion) {
     EXPECT_EQ(Edit(area), c.stored);
     EXPECT_EQ(EverShown(" Save changes? "), c.asked);
     if (c.asked) {
-      EXPECT_TRUE(EverShown("Area varitables has been modified."));
+      EXPECT_TRUE(EverShown("Area variables have been modified."));
     }
     EXPECT_EQ(area.fields.comment.str(), c.comment);
     EXPECT_EQ(area.fields.path.str(), "/srv/files");
@@ -905,7 +905,7 @@ TEST_F(AreaEditorTest, AMissingDirectoryIsCreatedWhenTheOperatorSaysSo) {
     Key(kKeyEsc);
     EXPECT_FALSE(Edit(area));
     EXPECT_TRUE(EverShown(" Create directory? "));
-    EXPECT_TRUE(EverShown("Fileecho directory not exist."));
+    EXPECT_TRUE(EverShown("Fileecho directory does not exist."));
     EXPECT_EQ(EverShown("Can't create directory"), c.notice);
     if (c.made) {
       EXPECT_TRUE(std::filesystem::is_directory(c.made));

@@ -244,7 +244,7 @@ TEST_F(AreaListTest, UnfilteredListShowsEveryAreaWithTheColumnLineDownToTheBotto
     EXPECT_EQ(TrimmedRight(s[static_cast<std::size_t>(r)].substr(0, column)), "") << "row " << r;
   }
   EXPECT_NE(s[kRows - 1].find("F1 help"), std::string::npos);
-  EXPECT_NE(s[kRows - 1].find("Enter proterty"), std::string::npos);
+  EXPECT_NE(s[kRows - 1].find("Enter property"), std::string::npos);
   EXPECT_NE(s[kRows - 1].find("Del delete area"), std::string::npos);
   EXPECT_NE(s[kRows - 1].find("ESC exit"), std::string::npos);
   // Nothing changed: no question, nothing to save, and the command text is used up.
@@ -503,7 +503,7 @@ TEST_F(AreaListTest, AboutAndHelpShowAndTheListGoesOn) {
   Keys({kKeyEsc});
   Run();
   EXPECT_TRUE(Shows(SnapAt(0), "Kelmo areas manager/EDitor v.3.3"));
-  EXPECT_TRUE(Shows(SnapAt(0), "Version 97.12.14 for Linux"));
+  EXPECT_TRUE(Shows(SnapAt(0), "Built for Linux"));
   EXPECT_TRUE(Shows(SnapAt(1), "<F7>    - DOWNLINKs filter,"));
   EXPECT_EQ(Listed(SnapAt(2)).size(), 4u);
 }
@@ -885,7 +885,7 @@ void RecordBottom(IdleClient&) {
   const std::string row = Capture()[kRows - 1];
   const std::pair<std::string, KeyCode> wanted[] = {
       {"F1 help", 0},         {std::string(1, 24), 0}, {std::string(1, 25), 0},
-      {"browse", 0},          {"Enter proterty", 0},   {"Enter choice", 0},
+      {"browse", 0},          {"Enter property", 0},   {"Enter choice", 0},
       {"Del delete area", 0}, {"ESC exit", 0},         {"ESC cancel", 0}};
   bottom->labels.clear();
   for (const auto& [text, unused] : wanted) {
@@ -937,7 +937,7 @@ TEST_F(AreaListTest, BackgroundAndTheStatusLinesWithTheirKeys) {
                                       {std::string(1, 24), kKeyUp},
                                       {std::string(1, 25), kKeyDown},
                                       {"browse", kKeyDown},
-                                      {"Enter proterty", kKeyEnter},
+                                      {"Enter property", kKeyEnter},
                                       {"Del delete area", kKeyDel},
                                       {"ESC exit", kKeyEsc}}));
   EXPECT_EQ(pick_rows.labels, (Labels{{std::string(1, 24), kKeyUp},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -113,8 +114,8 @@ TEST(BatchCli, OptionInterplay) {
     std::vector<std::string> no_files;  // and absent
   } cases[] = {
       {{"-SN", "-X"},
-       0,
-       {"Sorting by name...\n", "Use bad command: -X\n"},
+       99,
+       {"Sorting by name...\n", "Use bad command: -X\n", "Nothing was saved.\n"},
        {"Saving", "Done"},
        false,
        {"C", "a", "B"},
@@ -130,7 +131,7 @@ TEST(BatchCli, OptionInterplay) {
        {}},
       {{"-L", "-A"},
        0,
-       {"Done\n"},
+       {"Left out: -A (only the first of -L, -A, -R runs at a time)\n", "Done\n"},
        {"Use bad command"},
        false,
        {"C", "a", "B"},
@@ -138,7 +139,7 @@ TEST(BatchCli, OptionInterplay) {
        {"updnlink.lst"}},
       {{"-A", "-L"},
        0,
-       {"Done\n"},
+       {"Left out: -A (only the first of -L, -A, -R runs at a time)\n", "Done\n"},
        {"Use bad command"},
        false,
        {"C", "a", "B"},
@@ -161,8 +162,8 @@ TEST(BatchCli, OptionInterplay) {
        {"filelist.lst"},
        {}},
       {{"-SN", "-SG"},
-       0,
-       {"Sorting by name...\n", "Use bad command: -SG\n"},
+       99,
+       {"Sorting by name...\n", "Use bad command: -SG\n", "Nothing was saved.\n"},
        {"Saving"},
        false,
        {"C", "a", "B"},
@@ -380,7 +381,7 @@ TEST(BatchCli, FatalErrorsLeaveTableAndBackupUntouched) {
        kCtl,
        {"-SN", "-LNO/SUCH/DIR.LST"},
        "can't create NO/SUCH/DIR.LST"},
-      {"-A not creatable", kTable, kCtl, {"-SN", "-Ano/such.lst"}, "can't create NO/SUCH.LST"},
+      {"-A not creatable", kTable, kCtl, {"-SN", "-Ano/such.lst"}, "can't create no/such.lst"},
       {"-L disk full", kTable, kCtl, {"-SN", "-Lfull.lst"}, "write error", Case::kListFull},
       // Area C has the uplink 2 and no AKA: its request list is the file 2.
       {"-R not creatable",
@@ -390,7 +391,7 @@ TEST(BatchCli, FatalErrorsLeaveTableAndBackupUntouched) {
        "can't create file: 2",
        Case::kRequestDirectory},
       {"-R disk full", kTable, kCtl, {"-SN", "-R"}, "write error", Case::kRequestFull},
-      {"-U list missing", kTable, kCtl, {"-SN", "-UAmissing.lst"}, "can't open MISSING.LST"},
+      {"-U list missing", kTable, kCtl, {"-SN", "-UAmissing.lst"}, "can't open missing.lst"},
       {"-U read error", kTable, kCtl, {"-UN/proc/self/mem", "-SN"}, "read error"},
   };
   for (const Case& c : cases) {
@@ -421,7 +422,7 @@ TEST(BatchCli, FatalErrorsLeaveTableAndBackupUntouched) {
         fs::create_symlink("/dev/full", n.dir.File("2"));
         break;
       case Case::kListFull:
-        fs::create_symlink("/dev/full", n.dir.File("FULL.LST"));
+        fs::create_symlink("/dev/full", n.dir.File("full.lst"));
         break;
       case Case::kAsIs:
         break;
@@ -526,6 +527,160 @@ TEST(BatchCli, SampleNodeSortsAndReadsBack) {
 
 }  // namespace
 
+// The program on a terminal of the given width, standard input, output and error on one pty.
+// `answer` is what the terminal replies to a cursor position request; empty: it never replies.
+struct PtyRun {
+  int exit_code = -1;
+  std::string out;
+  bool asked = false;  // the program asked where the cursor stands
+};
+
+PtyRun RunOnPty(const std::string& dir, const std::vector<std::string>& args, int columns,
+                const std::string& answer = "\x1b[1;1R") {
+  winsize ws{};
+  ws.ws_col = static_cast<unsigned short>(columns);
+  ws.ws_row = 30;
+  int master = -1;
+  int slave = -1;
+  PtyRun r;
+  if (::openpty(&master, &slave, nullptr, nullptr, &ws) != 0) {
+    ADD_FAILURE() << "openpty";
+    return r;
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(master);
+    ::setsid();
+    ::ioctl(slave, TIOCSCTTY, 0);
+    for (int fd = 0; fd < 3; ++fd) ::dup2(slave, fd);
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    ::setenv("TERM", "xterm", 1);
+    std::vector<char*> argv{const_cast<char*>(KELMO_BINARY)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(KELMO_BINARY, argv.data());
+    ::_exit(127);
+  }
+  ::close(slave);
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(master, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // EIO once the program and its terminal are gone
+    r.out.append(buf, static_cast<std::size_t>(n));
+    if (!r.asked && r.out.find("\x1b[6n") != std::string::npos) {
+      r.asked = true;
+      if (!answer.empty() && ::write(master, answer.data(), answer.size()) < 0) {
+        ADD_FAILURE() << "write";
+      }
+    }
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  ::close(master);
+  return r;
+}
+
+// Only the area manager needs 80 columns; a batch command runs on any terminal.
+TEST(BatchCli, BatchCommandsRunOnAnyTerminalWidth) {
+  for (const int columns : {100, 132, 40, 80}) {
+    SCOPED_TRACE(columns);
+    Node n;
+    const PtyRun r = RunOnPty(n.dir.path(), {"-SN"}, columns);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_TRUE(OutputHas(r.out, "Sorting by name...")) << r.out;
+    EXPECT_TRUE(OutputHas(r.out, "Done")) << r.out;
+    EXPECT_FALSE(OutputHas(r.out, "columns")) << r.out;
+    EXPECT_EQ(n.Names(), (std::vector<std::string>{"B", "C", "a"}));
+  }
+}
+
+TEST(BatchCli, AreaManagerOnANarrowTerminalNamesItsWidth) {
+  Node n;
+  const PtyRun r = RunOnPty(n.dir.path(), {"-E", "-SN"}, 72);
+  EXPECT_EQ(r.exit_code, 111) << r.out;
+  EXPECT_TRUE(OutputHas(r.out, "needs a terminal of 80 columns or more; this one has 72")) << r.out;
+  EXPECT_FALSE(OutputHas(r.out, "Sorting by")) << r.out;
+  EXPECT_EQ(n.dir.Read("Kelmo.Tbl"), kTable);
+}
+
+// printf X; kelmo-ed -L: the banner's carriage return must not overwrite the X.
+TEST(BatchCli, BannerStartsOnAFreshLine) {
+  const std::string banner = "\rKelmo-ED  v.3.3";
+  struct Case {
+    const char* what;
+    std::string answer;
+    bool fresh_line;
+  } cases[] = {
+      {"cursor after a partial line", "\x1b[7;2R", true},
+      {"typed keys around the answer", "ab\x1b[7;12Rc", true},
+      {"cursor in the first column", "\x1b[7;1R", false},
+      {"no answer", "", false},
+      {"not an answer", "\x1b[7R", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Node n;
+    const PtyRun r = RunOnPty(n.dir.path(), {"-L"}, 80, c.answer);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_TRUE(r.asked) << r.out;
+    const std::size_t at = r.out.find(banner);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(0, at).ends_with("\r\n"), c.fresh_line) << r.out;
+  }
+}
+
+// Without a terminal nothing is asked: a pipe or a file must not receive the request.
+TEST(BatchCli, NoCursorRequestWithoutATerminal) {
+  Node n;
+  const RunResult r = n.Run({"-L"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_FALSE(OutputHas(r.out, "\x1b[6n")) << r.out;
+}
+
+// On Linux a report's name is used as typed; only the option letters are case-free.
+TEST(BatchCli, ReportNamesAreUsedAsTyped) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string file;  // relative to the node, or absolute below it when it starts with "/"
+  } cases[] = {
+      {{"-Lsub/out.lst"}, "sub/out.lst"},
+      {{"-lsub/Mixed.Lst"}, "sub/Mixed.Lst"},
+      {{"-aSub2/links.txt"}, "Sub2/links.txt"},
+      {{"-L/abs/filelist.lst"}, "/abs/filelist.lst"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Node n;
+    fs::create_directory(n.dir.File("sub"));
+    fs::create_directory(n.dir.File("Sub2"));
+    fs::create_directory(n.dir.File("abs"));
+    std::vector<std::string> args = c.args;
+    std::string file = n.dir.File(c.file);
+    if (c.file.front() == '/') {
+      file = n.dir.path() + c.file;
+      args[0] = args[0].substr(0, 2) + file;
+    }
+    const RunResult r = n.Run(args);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_TRUE(fs::exists(file)) << r.out;
+    EXPECT_FALSE(OutputHas(r.out, "can't create")) << r.out;
+  }
+}
+
+// The README's example: the sample node's uplinks of its own net give a request list.
+TEST(BatchCli, SampleNodeWritesRequestLists) {
+  ScratchDir dir;
+  fs::copy(KELMO_SOURCE_DIR "/examples/node", dir.path(), fs::copy_options::recursive);
+  const RunResult r = RunKelmo(dir.path(), {"-R"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  ASSERT_TRUE(dir.Exists("2_5020_1.00")) << r.out;
+  const std::string list = dir.Read("2_5020_1.00");
+  EXPECT_TRUE(list.starts_with("NODELIST\r\n")) << list;
+  EXPECT_NE(list.find("\r\nFIDONEWS\r\n"), std::string::npos) << list;
+}
+
 namespace {
 
 TEST(BatchCli, ASaveThatChangesNothingKeepsTheBackup) {
@@ -557,7 +712,7 @@ TEST(BatchCli, AReportThatCannotBeWrittenLeavesTheOldOne) {
   }
   Node n(table);
   const std::string old = "the old report\r\n";
-  for (const char* option : {"-lareas.txt", "-aareas.txt"}) {
+  for (const char* option : {"-lAREAS.TXT", "-aAREAS.TXT"}) {
     SCOPED_TRACE(option);
     n.dir.Write("AREAS.TXT", old);
     // ulimit -f 1: the report stops at 1024 bytes.
@@ -582,7 +737,7 @@ TEST(BatchCli, ReportsAndRequestListsFollowOnlyLinksTheyMayTrust) {
   // The sysop's own link to a web directory is written through.
   outside.Write("web/AREAS.TXT", "old\r\n");
   ASSERT_EQ(::symlink(outside.File("web/AREAS.TXT").c_str(), n.dir.File("AREAS.TXT").c_str()), 0);
-  RunResult r = n.Run({"-lareas.txt"});
+  RunResult r = n.Run({"-lAREAS.TXT"});
   ASSERT_EQ(r.exit_code, 0) << r.out;
   EXPECT_TRUE(fs::is_symlink(n.dir.File("AREAS.TXT")));
   EXPECT_NE(outside.Read("web/AREAS.TXT").find("C "), std::string::npos);
@@ -594,8 +749,8 @@ TEST(BatchCli, ReportsAndRequestListsFollowOnlyLinksTheyMayTrust) {
     std::vector<std::string> args;
     std::string name;
   } cases[] = {
-      {{"-lareas.txt"}, "AREAS.TXT"},
-      {{"-aupdn.txt"}, "UPDN.TXT"},
+      {{"-lAREAS.TXT"}, "AREAS.TXT"},
+      {{"-aUPDN.TXT"}, "UPDN.TXT"},
       {{"-l"}, "filelist.lst"},
       {{"-r"}, "2"},
   };

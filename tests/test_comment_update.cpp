@@ -83,7 +83,8 @@ TEST_F(CommentUpdateTest, MethodAllReplacesEveryListedComment) {
   Add("SAME", "Same text");
   Add("UNLISTED", "keep me");
   const std::string out = Run(" -UAAREAS.LST -SN");
-  EXPECT_EQ(out, "Found 6 comments\nUpdated 4 area(s)\n");
+  EXPECT_EQ(out,
+            "Found 6 comments\n2 description(s) kept only their first word\nUpdated 4 area(s)\n");
   EXPECT_EQ(CommentOf(1), "New files for you");
   EXPECT_EQ(CommentOf(2), "Lost");
   EXPECT_EQ(CommentOf(3), "Nodelists");
@@ -99,7 +100,8 @@ TEST_F(CommentUpdateTest, MethodNKeepsExistingComments) {
   Add("FILES.NEW", "mine");
   Add("EMPTY");
   const std::string out = Run(" -SN -UNAREAS.LST");
-  EXPECT_EQ(out, "Found 2 comments\nUpdated 1 area(s)\n");
+  EXPECT_EQ(out,
+            "Found 2 comments\n1 description(s) kept only their first word\nUpdated 1 area(s)\n");
   EXPECT_EQ(CommentOf(1), "mine");
   EXPECT_EQ(CommentOf(2), "Filled");
   EXPECT_EQ(TheAreaDatabase().command_text, "-SN");
@@ -166,6 +168,31 @@ TEST_F(CommentUpdateTest, LineEndsDoNotMatterAndOnlyAFinalCtrlZEndsTheList) {
     EXPECT_EQ(Run(" -UAAREAS.LST"), "Found 4 comments\nUpdated 1 area(s)\n");
     EXPECT_EQ(CommentOf(1), "");  // its tag in the list is "\x1AJUNK"
     EXPECT_EQ(CommentOf(2), "The last one");
+  }
+}
+
+// Descriptions end only at two blanks; the run counts those a missing column cut to one word.
+TEST_F(CommentUpdateTest, CountsDescriptionsCutToTheirFirstWord) {
+  struct Case {
+    const char* list;
+    const char* said;  // the count line, or nullptr when none is written
+  } cases[] = {
+      {"OLD.DOSGAMES  Old DOS games\n", "1 description(s) kept only their first word\n"},
+      {"OLD.DOSGAMES  Old DOS games  12\nNEW  New one\nONE  Word\nGROUP G  x y\n",
+       "1 description(s) kept only their first word\n"},
+      {"A  a b\nB  b c\nC  c\n", "2 description(s) kept only their first word\n"},
+      {"OLD.DOSGAMES  Old  12\nONE Word\n", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    dir_.Write("hub.lst", c.list);
+    Add("OLD.DOSGAMES");
+    const std::string out = Run(" -uahub.lst");
+    EXPECT_EQ(out.find("kept only their first word") != std::string::npos, c.said != nullptr)
+        << out;
+    if (c.said) {
+      EXPECT_NE(out.find(c.said), std::string::npos) << out;
+    }
   }
 }
 
@@ -258,7 +285,7 @@ TEST(CommentUpdateProgramTest, FailureSavesNothing) {
   test::WriteNode(dir, kTable);
   for (const auto& [arg, message] :
        {std::pair<std::string, std::string>{"-ux", "Error: UPDATE: unknown method\n"},
-        {"-uamissing.lst", "Error: can't open MISSING.LST\n"}}) {
+        {"-uamissing.lst", "Error: can't open missing.lst\n"}}) {
     const test::RunResult r = test::RunKelmo(dir.path(), {arg, "-sn"});
     EXPECT_EQ(r.exit_code, 99) << r.out;
     EXPECT_NE(r.out.find(message), std::string::npos) << r.out;

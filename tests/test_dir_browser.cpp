@@ -399,7 +399,7 @@ TEST_F(BrowserTest, SelectionDialogChangesTheMasks) {
   Keys({kKeyEsc});
   Browse(area_.path() + "/");
   EXPECT_TRUE(Shows(SnapAt(0), " Change filelist selection "));
-  EXPECT_TRUE(Shows(SnapAt(0), "Select neccessary list parameters"));
+  EXPECT_TRUE(Shows(SnapAt(0), "Select necessary list parameters"));
   EXPECT_TRUE(Shows(SnapAt(0), " *.*  "));
   EXPECT_EQ(Title(SnapAt(1)), area_.path() + "/*.ZIP,*.LZH");
   EXPECT_EQ(Fields(SnapAt(1)), (Lines{"nodelist.zip", "both    .zip", "BETA        ",

@@ -26,18 +26,18 @@ Text Gather(std::vector<std::string> args) {
   return GatherCommandText(static_cast<int>(argv.size()), argv.data());
 }
 
-TEST(CommandTextTest, GathersUpperCasesAndJoins) {
+TEST(CommandTextTest, GathersAsTypedAndJoins) {
   struct Case {
     std::vector<std::string> args;
     std::string want;
   };
   const std::vector<Case> cases = {
       {{}, " "},
-      {{"-sn"}, " -SN"},
-      {{"-UAareas.lst", "-SN"}, " -UAAREAS.LST -SN"},
-      {{"  -sn  ", "", "   -x"}, " -SN -X"},
-      {{"a    b"}, " A B"},
-      {{"-l\xA0\xE5"}, " -L\x80\x95"},  // Cyrillic through the national table
+      {{"-sn"}, " -sn"},
+      {{"-UAareas.lst", "-SN"}, " -UAareas.lst -SN"},
+      {{"  -sn  ", "", "   -x"}, " -sn -x"},
+      {{"a    b"}, " a b"},
+      {{"-l\xA0\xE5"}, " -l\xA0\xE5"},
       {{" ", "  "}, " "},
   };
   for (const Case& c : cases) EXPECT_EQ(Gather(c.args).str(), c.want);
@@ -46,12 +46,26 @@ TEST(CommandTextTest, GathersUpperCasesAndJoins) {
 TEST(CommandTextTest, CutsAt255) {
   const Text t = Gather({std::string(300, 'a'), "-SN"});
   EXPECT_EQ(t.size(), 255u);
-  EXPECT_EQ(t.str(), " " + std::string(254, 'A'));
+  EXPECT_EQ(t.str(), " " + std::string(254, 'a'));
   // What lies beyond 255 characters is lost; the blanks squeezed afterwards give no room back.
   const Text u = Gather({std::string(250, 'b'), "-sn", "-x"});
-  EXPECT_EQ(u.str(), " " + std::string(250, 'B') + " -SN");
+  EXPECT_EQ(u.str(), " " + std::string(250, 'b') + " -sn");
   const Text v = Gather({std::string(250, 'c'), "", "", "-sn"});
-  EXPECT_EQ(v.str(), " " + std::string(250, 'C') + " -");
+  EXPECT_EQ(v.str(), " " + std::string(250, 'c') + " -");
+}
+
+// Options are case-free, in any national letters; only whole option texts match.
+TEST(CommandTextTest, OptionsAreFoundWithoutRegardToCase) {
+  struct Case {
+    const char* command;
+    const char* option;
+    std::size_t at;
+  } cases[] = {
+      {" -la.lst", " -L", 0},   {" -sn -Lx", " -L", 4},  {" -x-l", " -L", Text::npos},
+      {" -Lfoo", " -l", 0},     {"", " -L", Text::npos}, {" -", " -L", Text::npos},
+      {" -s\xE5 -l", " -L", 4},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FindOption(Text(c.command), c.option), c.at) << c.command;
 }
 
 // The program writes to standard output; the death tests read standard error.
@@ -124,7 +138,9 @@ TEST(MainSequenceTest, NoArgumentsPrintsUsageAndOpensNothing) {
   const test::RunResult r = test::RunKelmo(dir.path(), {});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out.substr(0, 45), "\rKelmo-ED  v.3.3  Kelmo areas manager/EDitor\n");
-  EXPECT_NE(r.out.find("Kelmo-ED [-E] [-U{AN}arealist.lst]"), std::string::npos);
+  EXPECT_NE(r.out.find("Kelmo-ED [-E] [-U{AN}arealist.lst] [-S{ACNPGU}]"), std::string::npos);
+  EXPECT_NE(r.out.find("--help"), std::string::npos);
+  EXPECT_NE(r.out.find("--version"), std::string::npos);
   EXPECT_EQ(r.out.find("Error"), std::string::npos);
 }
 
@@ -148,16 +164,26 @@ TEST(MainSequenceTest, TableWithoutAreasIsNothingToDo) {
 TEST(MainSequenceTest, UnprocessedWordsAreABadCommandAndNothingIsSaved) {
   struct Case {
     std::vector<std::string> args;
-    std::string tail;  // the last line of the output
+    int exit_code;
+    std::string tail;  // the end of the output
   };
-  for (const Case& c : std::vector<Case>{{{"-x"}, "Use bad command: -X\n"},
-                                         {{"foo", "  -q"}, "Use bad command: FOO -Q\n"},
-                                         {{"-x", "-l"}, "Done\n"},
-                                         {{"-lout.lst", "-a", "-r"}, "Done\n"}}) {
+  const std::string nothing = "Nothing was saved.\n";
+  for (const Case& c : std::vector<Case>{
+           {{"-x"}, 99, "Use bad command: -x\n" + nothing},
+           {{"-h"}, 99, "Use bad command: -h\n" + nothing},
+           {{"foo", "  -q"}, 99, "Use bad command: foo -q\n" + nothing},
+           {{"-sn", "junk"}, 99, "Sorting by name...\nUse bad command: junk\n" + nothing},
+           {{"-x", "-l"}, 0, "Done\n"},
+           {{"-lout.lst", "-a", "-r"},
+            0,
+            "Left out: -A -R (only the first of -L, -A, -R runs at a time)\nDone\n"},
+           {{"-R", "-A"},
+            0,
+            "Left out: -R (only the first of -L, -A, -R runs at a time)\nDone\n"}}) {
     test::ScratchDir dir;
     test::WriteNode(dir, kTable);
     const test::RunResult r = test::RunKelmo(dir.path(), c.args);
-    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.out;
     ASSERT_GE(r.out.size(), c.tail.size()) << r.out;
     EXPECT_EQ(r.out.substr(r.out.size() - c.tail.size()), c.tail) << r.out;
     EXPECT_EQ(dir.Read("Kelmo.Tbl"), kTable);
@@ -172,15 +198,15 @@ TEST(MainSequenceTest, FullLengthCommandLineKeepsItsTail) {
   test::WriteNode(dir, kTable);
   const std::string word = "-x" + std::string(252, 'a');
   test::RunResult r = test::RunKelmo(dir.path(), {word});
-  EXPECT_EQ(r.exit_code, 0) << r.out;
-  const std::string tail = "Use bad command: -X" + std::string(252, 'A') + "\n";
+  EXPECT_EQ(r.exit_code, 99) << r.out;
+  const std::string tail = "Use bad command: " + word + "\nNothing was saved.\n";
   ASSERT_GE(r.out.size(), tail.size()) << r.out;
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
 
   // 4 + 1 + 237 + 13 = 255 characters; the report's name is the last word.
   r = test::RunKelmo(dir.path(), {"-sn", std::string(237, 'f'), "-lreport.lst"});
   EXPECT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_TRUE(dir.Exists("REPORT.LST")) << r.out;
+  EXPECT_TRUE(dir.Exists("report.lst")) << r.out;
 }
 
 // On a terminal the area manager runs and ends the command line: the sort after it never runs,
@@ -211,7 +237,7 @@ TEST(MainSequenceTest, OnlyTheFirstReportRuns) {
   test::WriteNode(dir, kTable);
   const test::RunResult r = test::RunKelmo(dir.path(), {"-a", "-lout.lst"});
   EXPECT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_TRUE(dir.Exists("OUT.LST"));  // the name was upper-cased with the command line
+  EXPECT_TRUE(dir.Exists("out.lst"));  // as typed
   EXPECT_FALSE(dir.Exists("updnlink.lst"));
 }
 

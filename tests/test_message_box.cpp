@@ -312,7 +312,7 @@ TEST_F(DialogTest, AskYesNoCancelFocusMarksAndStatusLine) {
   console_->PushKeys({kKeyLeft, kKeyF1, kKeyEnter});
   HelpTopic topic = 7;
   EXPECT_EQ(
-      AskYesNoCancel(" Save changes? ", {"Area varitables has been modified.", "Save?"}, topic),
+      AskYesNoCancel(" Save changes? ", {"Area variables have been modified.", "Save?"}, topic),
       27);
   ExpectClean("focus");
   EXPECT_EQ(g_help_calls, std::vector<HelpTopic>{7});
@@ -332,7 +332,7 @@ TEST_F(DialogTest, AskYesNoCancelFocusMarksAndStatusLine) {
   EXPECT_EQ(moved.At(55, 14), (Cell{17, PushButtonColor()}));
   EXPECT_EQ(first.Text(1, kRows, 39), " F1 help \xB3 Y yes \xB3 N no \xB3 ESC cancel \xB3 ");
   // Lines are centred without alignment codes.
-  EXPECT_EQ(first.Text(24, 11, 34), "Area varitables has been modified.");
+  EXPECT_EQ(first.Text(24, 11, 34), "Area variables have been modified.");
   EXPECT_EQ(first.Text(39, 12, 5), "Save?");
   EXPECT_EQ(first.Text(34, 9, 15), " Save changes? ");
 }

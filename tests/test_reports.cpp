@@ -241,12 +241,13 @@ class ReportsProgramTest : public ::testing::Test {
   test::ScratchDir dir_;
 };
 
-TEST_F(ReportsProgramTest, ReportNameComesUpperCasedAndTableStaysUntouched) {
+TEST_F(ReportsProgramTest, ReportNameIsUsedAsTypedAndTableStaysUntouched) {
   const test::RunResult r = Run({"-lareas.txt", "-x"});
   EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_NE(r.out.find("Done"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("Use bad command"), std::string::npos) << r.out;
-  EXPECT_EQ(dir_.Read("AREAS.TXT"),
+  EXPECT_FALSE(dir_.Exists("AREAS.TXT"));
+  EXPECT_EQ(dir_.Read("areas.txt"),
             "FILES.NEW            New files\r\n"
             "NODELIST             \r\n");
   EXPECT_EQ(dir_.Read("Kelmo.Tbl"), kTable);
@@ -258,6 +259,7 @@ TEST_F(ReportsProgramTest, OnlyTheFirstReportRuns) {
     std::filesystem::remove(dir_.File("filelist.lst"));
     const test::RunResult r = Run(args);
     EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_NE(r.out.find("Left out: -A (only the first"), std::string::npos) << r.out;
     EXPECT_TRUE(dir_.Exists("filelist.lst")) << args[0];
     EXPECT_FALSE(dir_.Exists("updnlink.lst")) << args[0];
   }

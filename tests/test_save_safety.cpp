@@ -214,8 +214,8 @@ TEST(SaveSafety, AFifoOrDeviceInPlaceOfAnInputFileIsRefusedAtOnce) {
       {"national.set", true, {"-L"}, 0, "Found 30 fileareas\nDone\n"},
       {"national.set", false, {"-L"}, 0, "Found 30 fileareas\nDone\n"},
       {"KELMO-ED.CTL", true, {"-L"}, 0, "Found 30 fileareas\nDone\n"},
-      {"HUB.LST", true, {"-UAhub.lst"}, 99, "Error: can't open HUB.LST\n"},
-      {"HUB.LST", false, {"-UAhub.lst"}, 99, "Error: can't open HUB.LST\n"},
+      {"HUB.LST", true, {"-UAhub.lst"}, 99, "Error: can't open hub.lst\n"},
+      {"HUB.LST", false, {"-UAhub.lst"}, 99, "Error: can't open hub.lst\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + (c.fifo ? " FIFO" : " /dev/zero"));

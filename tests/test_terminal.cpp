@@ -296,5 +296,32 @@ TEST_F(PtyTerminal, MouseNoSwitchesNoReportingOn) {
   ResetControlSettings();
 }
 
+// The answer to the start-up cursor question is taken out of what was read; typed keys stay.
+TEST(CursorReportTest, FoundAndTakenOut) {
+  struct Case {
+    std::string bytes;
+    bool found;
+    int column;
+    std::string rest;
+  } cases[] = {
+      {"\x1b[3;7R", true, 7, ""},
+      {"ab\x1b[12;1Rc", true, 1, "abc"},
+      {"\x1b[A\x1b[1;80R", true, 80, "\x1b[A"},  // an arrow key typed before it
+      {"\x1b[1;2", false, 0, "\x1b[1;2"},        // not complete yet
+      {"\x1b[5R", false, 0, "\x1b[5R"},
+      {"\x1b[0;5R", false, 0, "\x1b[0;5R"},
+      {"\x1b[1;999999R", false, 0, "\x1b[1;999999R"},
+      {"\x1b[1;2;3R", false, 0, "\x1b[1;2;3R"},
+      {"x", false, 0, "x"},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = c.bytes;
+    int column = 0;
+    EXPECT_EQ(TakeCursorReport(bytes, column), c.found) << c.bytes;
+    EXPECT_EQ(column, c.column) << c.bytes;
+    EXPECT_EQ(bytes, c.rest) << c.bytes;
+  }
+}
+
 }  // namespace
 }  // namespace kelmo

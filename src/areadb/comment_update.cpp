@@ -18,7 +18,7 @@ namespace {
 constexpr std::size_t kListBuffer = 1 << 16;
 
 // The name as given when it exists; otherwise every component that is missing is looked up
-// without regard to case, since the command line reaches us upper-cased.
+// without regard to case, as lists named for DOS are typed in any case.
 std::string ExistingName(const std::string& name) {
   if (name.empty() || PathExists(name)) return name;
   std::string resolved;
@@ -48,9 +48,9 @@ struct ListOption {
 
 ListOption TakeListOption(Text& command_text) {
   ListOption option;
-  const std::size_t at = command_text.find(" -U");
+  const std::size_t at = FindOption(command_text, " -U");
   if (at == Text::npos) return option;
-  const char letter = command_text[at + 3];
+  const char letter = UpperChar(command_text[at + 3]);
   option.method_ok = letter == 'A' || letter == 'N';
   option.method = letter == 'N' ? UpdateMethod::kEmptyOnly : UpdateMethod::kAll;
   command_text.erase(at, 4);
@@ -67,9 +67,9 @@ bool IsContinued(const Text& line) {
   return line.size() > 5 && line.ends_with(" _");
 }
 
-// Reads the list into entries. Answers the fatal message, empty on success; the file is closed
-// before the caller reports.
-Text ReadList(const Text& file_name, StringCollection& entries) {
+// Reads the list into entries, counting the descriptions cut to their first word. Answers the
+// fatal message, empty on success; the file is closed before the caller reports.
+Text ReadList(const Text& file_name, StringCollection& entries, std::int32_t& cut_count) {
   TextFile file;
   file.SetBufferSize(kListBuffer);
   if (!OpenForReading(file, ExistingName(NativePath(file_name.view())))) {
@@ -90,7 +90,9 @@ Text ReadList(const Text& file_name, StringCollection& entries) {
       line += raw;
     }
     Text entry;
-    if (!ListLineEntry(line.view(), entry)) continue;
+    bool cut = false;
+    if (!ListLineEntry(line.view(), entry, &cut)) continue;
+    if (cut) ++cut_count;
     if (!entries.AppendText(entry.view())) FatalOutOfMemory("comment update");
   }
   return {};
@@ -98,7 +100,7 @@ Text ReadList(const Text& file_name, StringCollection& entries) {
 
 }  // namespace
 
-bool ListLineEntry(std::string_view line_view, Text& entry) {
+bool ListLineEntry(std::string_view line_view, Text& entry, bool* cut) {
   Text line(line_view);
   const std::size_t blank = line.find(' ');
   if (blank != Text::npos) {
@@ -118,6 +120,7 @@ bool ListLineEntry(std::string_view line_view, Text& entry) {
     description.resize(std::min(description.find("__"), description.size()));
   }
   const std::size_t word_end = description.find(' ');
+  if (cut) *cut = word_end != Text::npos;
   if (word_end != Text::npos) description.resize(word_end);
   entry = tag;
   entry += ' ';
@@ -160,10 +163,15 @@ void UpdateComments() {
 
   std::unique_ptr<StringCollection> entries = StringCollection::Create(200, 200);
   if (!entries) FatalOutOfMemory("comment update");
-  const Text failure = ReadList(option.file_name, *entries);
+  std::int32_t cut_count = 0;
+  const Text failure = ReadList(option.file_name, *entries, cut_count);
   if (!failure.empty()) FatalError(failure.view());
   entries->SortTexts();
   OutLine("Found " + DecimalText(entries->Count()) + " comments");
+  // A description ends only at two blanks; without them a list gives one word per area.
+  if (cut_count > 0) {
+    OutLine(DecimalText(cut_count) + " description(s) kept only their first word");
+  }
   const std::int32_t updated = ApplyListEntries(*entries, option.method, *db.area_table);
   entries.reset();
   OutLine("Updated " + DecimalText(updated) + " area(s)");

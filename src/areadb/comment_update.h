@@ -16,8 +16,9 @@ enum class UpdateMethod {
 
 // The entry a list line gives: the upper-cased tag, one blank and the description with "_" in
 // place of its blanks. `line` is stripped and already joined with its continuation lines.
-// False for a line that gives no entry (a GROUP line).
-bool ListLineEntry(std::string_view line, Text& entry);
+// False for a line that gives no entry (a GROUP line). `cut`, when given, tells whether a
+// description of several words kept only its first (no two blanks to end it).
+bool ListLineEntry(std::string_view line, Text& entry, bool* cut = nullptr);
 
 // Sets the comments of the areas of `table` from the sorted entries; the first entry in their
 // order whose tag equals an area's name counts. Answers the number of areas updated.

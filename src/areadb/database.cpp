@@ -49,6 +49,17 @@ void HandOnKeptEntries(AreaDatabase& db, std::int32_t index) {
   gone->kept_after.reset();
 }
 
+std::size_t FindOption(const Text& command_text, std::string_view option) {
+  const std::string_view text = command_text.view();
+  for (std::size_t at = 0; option.size() <= text.size() && at <= text.size() - option.size();
+       ++at) {
+    std::size_t i = 0;
+    while (i < option.size() && UpperChar(text[at + i]) == UpperChar(option[i])) ++i;
+    if (i == option.size()) return at;
+  }
+  return Text::npos;
+}
+
 void FatalError(std::string_view message) {
   Out("Error: ");
   OutLine(message);

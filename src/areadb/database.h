@@ -43,6 +43,10 @@ AreaDatabase& TheAreaDatabase();
 // go behind the area before it (or before the first area), so that no save loses them.
 void HandOnKeptEntries(AreaDatabase& db, std::int32_t index);
 
+// Where option (" -L", ...) stands in command_text, without regard to case: options and their
+// method letters are case-free, the names that follow them are kept as typed.
+std::size_t FindOption(const Text& command_text, std::string_view option);
+
 // "Error: " and the message on standard output, exit code 99; nothing is saved.
 [[noreturn]] void FatalError(std::string_view message);
 // Out of memory for a collection or record: "Runtime error 220 at " and the place, exit 220.

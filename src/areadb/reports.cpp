@@ -129,7 +129,7 @@ Text AppendToRequestList(const Text& file_name, const Text& area_name) {
 }  // namespace
 
 Text TakeOptionArgument(Text& command_text, std::string_view option) {
-  const std::size_t at = command_text.find(option);
+  const std::size_t at = FindOption(command_text, option);
   if (at == Text::npos) return {};
   command_text.erase(at, option.size());
   std::size_t end = command_text.find(' ', at);

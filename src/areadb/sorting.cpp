@@ -101,8 +101,8 @@ bool SortAreaTable(char method) {
   }
   AreaDatabase& db = TheAreaDatabase();
   db.table_modified = true;
-  const std::size_t at = db.command_text.find(" -S");
-  const char letter = at == Text::npos ? '\0' : db.command_text[at + 3];
+  const std::size_t at = FindOption(db.command_text, " -S");
+  const char letter = at == Text::npos ? '\0' : UpperChar(db.command_text[at + 3]);
   if (at != Text::npos) db.command_text.erase(at, 4);
   const Method* m = letter ? FindMethod(letter) : nullptr;
   if (!m) FatalError("SORT: unknown method");

@@ -28,8 +28,7 @@ namespace kelmo {
 
 namespace {
 
-constexpr std::string_view kBuildDate = "97.12.14";
-constexpr std::string_view kPlatform = " for Linux";
+constexpr std::string_view kPlatform = "Built for Linux";
 
 struct SortChoice {
   std::string_view text;
@@ -144,9 +143,9 @@ void ShowLoadNotices() {
 
 void ShowAbout() {
   const std::string lines[] = {
-      "Kelmo areas manager/EDitor v.3.3",
+      "Kelmo areas manager/EDitor " + std::string(kProgramVersion),
       "",
-      "Version " + std::string(kBuildDate) + std::string(kPlatform),
+      std::string(kPlatform),
       "",
       "Copyright (C) the Kelmo-ED developers",
       "",

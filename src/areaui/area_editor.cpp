@@ -166,7 +166,7 @@ bool AreaForm::Run() {
     switch (key) {
       case kKeyEsc: {
         if (!changed_) return Leave(false, Move::kNone);
-        const char answer = Ask(" Save changes? ", {"Area varitables has been modified.", "Save?"});
+        const char answer = Ask(" Save changes? ", {"Area variables have been modified.", "Save?"});
         if (answer == kAnswerCancel) {
           // Once the input has ended every key reads as Esc: the form would ask for ever.
           if (InputEnded()) return Leave(false, Move::kNone);
@@ -273,7 +273,7 @@ void AreaForm::ViewAreaFiles() {
     return;
   }
   if (error == ENOENT) {
-    if (Ask(" Create directory? ", {"Fileecho directory not exist.", "Create?"}) != kAnswerYes)
+    if (Ask(" Create directory? ", {"Fileecho directory does not exist.", "Create?"}) != kAnswerYes)
       return;
     MakeDirPath(where.dir);
     if (!ReadableDirectory(where.dir, error)) ShowNotice("Can't create directory");

@@ -439,7 +439,7 @@ std::string ListLabels() {
   s += ZoneCode(kKeyF1) + "~F1~ help" + kLabelEnd;
   s += ZoneCode(kKeyUp) + "~" + kArrowUp + "~";
   s += ZoneCode(kKeyDown) + "~" + kArrowDown + "~ browse" + kLabelEnd;
-  s += ZoneCode(kKeyEnter) + "~Enter~ proterty" + kLabelEnd;
+  s += ZoneCode(kKeyEnter) + "~Enter~ property" + kLabelEnd;
   s += ZoneCode(kKeyDel) + "~Del~ delete area" + kLabelEnd;
   s += ZoneCode(kKeyFind) + "~^F~ find" + kLabelEnd;
   s += ZoneCode(kKeyEsc) + "~ESC~ exit" + kLabelEnd;

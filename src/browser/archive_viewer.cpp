@@ -230,7 +230,7 @@ std::string ReadingMessage(const Reading& r) {
     case kArchiveNoMemory:
       return "Not enough memory";
     default:
-      return "Uncown error";
+      return "Unknown error";
   }
 }
 

@@ -161,7 +161,7 @@ void SelectionDialog(Text& selection) {
   const auto& colours = Colors().get_window_color;
   ScopedWindow window = ScopedWindow::Centred(5, 11, 73, 16, colours[1], colours[0], SingleFrame,
                                               " Change filelist selection ");
-  DrawText(2, 2, "Select neccessary list parameters", colours[3]);
+  DrawText(2, 2, "Select necessary list parameters", colours[3]);
   auto input = std::make_unique<InputLine>(66);
   input->SetPositionInWindow(2, 3);
   input->SetText(selection.view());

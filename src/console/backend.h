@@ -101,9 +101,14 @@ ConsoleBackend& Backend();
 void InstallBackend(std::unique_ptr<ConsoleBackend> backend);
 
 // Start-up: drives the terminal when standard input and output are terminals (raw input,
-// "Alt sends Esc", size), a plain stream otherwise. A terminal that is not 80 columns wide
-// ends the program with "This program request 80 collumns on screen" and exit code 111.
+// "Alt sends Esc", size), a plain stream otherwise. On a terminal, a cursor that does not stand
+// in the first column (asked with a cursor report) gets a line end first. Any width is taken:
+// only the full-screen interface needs 80 columns.
 void StartConsole();
+
+// Finds a cursor position report (ESC [ row ; column R) in bytes read from the terminal and
+// removes it; column is its 1-based column. Other bytes stay.
+bool TakeCursorReport(std::string& bytes, int& column);
 
 // The full-screen interface on the terminal's alternate screen; everything is repainted.
 void EnterFullScreenMode();

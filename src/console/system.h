@@ -11,6 +11,9 @@
 
 namespace kelmo {
 
+// The program's version as the banner, --version and About show it.
+inline constexpr std::string_view kProgramVersion = "v.3.3";
+
 // Error codes kept in LastError. System errors are given the DOS/Win32 numbers callers test
 // for; anything without one is 0x20000000 + errno.
 inline constexpr std::uint32_t kErrorFileNotFound = 2;

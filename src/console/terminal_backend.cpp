@@ -280,6 +280,11 @@ class TerminalBackend final : public ConsoleBackend {
       chunk.kind = InputChunk::Kind::kEnd;
       return chunk;
     }
+    if (!early_input_.empty()) {
+      chunk.kind = InputChunk::Kind::kBytes;
+      chunk.bytes.swap(early_input_);
+      return chunk;
+    }
     if (TakeResize()) {
       chunk.kind = InputChunk::Kind::kResize;
       return chunk;
@@ -390,10 +395,35 @@ class TerminalBackend final : public ConsoleBackend {
     ::kill(0, SIGTSTP);
   }
 
+  // Asks the terminal where its cursor stands (1-based column), 0 when it does not answer in
+  // time. Keys typed meanwhile are kept for the key decoder; the answer never reaches it.
+  int AskCursorColumn(int timeout_ms) {
+    if (!interactive_ || !taken_) return 0;
+    WriteAllFd(out_fd_, "\x1b[6n");
+    const std::uint64_t until = SteadyMs() + static_cast<std::uint64_t>(timeout_ms);
+    std::string got;
+    int column = 0;
+    while (!TakeCursorReport(got, column)) {
+      const std::uint64_t now = SteadyMs();
+      if (now >= until || got.size() > 4096) break;
+      pollfd fd{in_fd_, POLLIN, 0};
+      if (::poll(&fd, 1, static_cast<int>(until - now)) <= 0) continue;
+      char buf[256];
+      const ssize_t n = ::read(in_fd_, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    // A late answer would end up at the shell prompt as garbage.
+    report_pending_ = column == 0;
+    early_input_ += got;
+    return column;
+  }
+
   // Puts the terminal back as it was found.
   void PutBack() {
     if (!interactive_ || !taken_) return;
     taken_ = false;
+    if (report_pending_) ::tcflush(in_fd_, TCIFLUSH);
     if (!aside_) {
       std::string out = MouseOffNow();
       out += kResetLook;
@@ -488,7 +518,9 @@ class TerminalBackend final : public ConsoleBackend {
   bool job_control_ = false;
   bool size_changed_ = false;
   bool mouse_ = false;
-  int notice_columns_ = 0;  // width the narrow notice was written for, 0 none
+  bool report_pending_ = false;
+  std::string early_input_;  // read while waiting for the cursor report
+  int notice_columns_ = 0;   // width the narrow notice was written for, 0 none
   termios saved_{};
   termios raw_{};
   int rows_ = 25;
@@ -510,6 +542,9 @@ void PutBackStep() {
 }
 
 WindowState g_stream_state;
+
+// Long enough for a terminal over a slow link, short enough not to be noticed.
+constexpr int kCursorReportWaitMs = 300;
 
 }  // namespace
 
@@ -536,10 +571,36 @@ void StartConsole() {
   SetWindow(1, 1, kScreenColumns, be.Rows());
   RegisterSignalSafeStep(TerminalEmergencyRestore);
   RegisterExitStep(PutBackStep);
-  if (be.Interactive() && be.Columns() != kScreenColumns) {
-    OutLine("This program request 80 collumns on screen");
-    std::exit(111);
+  // The banner's carriage return would overwrite a partial shell line (printf X; kelmo-ed).
+  const char* term = std::getenv("TERM");
+  TerminalBackend* t = RealTerminal();
+  if (t && term && *term && std::strcmp(term, "dumb") != 0 &&
+      t->AskCursorColumn(kCursorReportWaitMs) > 1) {
+    TeletypeWrite("\r\n");
   }
+}
+
+bool TakeCursorReport(std::string& bytes, int& column) {
+  for (std::size_t at = bytes.find("\x1b["); at != std::string::npos;
+       at = bytes.find("\x1b[", at + 1)) {
+    std::size_t i = at + 2;
+    const auto number = [&bytes, &i](int& value) {
+      const std::size_t start = i;
+      value = 0;
+      while (i < bytes.size() && i - start < 5 && bytes[i] >= '0' && bytes[i] <= '9') {
+        value = value * 10 + (bytes[i++] - '0');
+      }
+      return i > start;
+    };
+    int row = 0;
+    int col = 0;
+    if (!number(row) || i >= bytes.size() || bytes[i++] != ';' || !number(col)) continue;
+    if (i >= bytes.size() || bytes[i] != 'R' || row < 1 || col < 1) continue;
+    bytes.erase(at, i + 1 - at);
+    column = col;
+    return true;
+  }
+  return false;
 }
 
 void EnterFullScreenMode() {

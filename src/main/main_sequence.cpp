@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "areadb/comment_update.h"
@@ -12,8 +13,10 @@
 #include "areadb/table_reader.h"
 #include "areadb/table_writer.h"
 #include "areaui/area_list.h"
+#include "console/backend.h"
 #include "console/files.h"
 #include "console/stdio.h"
+#include "console/system.h"
 #include "console/text.h"
 #include "widgets/collection.h"
 
@@ -21,16 +24,21 @@ namespace kelmo {
 
 namespace {
 
-// The console cannot show the full-screen interface (as for a terminal of the wrong width).
+// The console cannot show the full-screen interface (no terminal, or one too narrow).
 constexpr int kExitNoTerminal = 111;
+// As the other batch errors: nothing was saved.
+constexpr int kExitBadCommand = 99;
 
-constexpr std::string_view kBanner = "\rKelmo-ED  v.3.3  Kelmo areas manager/EDitor";
+std::string Banner() {
+  return "\rKelmo-ED  " + std::string(kProgramVersion) + "  Kelmo areas manager/EDitor";
+}
 // Ends in a line feed of its own, so an empty line follows it.
 constexpr std::string_view kNotice = "Copyright (C) the Kelmo-ED developers\n";
 
 constexpr std::string_view kUsage[] = {
-    "Kelmo-ED [-E] [-U{AN}arealist.lst] [-S[cnpg]] [-A[name]] [-L[name]] [-R]",
-    "  -E editor",
+    "Kelmo-ED [-E] [-U{AN}arealist.lst] [-S{ACNPGU}] [-L[name]] [-A[name]] [-R]",
+    "Kelmo-ED --help | --version",
+    "  -E editor (needs a terminal of 80 columns or more)",
     "  -U update comment area from arealist.lst",
     "     a - change comment to all areas",
     "     n - update nothing comment",
@@ -41,9 +49,12 @@ constexpr std::string_view kUsage[] = {
     "     p - by path",
     "     g - by groups",
     "     u - by uplinks",
-    "  -L out fileecho list",
-    "  -A out uplink/downlink list",
+    "  -L out fileecho list (filelist.lst)",
+    "  -A out uplink/downlink list (updnlink.lst)",
     "  -R out uplink fileecho-request list",
+    "     only the first of -L, -A, -R runs",
+    "  --help    this text",
+    "  --version the version",
 };
 
 Text TrimBlanks(const Text& t) {
@@ -58,7 +69,22 @@ Text TrimBlanks(const Text& t) {
 // blank would push the last character (the end of a file name) out.
 bool HasOption(Text& command, std::string_view option) {
   if (!command.starts_with(" ")) command = " " + command;
-  return command.contains(option);
+  return FindOption(command, option) != Text::npos;
+}
+
+// Each report takes the whole rest of the command line with it: only the first of them runs.
+// Names the others, so that a run of several does not pass for all of them done.
+void SayReportsLeftOut(Text command) {
+  static constexpr std::string_view kReports[] = {" -L", " -A", " -R"};
+  bool first_found = false;
+  Text left_out;
+  for (const std::string_view option : kReports) {
+    if (!HasOption(command, option)) continue;
+    if (first_found) left_out += Text(option);
+    first_found = true;
+  }
+  if (left_out.empty()) return;
+  OutLine("Left out:" + left_out + " (only the first of -L, -A, -R runs at a time)");
 }
 
 // The area manager is a full-screen program: without a terminal on standard input and output
@@ -66,6 +92,13 @@ bool HasOption(Text& command, std::string_view option) {
 void RunAreaManager() {
   if (!InteractiveConsole()) {
     ErrLine("Error: the area manager (-E) needs a terminal on standard input and output");
+    std::exit(kExitNoTerminal);
+  }
+  // Batch commands take any width; the full-screen interface is 80 columns.
+  const int columns = Backend().Columns();
+  if (columns < kScreenColumns) {
+    ErrLine("Error: the area manager (-E) needs a terminal of 80 columns or more; this one has " +
+            std::to_string(columns));
     std::exit(kExitNoTerminal);
   }
   RunAreaList();
@@ -97,7 +130,7 @@ bool AnswerInfoRequest(int argc, char** argv) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
   };
-  line(kBanner);
+  line(Banner());
   line(kNotice);
   if (request == InfoRequest::kHelp) {
     for (const std::string_view text : kUsage) line(text);
@@ -113,7 +146,8 @@ Text GatherCommandText(int argc, char** argv) {
     t += argv[i] ? std::string_view(argv[i]) : std::string_view();
   }
   ReplaceAll("  ", " ", t);
-  return " " + UpperText(TrimBlanks(t));
+  // Names of files are used as typed; the options are found without regard to case.
+  return " " + TrimBlanks(t);
 }
 
 void WriteUsage() {
@@ -131,7 +165,7 @@ int ProgramMain(int argc, char** argv) {
   db.header_comments.reset();
   db.table_modified = false;
 
-  OutLine(kBanner);
+  OutLine(Banner());
   OutLine(kNotice);
 
   SetFailurePlace("command line");
@@ -153,7 +187,7 @@ int ProgramMain(int argc, char** argv) {
 
   if (db.area_table->Count() == 0) FatalError("nothing to do!");
 
-  if (db.command_text.contains(" -E")) {
+  if (FindOption(db.command_text, " -E") != Text::npos) {
     SetFailurePlace("-E");
     RunAreaManager();
   }
@@ -165,6 +199,7 @@ int ProgramMain(int argc, char** argv) {
     SetFailurePlace("-S");
     SortAreaTable(' ');
   }
+  SayReportsLeftOut(db.command_text);
   if (HasOption(db.command_text, " -L")) {
     SetFailurePlace("-L");
     WriteAreaList();
@@ -183,11 +218,12 @@ int ProgramMain(int argc, char** argv) {
     SetFailurePlace("save");
     SaveAreaTable();
     OutLine("Done");
-  } else {
-    Out("Use bad command: ");
-    OutLine(db.command_text);
+    return 0;
   }
-  return 0;
+  Out("Use bad command: ");
+  OutLine(db.command_text);
+  OutLine("Nothing was saved.");
+  return kExitBadCommand;
 }
 
 }  // namespace kelmo

@@ -146,7 +146,7 @@ def run_path_case(work):
             return
         t.keys("F3")
         s = t.wait_for(" Create directory? ")
-        check(s is not None and "Fileecho directory not exist." in s, "the create question", s)
+        check(s is not None and "Fileecho directory does not exist." in s, "the create question", s)
         t.keys("y")
         t.wait_for(" NODEDIFF ", gone="Create directory")
         check(os.path.isdir(os.path.join(node, "files", "nodediff")), "the directory was made")

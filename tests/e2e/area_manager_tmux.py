@@ -74,7 +74,7 @@ def run_main_case(work):
             return
         rows = s.split("\n")
         check(list_names(rows) == areas[:22], "the first 22 areas in table order", s)
-        check("F1 help" in rows[24] and "Enter proterty" in rows[24] and "ESC exit" in rows[24],
+        check("F1 help" in rows[24] and "Enter property" in rows[24] and "ESC exit" in rows[24],
               "the status line", s)
         check("SHELL-BEFORE" not in s, "the list is on the alternate screen", s)
 

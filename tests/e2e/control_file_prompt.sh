@@ -35,7 +35,8 @@ run_case() {
   # A server of its own per case: a killed server may still hold its socket for a moment.
   socket="$dir/tmux-${#sockets[@]}"
   sockets+=("$socket")
-  tmux -S "$socket" new-session -d -s ctl -x 80 -y 25 \
+  # Tall enough for the usage text below the error lines.
+  tmux -S "$socket" new-session -d -s ctl -x 80 -y 40 \
     "cd '$dir' && '$binary'; echo \"EXIT=\$?\"; sleep 60" || { fail=1; return; }
   wait_for "Press key to continue, ESCape to quit (or wait 6 seconds)..." || { fail=1; return; }
   tmux -S "$socket" send-keys -t ctl "$key"

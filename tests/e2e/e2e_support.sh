@@ -14,8 +14,9 @@ require_tools() {
 # The banner and the usage text exactly as the program writes them.
 kelmo_banner=$(printf '\rKelmo-ED  v.3.3  Kelmo areas manager/EDitor\nCopyright (C) the Kelmo-ED developers\n\n.')
 kelmo_banner=${kelmo_banner%.}
-kelmo_usage='Kelmo-ED [-E] [-U{AN}arealist.lst] [-S[cnpg]] [-A[name]] [-L[name]] [-R]
-  -E editor
+kelmo_usage='Kelmo-ED [-E] [-U{AN}arealist.lst] [-S{ACNPGU}] [-L[name]] [-A[name]] [-R]
+Kelmo-ED --help | --version
+  -E editor (needs a terminal of 80 columns or more)
   -U update comment area from arealist.lst
      a - change comment to all areas
      n - update nothing comment
@@ -26,7 +27,10 @@ kelmo_usage='Kelmo-ED [-E] [-U{AN}arealist.lst] [-S[cnpg]] [-A[name]] [-L[name]]
      p - by path
      g - by groups
      u - by uplinks
-  -L out fileecho list
-  -A out uplink/downlink list
+  -L out fileecho list (filelist.lst)
+  -A out uplink/downlink list (updnlink.lst)
   -R out uplink fileecho-request list
+     only the first of -L, -A, -R runs
+  --help    this text
+  --version the version
 '

@@ -25,8 +25,8 @@ check() {  # expected output, arguments...
   (cd "$work/node" && "$binary" "$@" </dev/null >"$work/out" 2>&1)
   local code=$?
   printf '%s' "$want" >"$work/want"
-  if [ "$code" -ne 0 ]; then
-    echo "FAIL [$*]: exit code $code, expected 0"
+  if [ "$code" -ne "${want_code:-0}" ]; then
+    echo "FAIL [$*]: exit code $code, expected ${want_code:-0}"
     fail=1
   fi
   if ! cmp -s "$work/want" "$work/out"; then
@@ -68,10 +68,10 @@ elif [ "${CI:-}" = true ]; then
 fi
 rm -f "$work/node/KELMO-ED.CTL"
 (cd "$work/node" && find . -type f -exec md5sum {} + | sort) >"$work/before"
-# Only the exact lower-case words: the rest is the command line as it always was.
+# Only the exact lower-case words: the rest is a bad command, named as typed; nothing is saved.
 for word in -h -H --HELP -help --Version --versions --help=all; do
-  upper=$(printf '%s' "$word" | tr '[:lower:]' '[:upper:]')
-  check "$banner${loaded}Use bad command: $upper
+  want_code=99 check "$banner${loaded}Use bad command: $word
+Nothing was saved.
 " "$word"
 done
 exit $fail

@@ -1,5 +1,5 @@
 #!/bin/bash
-# The program on a real terminal (tmux): the 80-column check, the terminal put back when the
+# The program on a real terminal (tmux): any width for batch commands, 80 columns for -E, the terminal put back when the
 # program is killed while it waits for a key, repainting after a resize, and suspend and fg.
 set -u
 BIN="$1"
@@ -23,12 +23,25 @@ wait_for() {  # file, pattern
   return 1
 }
 
-# 1. A terminal 100 columns wide is refused with exit code 111.
-T new-session -d -s wide -x 100 -y 30 "cd $WORK && '$BIN'; echo \"rc=\$?\" > $WORK/wide.rc; sleep 30"
-wait_for "$WORK/wide.rc" rc= || fail "the program did not end on a 100-column terminal"
-grep -qx "rc=111" "$WORK/wide.rc" || fail "exit code $(cat "$WORK/wide.rc"), not 111"
-T capture-pane -p -t wide | grep -q "This program request 80 collumns on screen" ||
-  fail "no 80-column message"
+# 1. Any width serves a batch command (here the usage text on 100 and 132 columns), and the
+#    banner starts below a partial shell line; only the area manager needs 80 columns and says
+#    which width it found.
+for cols in 100 132; do
+  T new-session -d -s "wide$cols" -x "$cols" -y 30 \
+    "cd $WORK && printf PARTIAL; '$BIN'; echo \"rc=\$?\" > $WORK/wide$cols.rc; sleep 30"
+  wait_for "$WORK/wide$cols.rc" rc= || fail "the program did not end on a $cols-column terminal"
+  grep -qx "rc=0" "$WORK/wide$cols.rc" || fail "$cols columns: exit code $(cat "$WORK/wide$cols.rc")"
+  T capture-pane -p -t "wide$cols" > "$WORK/wide$cols.txt"
+  grep -qx "PARTIAL" "$WORK/wide$cols.txt" || fail "$cols columns: the partial line was overwritten"
+  grep -q "^Kelmo-ED  v.3.3" "$WORK/wide$cols.txt" || fail "$cols columns: no banner"
+  grep -q -- "--version" "$WORK/wide$cols.txt" || fail "$cols columns: no usage text"
+done
+mkdir "$WORK/node" && cp -r "$(dirname "$0")/../../examples/node/." "$WORK/node/"
+T new-session -d -s narrow -x 60 -y 25 "cd $WORK/node && '$BIN' -E; echo \"rc=\$?\" > $WORK/narrow.rc; sleep 30"
+wait_for "$WORK/narrow.rc" rc= || fail "-E did not end on a 60-column terminal"
+grep -qx "rc=111" "$WORK/narrow.rc" || fail "-E on 60 columns: $(cat "$WORK/narrow.rc"), not 111"
+T capture-pane -J -p -t narrow | grep -q "80 columns or more; this one has 60" ||
+  fail "no message naming the width"
 
 # 2. SIGTERM while waiting for a key, in line mode and in the full-screen interface.
 for mode in 1 2; do
