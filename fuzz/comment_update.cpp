@@ -16,8 +16,8 @@
 #include "areadb/database.h"
 #include "areadb/table_reader.h"
 #include "areadb/table_writer.h"
+#include "base/files.h"
 #include "console/backend.h"
-#include "console/files.h"
 #include "private_dir.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "areadb/address.h"
 #include "areadb/area_record.h"
-#include "widgets/collection.h"
+#include "base/collection.h"
 
 namespace kelmo {
 namespace {

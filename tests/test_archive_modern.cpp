@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "base/files.h"
+#include "base/text.h"
 #include "browser/archive_detect.h"
 #include "browser/archive_modern.h"
-#include "console/files.h"
-#include "console/text.h"
 #include "support/archive_builders.h"
 #include "support/archive_listing.h"
 #include "support/modern_archives.h"

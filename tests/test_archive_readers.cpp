@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "base/files.h"
+#include "base/text.h"
 #include "browser/archive_detect.h"
 #include "console/backend.h"
-#include "console/files.h"
 #include "console/keyboard.h"
-#include "console/text.h"
 #include "support/archive_builders.h"
 #include "support/archive_listing.h"
 #include "support/test_support.h"

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "areadb/view_file.h"
+#include "base/files.h"
 #include "browser/archive_viewer.h"
 #include "browser/dir_browser.h"
+#include "browser/view_file.h"
 #include "console/backend.h"
 #include "console/color_scheme.h"
 #include "console/control_file.h"
-#include "console/files.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "support/archive_viewer_support.h"

@@ -9,12 +9,12 @@
 #include "areadb/database.h"
 #include "areaui/area_dialogs.h"
 #include "areaui/area_list.h"
+#include "base/collection.h"
 #include "console/backend.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "console/status_line.h"
 #include "support/screen_support.h"
-#include "widgets/collection.h"
 #include "widgets/event.h"
 #include "widgets/list_viewer.h"
 

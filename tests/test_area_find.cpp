@@ -8,14 +8,14 @@
 #include "areadb/database.h"
 #include "areaui/area_find.h"
 #include "areaui/area_list.h"
+#include "base/collection.h"
+#include "base/text.h"
 #include "console/backend.h"
 #include "console/color_scheme.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "console/status_line.h"
-#include "console/text.h"
 #include "support/screen_support.h"
-#include "widgets/collection.h"
 #include "widgets/event.h"
 
 namespace kelmo {

@@ -14,6 +14,7 @@
 #include "areadb/table_reader.h"
 #include "areadb/table_writer.h"
 #include "areaui/area_list.h"
+#include "base/collection.h"
 #include "console/backend.h"
 #include "console/color_scheme.h"
 #include "console/keyboard.h"
@@ -21,7 +22,6 @@
 #include "console/status_line.h"
 #include "support/screen_support.h"
 #include "support/test_support.h"
-#include "widgets/collection.h"
 #include "widgets/event.h"
 
 namespace kelmo {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "console/system.h"
-#include "widgets/collection.h"
+#include "base/collection.h"
+#include "base/system.h"
 
 namespace kelmo {
 namespace {

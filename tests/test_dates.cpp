@@ -3,7 +3,7 @@
 
 #include <ctime>
 
-#include "console/dates.h"
+#include "base/dates.h"
 
 namespace kelmo {
 namespace {

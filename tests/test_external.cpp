@@ -11,10 +11,10 @@
 #include <regex>
 #include <string>
 
+#include "base/external.h"
+#include "base/system.h"
 #include "console/backend.h"
-#include "console/external.h"
 #include "console/screen.h"
-#include "console/system.h"
 #include "support/test_support.h"
 
 namespace kelmo {

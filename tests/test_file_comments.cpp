@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "base/files.h"
 #include "browser/file_comments.h"
 #include "browser/file_names.h"
 #include "console/backend.h"
 #include "console/color_scheme.h"
-#include "console/files.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "support/file_tree.h"

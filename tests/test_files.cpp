@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "console/files.h"
-#include "console/national_file.h"
-#include "console/system.h"
-#include "console/text.h"
+#include "base/files.h"
+#include "base/national_file.h"
+#include "base/system.h"
+#include "base/text.h"
 #include "support/test_support.h"
 
 namespace kelmo {

@@ -9,9 +9,9 @@
 
 #include "areadb/area_record.h"
 #include "areadb/database.h"
+#include "base/text.h"
 #include "console/backend.h"
 #include "console/keyboard.h"
-#include "console/text.h"
 #include "main/main_sequence.h"
 #include "support/test_support.h"
 

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "browser/message_box.h"
 #include "console/backend.h"
 #include "console/color_scheme.h"
 #include "console/keyboard.h"
 #include "console/status_line.h"
 #include "console/window.h"
 #include "support/screen_support.h"
+#include "widgets/message_box.h"
 #include "widgets/push_button.h"
 
 namespace kelmo {

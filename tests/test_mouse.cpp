@@ -12,19 +12,19 @@
 #include "areadb/area_record.h"
 #include "areadb/database.h"
 #include "areaui/area_list.h"
-#include "browser/message_box.h"
+#include "base/system.h"
 #include "console/backend.h"
 #include "console/control_file.h"
 #include "console/keyboard.h"
 #include "console/mouse.h"
 #include "console/screen.h"
 #include "console/status_line.h"
-#include "console/system.h"
 #include "console/window.h"
 #include "support/test_support.h"
 #include "widgets/event.h"
 #include "widgets/list_viewer.h"
 #include "widgets/menu.h"
+#include "widgets/message_box.h"
 
 namespace kelmo {
 namespace {

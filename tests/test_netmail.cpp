@@ -15,8 +15,8 @@
 
 #include "areadb/database.h"
 #include "areadb/netmail.h"
+#include "base/collection.h"
 #include "support/test_support.h"
-#include "widgets/collection.h"
 
 namespace kelmo {
 namespace {

@@ -5,7 +5,7 @@
 #include <climits>
 #include <string>
 
-#include "console/paths.h"
+#include "base/paths.h"
 #include "support/test_support.h"
 
 namespace kelmo {

@@ -12,6 +12,7 @@
 #include "areadb/area_record.h"
 #include "areadb/database.h"
 #include "areaui/area_list.h"
+#include "base/collection.h"
 #include "console/backend.h"
 #include "console/color_scheme.h"
 #include "console/keyboard.h"
@@ -19,7 +20,6 @@
 #include "console/status_line.h"
 #include "console/window.h"
 #include "support/screen_support.h"
-#include "widgets/collection.h"
 
 namespace kelmo {
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "base/system.h"
 #include "console/backend.h"
 #include "console/screen.h"
 #include "console/startup.h"
-#include "console/system.h"
 #include "support/test_support.h"
 
 extern char** environ;  // NOLINT

@@ -8,11 +8,11 @@
 #include <regex>
 #include <string>
 
+#include "base/files.h"
+#include "base/system.h"
+#include "base/temp_files.h"
 #include "console/control_file.h"
-#include "console/files.h"
 #include "console/startup.h"
-#include "console/system.h"
-#include "console/temp_files.h"
 #include "support/test_support.h"
 
 namespace kelmo {

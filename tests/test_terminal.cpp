@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "base/system.h"
 #include "console/backend.h"
 #include "console/control_file.h"
 #include "console/keyboard.h"
@@ -17,7 +18,6 @@
 #include "console/startup.h"
 #include "console/status_line.h"
 #include "console/stdio.h"
-#include "console/system.h"
 #include "console/window.h"
 
 namespace kelmo {

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "console/text.h"
+#include "base/text.h"
 
 namespace kelmo {
 namespace {

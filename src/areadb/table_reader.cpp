@@ -4,11 +4,10 @@
 #include <memory>
 
 #include "areadb/area_record.h"
-#include "console/paths.h"
-#include "console/screen.h"
-#include "console/stdio.h"
-#include "console/system.h"
-#include "widgets/collection.h"
+#include "base/collection.h"
+#include "base/output.h"
+#include "base/paths.h"
+#include "base/system.h"
 
 namespace kelmo {
 
@@ -229,7 +228,7 @@ void ReadAreaTable() {
   }
   TheAreaDatabase().table_identity = identity;
   Out("\r");
-  ClearToEol();
+  OutClearToEol();
   OutLine(Text("Found ") + DecimalText(TheAreaDatabase().area_table->Count()) + " fileareas");
 }
 

@@ -12,10 +12,11 @@
 #include "areadb/table_reader.h"
 #include "areadb/table_writer.h"
 #include "areaui/area_list.h"
-#include "console/files.h"
+#include "base/collection.h"
+#include "base/files.h"
+#include "base/text.h"
+#include "console/control_file.h"
 #include "console/stdio.h"
-#include "console/text.h"
-#include "widgets/collection.h"
 
 namespace kelmo {
 
@@ -142,6 +143,7 @@ int ProgramMain(int argc, char** argv) {
   }
 
   SetFailurePlace("AreaTable");
+  db.null_value = Settings().null_value;
   db.area_table = Collection::Create(200, 200);
   if (!db.area_table) FatalOutOfMemory("AreaTable");
 

@@ -1,4 +1,4 @@
-#include "console/files.h"
+#include "base/files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "console/paths.h"
-#include "console/system.h"
+#include "base/paths.h"
+#include "base/system.h"
 
 namespace kelmo {
 

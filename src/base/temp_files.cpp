@@ -1,4 +1,4 @@
-#include "console/temp_files.h"
+#include "base/temp_files.h"
 
 #include <filesystem>
 #include <random>
@@ -6,10 +6,9 @@
 #include <system_error>
 #include <vector>
 
-#include "console/control_file.h"
-#include "console/paths.h"
-#include "console/startup.h"
-#include "console/system.h"
+#include "base/exit_steps.h"
+#include "base/paths.h"
+#include "base/system.h"
 
 namespace kelmo {
 
@@ -63,10 +62,21 @@ std::string UsableTempDir() {
   return WritableDirectory(dir) ? dir : CurrentDir();
 }
 
+TempDriveSource g_temp_drive_source = nullptr;
+
+Text TempDriveValue() {
+  if (g_temp_drive_source) return g_temp_drive_source();
+  return EnvValue("TMPDIR").empty() ? Text("/tmp") : Text("%TMPDIR%");
+}
+
 }  // namespace
 
+void SetTempDriveSource(TempDriveSource source) {
+  g_temp_drive_source = source;
+}
+
 std::string TempDirectory() {
-  const Text& setting = Settings().temp_drive;
+  const Text setting = TempDriveValue();
   std::string dir;
   if (setting.view().starts_with('%')) {
     const std::string_view rest = setting.view().substr(1);

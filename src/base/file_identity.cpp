@@ -1,4 +1,4 @@
-#include "console/file_identity.h"
+#include "base/file_identity.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "console/stored_text.h"
+#include "base/stored_text.h"
 
 #include <algorithm>
 #include <cstring>

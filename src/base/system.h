@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/text.h"
+#include "base/text.h"
 
 namespace kelmo {
 
@@ -81,6 +81,13 @@ std::string ProgramCommand(std::string_view program, std::string_view args);
 // waits. LastError is 0 and LastExitCode the program's code when it ran; LastError 2 and
 // LastExitCode 0 when it could not be started. An empty program does nothing (answers false).
 bool RunProgram(std::string_view program, std::string_view args);
+// What RunProgram does around the program for the terminal: the console puts it back to the
+// operator's modes and takes it again afterwards.
+struct ForegroundHooks {
+  void (*step_aside)() = nullptr;
+  void (*take_back)() = nullptr;
+};
+void SetForegroundHooks(ForegroundHooks hooks);
 
 // The current directory (the drive number is accepted and ignored: there are no drives).
 Text GetDir(int drive = 0);

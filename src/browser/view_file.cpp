@@ -1,17 +1,17 @@
-#include "areadb/view_file.h"
+#include "browser/view_file.h"
 
+#include "base/external.h"
+#include "base/files.h"
+#include "base/paths.h"
+#include "base/system.h"
+#include "base/temp_files.h"
 #include "browser/archive_detect.h"
 #include "browser/archive_viewer.h"
 #include "browser/file_names.h"
-#include "browser/message_box.h"
 #include "console/control_file.h"
-#include "console/external.h"
-#include "console/files.h"
-#include "console/paths.h"
 #include "console/screen.h"
-#include "console/system.h"
-#include "console/temp_files.h"
 #include "console/window.h"
+#include "widgets/message_box.h"
 
 namespace kelmo {
 

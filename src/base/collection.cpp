@@ -1,4 +1,4 @@
-#include "widgets/collection.h"
+#include "base/collection.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-#include "console/system.h"
+#include "base/system.h"
 
 namespace kelmo {
 

@@ -1,13 +1,13 @@
-#include "browser/message_box.h"
+#include "widgets/message_box.h"
 
 #include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "console/color_scheme.h"
 #include "console/status_line.h"
-#include "console/text.h"
 
 namespace kelmo {
 

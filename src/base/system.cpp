@@ -1,4 +1,4 @@
-#include "console/system.h"
+#include "base/system.h"
 
 #include <signal.h>
 #include <spawn.h>
@@ -14,11 +14,10 @@
 #include <fstream>
 #include <vector>
 
-#include "console/backend.h"
-#include "console/files.h"
-#include "console/paths.h"
-#include "console/startup.h"
-#include "console/stdio.h"
+#include "base/exit_steps.h"
+#include "base/files.h"
+#include "base/output.h"
+#include "base/paths.h"
 
 extern char** environ;  // NOLINT: the process environment
 
@@ -283,16 +282,26 @@ class SpawnSetup {
   bool actions_ok_ = false;
 };
 
+ForegroundHooks g_foreground{};
+
 // The program gets the terminal as the operator left it; the interface comes back after.
 class TerminalAside {
  public:
-  TerminalAside() { TerminalStepAside(); }
-  ~TerminalAside() { TerminalTakeBack(); }
+  TerminalAside() {
+    if (g_foreground.step_aside) g_foreground.step_aside();
+  }
+  ~TerminalAside() {
+    if (g_foreground.take_back) g_foreground.take_back();
+  }
   TerminalAside(const TerminalAside&) = delete;
   TerminalAside& operator=(const TerminalAside&) = delete;
 };
 
 }  // namespace
+
+void SetForegroundHooks(ForegroundHooks hooks) {
+  g_foreground = hooks;
+}
 
 bool RunProgram(std::string_view program, std::string_view args) {
   if (program.empty()) return false;

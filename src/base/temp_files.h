@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "console/files.h"
+#include "base/files.h"
 
 namespace kelmo {
 
@@ -12,6 +12,10 @@ namespace kelmo {
 // with "%" stands for the environment variable between the first "%" and the next one (or
 // the end), its value cut at the first blank; /tmp when that leaves nothing.
 std::string TempDirectory();
+// Where the TEMPDRIVE value comes from: the control file's settings install their reader when
+// they are made. Without one, the value is "%TMPDIR%" when TMPDIR is set, else "/tmp".
+using TempDriveSource = Text (*)();
+void SetTempDriveSource(TempDriveSource source);
 
 // The full path of a name nothing has yet: "_", seven letters from A to T and ".TMP", in the
 // temporary directory, or in the current directory when the temporary one cannot take new

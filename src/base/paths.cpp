@@ -1,4 +1,4 @@
-#include "console/paths.h"
+#include "base/paths.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "console/system.h"
+#include "base/system.h"
 
 namespace kelmo {
 

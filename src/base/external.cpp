@@ -1,6 +1,6 @@
-#include "console/external.h"
+#include "base/external.h"
 
-#include "console/system.h"
+#include "base/system.h"
 
 namespace kelmo {
 

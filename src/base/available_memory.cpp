@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "console/system.h"
+#include "base/system.h"
 
 namespace kelmo {
 

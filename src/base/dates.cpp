@@ -1,4 +1,4 @@
-#include "console/dates.h"
+#include "base/dates.h"
 
 #include <algorithm>
 #include <array>

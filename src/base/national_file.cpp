@@ -1,11 +1,11 @@
-#include "console/national_file.h"
+#include "base/national_file.h"
 
 #include <string>
 
-#include "console/files.h"
-#include "console/paths.h"
-#include "console/system.h"
-#include "console/text.h"
+#include "base/files.h"
+#include "base/paths.h"
+#include "base/system.h"
+#include "base/text.h"
 
 namespace kelmo {
 
