@@ -19,11 +19,11 @@
 #include "areadb/database.h"
 #include "areaui/area_find.h"
 #include "areaui/area_list.h"
+#include "base/collection.h"
+#include "base/text.h"
 #include "console/backend.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
-#include "console/text.h"
-#include "widgets/collection.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include "areadb/area_record.h"
 #include "areadb/database.h"
 #include "areaui/area_list.h"
+#include "base/collection.h"
 #include "console/backend.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
-#include "widgets/collection.h"
 
 namespace {
 

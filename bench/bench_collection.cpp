@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/collection.h"
 #include "bench_support.h"
-#include "widgets/collection.h"
 
 namespace {
 

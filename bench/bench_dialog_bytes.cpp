@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <string>
 
-#include "browser/message_box.h"
 #include "console/backend.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "console/window.h"
+#include "widgets/message_box.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "console/text.h"
-#include "widgets/collection.h"
+#include "base/collection.h"
+#include "base/text.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "areadb/database.h"
 #include "areadb/table_reader.h"
 #include "areadb/table_writer.h"
-#include "console/files.h"
+#include "base/files.h"
 #include "private_dir.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include "areadb/database.h"
 #include "areadb/table_reader.h"
 #include "areadb/table_writer.h"
-#include "console/backend.h"
-#include "console/files.h"
+#include "base/files.h"
+#include "base/output.h"
 #include "private_dir.h"
 
 namespace {
@@ -75,9 +75,7 @@ void Prepare() {
   done = true;
   kelmo::fuzz::Put(kelmo::fuzz::Dir() + "/Kelmo.Tbl", kTable);
   // The counts it reports go nowhere.
-  const int null = ::open("/dev/null", O_WRONLY);
-  if (null < 0) std::abort();
-  kelmo::UseStreamBackend(null);
+  kelmo::SetOutputSink({[](std::string_view) {}, nullptr, nullptr});
 }
 
 }  // namespace

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/files.h"
 #include "console/backend.h"
-#include "console/files.h"
 #include "private_dir.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/files.h"
 #include "browser/dir_browser.h"
 #include "browser/file_comments.h"
 #include "browser/file_names.h"
-#include "console/files.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // national.set: any file replaces the tables it has complete bytes for, in order (a short
 // table takes the bytes there are), leaves the rest at their defaults, and case conversion
 // through whatever tables result stays within its texts.
-#include "console/national_file.h"
+#include "base/national_file.h"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/text.h"
+#include "base/text.h"
 #include "private_dir.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/files.h"
+#include "base/files.h"
 
 namespace kelmo::fuzz {
 

@@ -2,7 +2,9 @@
 """Checks the floors of the source tree: a file in src/<floor>/ includes only its own floor and
 the floors below it, every folder of src/ is a floor, and every parameterised test suite under
 tests/ names its cases. The floors and their order are read from the top CMakeLists.txt
-(set(KELMO_LAYERS ...)), the same list the build uses.
+(set(KELMO_LAYERS ...)), the same list the build uses. A floor that stands on other floors
+than the one before it names them in set(KELMO_BELOW_<floor> ...); it may then include only
+those and what they stand on.
 
     check_floors.py [ROOT]     ROOT defaults to the tree this script lives in
 
@@ -15,18 +17,31 @@ import sys
 SOURCE_SUFFIXES = (".cpp", ".h", ".inc")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
 LAYERS = re.compile(r"set\(\s*KELMO_LAYERS\s+([^)]*)\)")
+BELOW = re.compile(r"set\(\s*KELMO_BELOW_(\w+)((?:\s+[^)\s]+)*)\s*\)")
 
 
 def read_floors(root):
+    """The floors in order, and for each the floors it may include (itself among them)."""
     path = os.path.join(root, "CMakeLists.txt")
     try:
         with open(path, encoding="utf-8") as f:
-            match = LAYERS.search(f.read())
+            text = f.read()
     except OSError as e:
-        return None, "%s: cannot read: %s" % (path, e.strerror)
+        return None, None, "%s: cannot read: %s" % (path, e.strerror)
+    match = LAYERS.search(text)
     if not match or not match.group(1).split():
-        return None, "%s: no set(KELMO_LAYERS ...) naming the floors" % path
-    return match.group(1).split(), None
+        return None, None, "%s: no set(KELMO_LAYERS ...) naming the floors" % path
+    floors = match.group(1).split()
+    below = {m.group(1): m.group(2).split() for m in BELOW.finditer(text)}
+    seen = {}
+    for i, floor in enumerate(floors):
+        direct = below.get(floor, floors[i - 1:i])
+        for d in direct:
+            if d not in seen:
+                return None, None, ("%s: KELMO_BELOW_%s names %s, which is not a floor before it"
+                                    % (path, floor, d))
+        seen[floor] = {floor}.union(*(seen[d] for d in direct))
+    return floors, seen, None
 
 
 def source_files(top):
@@ -42,7 +57,7 @@ def read_lines(path):
         return f.read().split("\n")
 
 
-def check_includes(root, floors, faults):
+def check_includes(root, floors, allowed, faults):
     src = os.path.join(root, "src")
     if not os.path.isdir(src):
         faults.append("%s: no src folder" % src)
@@ -73,6 +88,10 @@ def check_includes(root, floors, faults):
                 if rank[folder] > rank[floor]:
                     faults.append("%s:%d: %s includes %s, a floor above it (order: %s)"
                                   % (rel, number, floor, target, " < ".join(floors)))
+                elif folder not in allowed[floor]:
+                    faults.append("%s:%d: %s includes %s, a floor it does not stand on (it "
+                                  "stands on: %s)" % (rel, number, floor, target, ", ".join(
+                                      f for f in floors if f in allowed[floor] and f != floor)))
 
 
 def macro_arguments(text, start):
@@ -139,12 +158,12 @@ def check_test_names(root, faults):
 def main(argv):
     root = os.path.abspath(argv[1] if len(argv) > 1 else
                            os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-    floors, fault = read_floors(root)
+    floors, allowed, fault = read_floors(root)
     if fault:
         print(fault)
         return 1
     faults = []
-    check_includes(root, floors, faults)
+    check_includes(root, floors, allowed, faults)
     check_test_names(root, faults)
     for f in faults:
         print(f)

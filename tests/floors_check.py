@@ -93,6 +93,26 @@ with tempfile.TemporaryDirectory() as work:
         if len(out.strip().split("\n")) != len(said):
             failures.append("%s: other faults reported too: %s" % (what, out))
 
+    # Floors that stand beside each other: the data floor stands on base alone.
+    forked = {
+        "CMakeLists.txt": ("set(KELMO_LAYERS base console areadb main)\n"
+                           "set(KELMO_BELOW_areadb base)\nset(KELMO_BELOW_main console areadb)\n"),
+        "src/base/text.h": "#pragma once\n",
+        "src/console/screen.h": '#pragma once\n#include "base/text.h"\n',
+        "src/areadb/table.h": '#pragma once\n#include "base/text.h"\n',
+        "src/main/main.cpp": '#include "areadb/table.h"\n#include "console/screen.h"\n',
+    }
+    root = os.path.join(work, "forked")
+    make_tree(root, forked)
+    code, out = run(root)
+    if code != 0 or out:
+        failures.append("the forked sound tree failed (%d): %s" % (code, out))
+    make_tree(root, {"src/areadb/table.cpp": '#include "areadb/table.h"\n#include "console/screen.h"\n'})
+    code, out = run(root)
+    want = "src/areadb/table.cpp:2: areadb includes console/screen.h, a floor it does not stand on"
+    if code != 1 or want not in out:
+        failures.append("the data floor reaching the console passed (%d): %s" % (code, out))
+
     missing = os.path.join(work, "no-floors")
     make_tree(missing, {"CMakeLists.txt": "project(x)\n", "src/console/a.h": ""})
     code, out = run(missing)

@@ -1,6 +1,6 @@
 #include "areadb/address.h"
 
-#include "widgets/collection.h"
+#include "base/collection.h"
 
 namespace kelmo {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "console/stored_text.h"
-#include "console/text.h"
-#include "widgets/collection.h"
+#include "base/collection.h"
+#include "base/stored_text.h"
+#include "base/text.h"
 
 namespace kelmo {
 

@@ -7,9 +7,9 @@
 
 #include "areadb/area_record.h"
 #include "areadb/database.h"
-#include "console/files.h"
-#include "console/paths.h"
-#include "console/stdio.h"
+#include "base/files.h"
+#include "base/output.h"
+#include "base/paths.h"
 
 namespace kelmo {
 

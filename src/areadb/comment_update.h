@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/text.h"
-#include "widgets/collection.h"
+#include "base/collection.h"
+#include "base/text.h"
 
 namespace kelmo {
 

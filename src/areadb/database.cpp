@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "console/stdio.h"
+#include "base/output.h"
 
 namespace kelmo {
 

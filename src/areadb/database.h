@@ -10,9 +10,9 @@
 
 #include "areadb/address.h"
 #include "areadb/area_record.h"
-#include "console/file_identity.h"
-#include "console/text.h"
-#include "widgets/collection.h"
+#include "base/collection.h"
+#include "base/file_identity.h"
+#include "base/text.h"
 
 namespace kelmo {
 
@@ -35,6 +35,8 @@ struct AreaDatabase {
   // when it was read beside the program), then after each save the file written: a save
   // finds out by it whether another program changed the table meanwhile. None: not guarded.
   std::optional<FileIdentity> table_identity;
+  // NULLVALUE of the control file: whether empty fields are written; the floor above sets it.
+  bool null_value = true;
 };
 
 AreaDatabase& TheAreaDatabase();

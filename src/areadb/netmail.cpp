@@ -9,9 +9,9 @@
 #include <utility>
 
 #include "areadb/database.h"
-#include "console/files.h"
-#include "console/system.h"
-#include "widgets/collection.h"
+#include "base/collection.h"
+#include "base/files.h"
+#include "base/system.h"
 
 namespace kelmo {
 namespace {

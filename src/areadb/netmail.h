@@ -12,7 +12,7 @@
 
 #include "areadb/address.h"
 #include "areadb/area_record.h"
-#include "console/text.h"
+#include "base/text.h"
 
 namespace kelmo {
 

@@ -1,9 +1,9 @@
 #include "areadb/node_config.h"
 
 #include "areadb/address.h"
-#include "console/paths.h"
-#include "console/stdio.h"
-#include "widgets/collection.h"
+#include "base/collection.h"
+#include "base/output.h"
+#include "base/paths.h"
 
 namespace kelmo {
 

@@ -3,10 +3,9 @@
 #include <algorithm>
 
 #include "areadb/database.h"
-#include "console/files.h"
-#include "console/paths.h"
-#include "console/screen.h"
-#include "console/stdio.h"
+#include "base/files.h"
+#include "base/output.h"
+#include "base/paths.h"
 
 namespace kelmo {
 
@@ -226,7 +225,7 @@ void WriteRequestLists() {
     const AreaRecord& area = AreaAt(table, i);
     const Text area_name = area.Name();
     Out("\r" + area_name);
-    ClearToEol();
+    OutClearToEol();
     for (const Text& word : LinkWords(area.fields.uplinks[0].view())) {
       const Text file_name = RequestFileName(area.fields.aka.view(), word.view());
       if (file_name.empty()) continue;
@@ -235,7 +234,7 @@ void WriteRequestLists() {
     }
   }
   Out("\r");
-  ClearToEol();
+  OutClearToEol();
   TheAreaDatabase().command_text.clear();
 }
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "areadb/area_record.h"
-#include "console/text.h"
-#include "widgets/collection.h"
+#include "base/collection.h"
+#include "base/text.h"
 
 namespace kelmo {
 

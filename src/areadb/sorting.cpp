@@ -4,8 +4,8 @@
 
 #include "areadb/area_record.h"
 #include "areadb/database.h"
-#include "console/stdio.h"
-#include "console/text.h"
+#include "base/output.h"
+#include "base/text.h"
 
 namespace kelmo {
 

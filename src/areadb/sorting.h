@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "widgets/collection.h"
+#include "base/collection.h"
 
 namespace kelmo {
 

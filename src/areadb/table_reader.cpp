@@ -5,11 +5,10 @@
 #include <string>
 
 #include "areadb/area_record.h"
-#include "console/paths.h"
-#include "console/screen.h"
-#include "console/stdio.h"
-#include "console/system.h"
-#include "widgets/collection.h"
+#include "base/collection.h"
+#include "base/output.h"
+#include "base/paths.h"
+#include "base/system.h"
 
 namespace kelmo {
 
@@ -294,7 +293,7 @@ void ReadAreaTable() {
   }
   TheAreaDatabase().table_identity = identity;
   Out("\r");
-  ClearToEol();
+  OutClearToEol();
   OutLine(Text("Found ") + DecimalText(TheAreaDatabase().area_table->Count()) + " fileareas");
   for (const Text& notice : s.notices) OutLine(notice);
   TheAreaDatabase().load_notices = s.notices;

@@ -8,11 +8,10 @@
 #include <vector>
 
 #include "areadb/area_record.h"
-#include "console/control_file.h"
-#include "console/files.h"
-#include "console/stdio.h"
-#include "console/system.h"
-#include "widgets/collection.h"
+#include "base/collection.h"
+#include "base/files.h"
+#include "base/output.h"
+#include "base/system.h"
 
 namespace kelmo {
 
@@ -327,7 +326,7 @@ bool TrySaveAreaTable(Text& error, std::vector<Text>* notices, IfTableChanged if
   if (change) *change = FileChange::kSame;
   AreaDatabase& db = TheAreaDatabase();
   if (!db.table_modified) return true;
-  SaveStatus s = StoreAreaTable(db, "", Settings().null_value, if_changed);
+  SaveStatus s = StoreAreaTable(db, "", db.null_value, if_changed);
   if (notices) *notices = std::move(s.notices);
   if (change) *change = s.change;
   if (!s.ok) {
@@ -341,7 +340,7 @@ bool TrySaveAreaTable(Text& error, std::vector<Text>* notices, IfTableChanged if
 void SaveAreaTable() {
   if (!TheAreaDatabase().table_modified) return;
   OutLine("Saving...");
-  const TableStatus s = StoreAreaTable(TheAreaDatabase(), "", Settings().null_value);
+  const TableStatus s = StoreAreaTable(TheAreaDatabase(), "", TheAreaDatabase().null_value);
   for (const Text& notice : s.notices) OutLine(notice);
   if (!s.ok) FatalError(s.message.view());
   TheAreaDatabase().table_modified = false;

@@ -8,8 +8,8 @@
 
 #include "areadb/database.h"
 #include "areadb/table_reader.h"
-#include "console/files.h"
-#include "console/text.h"
+#include "base/files.h"
+#include "base/text.h"
 
 namespace kelmo {
 

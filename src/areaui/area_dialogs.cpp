@@ -13,16 +13,16 @@
 #include "areadb/netmail.h"
 #include "areadb/sorting.h"
 #include "areaui/area_list.h"
-#include "browser/message_box.h"
+#include "base/collection.h"
+#include "base/paths.h"
+#include "base/system.h"
 #include "console/keyboard.h"
-#include "console/paths.h"
 #include "console/screen.h"
 #include "console/status_line.h"
-#include "console/system.h"
 #include "console/window.h"
-#include "widgets/collection.h"
 #include "widgets/list_viewer.h"
 #include "widgets/menu.h"
+#include "widgets/message_box.h"
 
 namespace kelmo {
 

@@ -9,22 +9,22 @@
 #include <string>
 #include <string_view>
 
-#include "areadb/view_file.h"
 #include "areaui/area_dialogs.h"
+#include "base/files.h"
+#include "base/paths.h"
+#include "base/system.h"
+#include "base/temp_files.h"
+#include "base/text.h"
 #include "browser/archive_viewer.h"
 #include "browser/dir_browser.h"
 #include "browser/file_names.h"
-#include "browser/message_box.h"
+#include "browser/view_file.h"
 #include "console/color_scheme.h"
-#include "console/files.h"
-#include "console/paths.h"
 #include "console/screen.h"
 #include "console/status_line.h"
-#include "console/system.h"
-#include "console/temp_files.h"
-#include "console/text.h"
 #include "console/window.h"
 #include "widgets/input_line.h"
+#include "widgets/message_box.h"
 
 namespace kelmo {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "areadb/area_record.h"
+#include "base/stored_text.h"
 #include "console/keyboard.h"
-#include "console/stored_text.h"
 
 namespace kelmo {
 

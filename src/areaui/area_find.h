@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "areadb/area_record.h"
+#include "base/collection.h"
+#include "base/text.h"
 #include "console/keyboard.h"
-#include "console/text.h"
 #include "console/window.h"
-#include "widgets/collection.h"
 #include "widgets/list_viewer.h"
 
 namespace kelmo {

@@ -11,12 +11,12 @@
 #include "areaui/area_dialogs.h"
 #include "areaui/area_editor.h"
 #include "areaui/save_guard.h"
-#include "browser/message_box.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "console/status_line.h"
 #include "console/window.h"
 #include "widgets/event.h"
+#include "widgets/message_box.h"
 
 namespace kelmo {
 

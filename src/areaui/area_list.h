@@ -11,8 +11,8 @@
 
 #include "areadb/area_record.h"
 #include "areaui/area_find.h"
-#include "console/text.h"
-#include "widgets/collection.h"
+#include "base/collection.h"
+#include "base/text.h"
 #include "widgets/event.h"
 #include "widgets/list_viewer.h"
 

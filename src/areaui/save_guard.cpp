@@ -7,14 +7,14 @@
 
 #include "areadb/database.h"
 #include "areadb/table_writer.h"
-#include "browser/message_box.h"
+#include "base/files.h"
 #include "console/control_file.h"
-#include "console/files.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "console/status_line.h"
 #include "console/window.h"
 #include "widgets/input_line.h"
+#include "widgets/message_box.h"
 
 namespace kelmo {
 
@@ -174,6 +174,7 @@ bool SaveUnderOtherName(std::string_view table_name, std::vector<Text>& notices)
 
 bool SaveTableGuarded(Text& error, std::vector<Text>& notices) {
   FileChange change = FileChange::kSame;
+  TheAreaDatabase().null_value = Settings().null_value;
   if (TrySaveAreaTable(error, &notices, IfTableChanged::kRefuse, &change)) return true;
   if (change == FileChange::kSame) return false;
   const std::string name = TheAreaDatabase().table_file_name;

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "console/file_identity.h"
-#include "console/text.h"
+#include "base/file_identity.h"
+#include "base/text.h"
 
 namespace kelmo {
 

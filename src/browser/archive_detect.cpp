@@ -7,12 +7,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/files.h"
+#include "base/system.h"
+#include "base/text.h"
 #include "browser/archive_modern.h"
-#include "browser/message_box.h"
-#include "console/files.h"
 #include "console/keyboard.h"
-#include "console/system.h"
-#include "console/text.h"
+#include "widgets/message_box.h"
 
 namespace kelmo {
 

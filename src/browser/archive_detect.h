@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "widgets/collection.h"
+#include "base/collection.h"
 
 namespace kelmo {
 

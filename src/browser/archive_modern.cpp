@@ -19,7 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "console/files.h"
+#include "base/files.h"
 
 namespace kelmo {
 

@@ -8,23 +8,23 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/external.h"
+#include "base/files.h"
+#include "base/paths.h"
+#include "base/system.h"
+#include "base/temp_files.h"
 #include "browser/archive_modern.h"
 #include "browser/dir_browser.h"
 #include "browser/file_names.h"
-#include "browser/message_box.h"
 #include "console/color_scheme.h"
 #include "console/control_file.h"
-#include "console/external.h"
-#include "console/files.h"
 #include "console/keyboard.h"
-#include "console/paths.h"
 #include "console/screen.h"
 #include "console/startup.h"
 #include "console/status_line.h"
-#include "console/system.h"
-#include "console/temp_files.h"
 #include "console/window.h"
 #include "widgets/event.h"
+#include "widgets/message_box.h"
 #include "widgets/push_button.h"
 
 namespace kelmo {

@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.h"
 #include "browser/archive_detect.h"
 #include "browser/coded_list.h"
-#include "console/text.h"
 #include "widgets/list_viewer.h"
 
 namespace kelmo {

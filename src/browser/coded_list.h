@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "console/text.h"
-#include "widgets/collection.h"
+#include "base/collection.h"
+#include "base/text.h"
 #include "widgets/list_viewer.h"
 
 namespace kelmo {

@@ -6,22 +6,22 @@
 #include <utility>
 #include <vector>
 
+#include "base/files.h"
+#include "base/paths.h"
+#include "base/system.h"
 #include "browser/archive_detect.h"
 #include "browser/file_comments.h"
 #include "browser/file_names.h"
 #include "browser/info_panel.h"
-#include "browser/message_box.h"
 #include "console/color_scheme.h"
 #include "console/control_file.h"
-#include "console/files.h"
 #include "console/keyboard.h"
-#include "console/paths.h"
 #include "console/screen.h"
 #include "console/status_line.h"
-#include "console/system.h"
 #include "console/window.h"
 #include "widgets/event.h"
 #include "widgets/input_line.h"
+#include "widgets/message_box.h"
 
 namespace kelmo {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <utility>
 
+#include "base/text.h"
 #include "browser/coded_list.h"
-#include "console/text.h"
 #include "widgets/list_viewer.h"
 
 namespace kelmo {

@@ -6,15 +6,15 @@
 #include <cstring>
 #include <memory>
 
+#include "base/paths.h"
+#include "base/system.h"
 #include "browser/file_names.h"
-#include "browser/message_box.h"
 #include "console/color_scheme.h"
 #include "console/keyboard.h"
-#include "console/paths.h"
 #include "console/status_line.h"
-#include "console/system.h"
 #include "console/window.h"
 #include "widgets/input_line.h"
+#include "widgets/message_box.h"
 
 namespace kelmo {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "console/files.h"
-#include "console/text.h"
+#include "base/files.h"
+#include "base/text.h"
 
 namespace kelmo {
 

@@ -4,16 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "base/collection.h"
+#include "base/files.h"
+#include "base/paths.h"
+#include "base/system.h"
 #include "browser/file_names.h"
 #include "console/color_scheme.h"
-#include "console/files.h"
 #include "console/keyboard.h"
-#include "console/paths.h"
 #include "console/screen.h"
 #include "console/status_line.h"
-#include "console/system.h"
 #include "console/window.h"
-#include "widgets/collection.h"
 
 namespace kelmo {
 

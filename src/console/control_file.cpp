@@ -5,14 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "base/files.h"
+#include "base/paths.h"
+#include "base/system.h"
+#include "base/temp_files.h"
 #include "console/backend.h"
 #include "console/color_scheme.h"
-#include "console/files.h"
 #include "console/keyboard.h"
-#include "console/paths.h"
 #include "console/screen.h"
 #include "console/stdio.h"
-#include "console/system.h"
 
 namespace kelmo {
 
@@ -30,9 +31,17 @@ Text MakeCommand(std::string_view program, std::string_view arguments) {
   return t;
 }
 
+Text TempDriveSetting();
+
 ControlSettings& SettingsSlot() {
   static ControlSettings settings;
+  static const bool connected = (SetTempDriveSource(TempDriveSetting), true);
+  (void)connected;
   return settings;
+}
+
+Text TempDriveSetting() {
+  return SettingsSlot().temp_drive;
 }
 
 // Set by any error in any control file; it stays set, so that every file whose reading

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/text.h"
+#include "base/text.h"
 
 namespace kelmo {
 

@@ -8,11 +8,11 @@
 #include <optional>
 #include <string_view>
 
+#include "base/text.h"
 #include "console/backend.h"
 #include "console/key_decoder.h"
 #include "console/mouse.h"
 #include "console/screen.h"
-#include "console/text.h"
 #include "console/window.h"
 
 namespace kelmo {

@@ -1,22 +1,12 @@
-// Start-up and exit steps. Exit steps run once, in the reverse order of their registration, on
-// every way out: a normal end, std::exit (FatalError and the other exit codes) and the
-// terminating signals.
+// The console start-up steps; the exit steps themselves are in base/exit_steps.h.
 #pragma once
+
+#include "base/exit_steps.h"
 
 namespace kelmo {
 
-using ExitStep = void (*)();
-
-// Runs at normal end and at std::exit, last registered first.
-void RegisterExitStep(ExitStep step);
-// Runs on every way out, also from a signal handler: must be async-signal-safe. These run
-// after the ordinary exit steps (or instead of them, in a signal handler).
-void RegisterSignalSafeStep(ExitStep step);
-// Runs the steps now (once; later calls do nothing).
-void RunExitSteps();
-// Hooks RunExitSteps to std::exit and the signal-safe steps to SIGTERM, SIGHUP, SIGINT,
-// SIGQUIT, SIGPIPE and the crash signals; after them the signal's default action follows.
-void InstallExitHandlers();
+// InstallExitHandlers with the console's singletons made first.
+void InstallConsoleExitHandlers();
 
 // The console start-up steps in order: terminal or plain stream, the 80-column check,
 // screen state, the exit step that puts the console back.

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "base/text.h"
 #include "console/color_scheme.h"
-#include "console/text.h"
 #include "console/window.h"
 
 namespace kelmo {

@@ -1,11 +1,8 @@
 #include "console/stdio.h"
 
-#include <unistd.h>
-
 #include <string>
 
 #include "console/backend.h"
-#include "console/files.h"
 #include "console/screen.h"
 
 namespace kelmo {
@@ -25,21 +22,7 @@ std::string WithLineEnds(std::string_view text) {
   return out;
 }
 
-Text ReadStreamLine() {
-  std::string line;
-  char c = 0;
-  for (;;) {
-    const ssize_t n = RetryOnInterrupt([&] { return ::read(STDIN_FILENO, &c, 1); });
-    if (n <= 0 || c == '\n') break;
-    line.push_back(c);
-  }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return Text(line);
-}
-
-}  // namespace
-
-void Out(std::string_view text) {
+void TeletypeOut(std::string_view text) {
   if (text.find('\n') == std::string_view::npos) {
     TeletypeWrite(text);
   } else {
@@ -47,35 +30,18 @@ void Out(std::string_view text) {
   }
 }
 
-void OutLine(std::string_view text) {
-  Out(text);
-  TeletypeWrite("\r\n");
-}
-
-Text InLine() {
-  if (!Backend().Interactive()) return ReadStreamLine();
-  return Text(LineInput());
-}
-
-void OutFlush() {
+void TeletypeFlush() {
   Flush();
+}
+
+}  // namespace
+
+void UseTeletypeOutput() {
+  SetOutputSink({TeletypeOut, TeletypeFlush, ClearToEol});
 }
 
 bool InteractiveConsole() {
   return Backend().Interactive();
-}
-
-void ErrLine(std::string_view text) {
-  OutFlush();
-  std::string line(text);
-  line.push_back('\n');
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
 }
 
 }  // namespace kelmo

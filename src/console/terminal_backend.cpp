@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "base/system.h"
 #include "console/backend.h"
 #include "console/codepage.h"
 #include "console/key_decoder.h"
@@ -528,8 +529,18 @@ class TerminalBackend final : public ConsoleBackend {
   TerminalRenderer renderer_;
 };
 
+// The floor below writes its lines and runs its programs without knowing the console; once
+// there is a console, its lines go to the teletype and the terminal steps aside for programs.
+bool ConnectBaseToConsole() {
+  UseTeletypeOutput();
+  SetForegroundHooks({TerminalStepAside, TerminalTakeBack});
+  return true;
+}
+
 std::unique_ptr<ConsoleBackend>& BackendHolder() {
   static std::unique_ptr<ConsoleBackend> holder;
+  static const bool connected = ConnectBaseToConsole();
+  (void)connected;
   return holder;
 }
 

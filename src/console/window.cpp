@@ -5,10 +5,10 @@
 #include <string>
 #include <utility>
 
+#include "base/system.h"
 #include "console/backend.h"
 #include "console/startup.h"
 #include "console/status_line.h"
-#include "console/system.h"
 
 namespace kelmo {
 

@@ -1,14 +1,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/national_file.h"
+#include "base/system.h"
 #include "console/auto_halt.h"
 #include "console/backend.h"
 #include "console/control_file.h"
 #include "console/keyboard.h"
-#include "console/national_file.h"
 #include "console/screen.h"
 #include "console/startup.h"
-#include "console/system.h"
 #include "main/main_sequence.h"
 
 namespace {

@@ -13,12 +13,13 @@
 #include "areadb/table_reader.h"
 #include "areadb/table_writer.h"
 #include "areaui/area_list.h"
+#include "base/collection.h"
+#include "base/files.h"
+#include "base/system.h"
+#include "base/text.h"
 #include "console/backend.h"
-#include "console/files.h"
+#include "console/control_file.h"
 #include "console/stdio.h"
-#include "console/system.h"
-#include "console/text.h"
-#include "widgets/collection.h"
 
 namespace kelmo {
 
@@ -176,6 +177,7 @@ int ProgramMain(int argc, char** argv) {
   }
 
   SetFailurePlace("AreaTable");
+  db.null_value = Settings().null_value;
   db.area_table = Collection::Create(200, 200);
   if (!db.area_table) FatalOutOfMemory("AreaTable");
 

@@ -1,7 +1,7 @@
 // The program's main sequence: banner, command line, loading, actions in fixed order, save.
 #pragma once
 
-#include "console/text.h"
+#include "base/text.h"
 
 namespace kelmo {
 

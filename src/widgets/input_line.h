@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/text.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
-#include "console/text.h"
 
 namespace kelmo {
 

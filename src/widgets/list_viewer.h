@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/collection.h"
+#include "base/text.h"
 #include "console/screen.h"
-#include "console/text.h"
 #include "console/window.h"
-#include "widgets/collection.h"
 #include "widgets/event.h"
 
 namespace kelmo {

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string_view>
 
+#include "base/text.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
-#include "console/text.h"
 #include "console/window.h"
 #include "widgets/event.h"
 #include "widgets/list_viewer.h"

@@ -10,9 +10,9 @@
 #include <span>
 #include <string_view>
 
+#include "base/text.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
-#include "console/text.h"
 #include "console/window.h"
 
 namespace kelmo {

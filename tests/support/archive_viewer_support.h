@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "areadb/view_file.h"
+#include "base/files.h"
 #include "browser/archive_viewer.h"
 #include "browser/dir_browser.h"
+#include "browser/view_file.h"
 #include "console/control_file.h"
-#include "console/files.h"
 #include "support/file_tree.h"
 #include "support/list_screen_test.h"
 #include "support/test_support.h"

@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "console/files.h"
+#include "base/files.h"
 #include "support/test_support.h"
 
 namespace kelmo::test {

@@ -1,0 +1,61 @@
+#include "base/output.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+namespace kelmo {
+
+namespace {
+
+void WriteAll(int fd, std::string_view rest) {
+  while (!rest.empty()) {
+    const ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void WriteStdout(std::string_view text) {
+  WriteAll(STDOUT_FILENO, text);
+}
+
+void Nothing() {}
+
+OutputSink g_sink{WriteStdout, Nothing, Nothing};
+
+}  // namespace
+
+void SetOutputSink(OutputSink sink) {
+  g_sink.write = sink.write ? sink.write : WriteStdout;
+  g_sink.flush = sink.flush ? sink.flush : Nothing;
+  g_sink.clear_to_eol = sink.clear_to_eol ? sink.clear_to_eol : Nothing;
+}
+
+void Out(std::string_view text) {
+  g_sink.write(text);
+}
+
+void OutLine(std::string_view text) {
+  Out(text);
+  Out("\n");
+}
+
+void OutClearToEol() {
+  g_sink.clear_to_eol();
+}
+
+void OutFlush() {
+  g_sink.flush();
+}
+
+void ErrLine(std::string_view text) {
+  OutFlush();
+  std::string line(text);
+  line.push_back('\n');
+  WriteAll(STDERR_FILENO, line);
+}
+
+}  // namespace kelmo

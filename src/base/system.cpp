@@ -1,0 +1,404 @@
+#include "base/system.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <vector>
+
+#include "base/exit_steps.h"
+#include "base/files.h"
+#include "base/output.h"
+#include "base/paths.h"
+
+extern char** environ;  // NOLINT: the process environment
+
+namespace kelmo {
+
+namespace {
+
+std::uint32_t g_last_error = 0;
+std::uint16_t g_last_exit_code = 0;
+std::vector<std::string> g_args;
+bool g_args_known = false;
+std::string g_start_directory;
+std::uint64_t g_start_memory = 0;
+constexpr std::string_view kShell = "/bin/sh";
+std::string g_shell(kShell);
+
+// Without a remembered command line, the kernel's copy of it.
+void KnowArgs() {
+  if (g_args_known) return;
+  g_args_known = true;
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string arg;
+  while (std::getline(in, arg, '\0')) g_args.push_back(arg);
+}
+
+}  // namespace
+
+std::uint32_t ErrorCodeFromErrno(int err) {
+  switch (err) {
+    case 0:
+      return 0;
+    case ENOENT:
+      return kErrorFileNotFound;
+    case ENOTDIR:
+      return kErrorPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kErrorTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return kErrorAccessDenied;
+    case ENOMEM:
+      return kErrorNotEnoughMemory;
+    case EROFS:
+      return kErrorWriteProtect;
+    case EBUSY:
+    case ETXTBSY:
+      return kErrorSharingViolation;
+    case EEXIST:
+      return kErrorFileExists;
+    case EINVAL:
+      return kErrorInvalidParameter;
+    case ENOSPC:
+    case EDQUOT:
+      return kErrorDiskFull;
+    case ENAMETOOLONG:
+      return kErrorNameTooLong;
+    default:
+      return 0x20000000u + static_cast<std::uint32_t>(err);
+  }
+}
+
+std::uint32_t LastError() {
+  return g_last_error;
+}
+void SetLastError(std::uint32_t code) {
+  g_last_error = code;
+}
+std::uint16_t LastExitCode() {
+  return g_last_exit_code;
+}
+
+int EnvironmentCount() {
+  int n = 0;
+  for (char** e = environ; e && *e; ++e) ++n;
+  return n;
+}
+
+Text EnvironmentEntry(int index) {
+  if (index < 1 || index > EnvironmentCount()) return Text();
+  return Text(environ[index - 1]);
+}
+
+Text EnvValue(std::string_view name) {
+  const char* loose = nullptr;
+  for (char** e = environ; e && *e; ++e) {
+    const std::string_view entry(*e);
+    const std::size_t eq = entry.find('=');
+    if (eq == std::string_view::npos) continue;
+    const std::string_view key = entry.substr(0, eq);
+    // Names are case-sensitive here; the exact one is what a user of this system means.
+    if (key == name) return Text(entry.substr(eq + 1));
+    if (!loose && SameIgnoringAsciiCase(key, name)) loose = *e + eq + 1;
+  }
+  return loose ? Text(loose) : Text();
+}
+
+Text CommandLineArg(int index) {
+  KnowArgs();
+  if (index < 0 || static_cast<std::size_t>(index) >= g_args.size()) return Text();
+  return Text(g_args[static_cast<std::size_t>(index)]);
+}
+
+int CommandLineCount() {
+  KnowArgs();
+  return static_cast<int>(g_args.size());
+}
+
+std::string ProgramPath() {
+  std::vector<char> buf(PATH_MAX + 1);
+  const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  if (n > 0) return std::string(buf.data(), static_cast<std::size_t>(n));
+  KnowArgs();
+  return g_args.empty() ? std::string() : std::string(FullPath(g_args[0]).view());
+}
+
+std::string ProgramDir() {
+  const std::string path = ProgramPath();
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+void SystemStartUp(int argc, char** argv) {
+  g_args.clear();
+  for (int i = 0; i < argc; ++i) g_args.emplace_back(argv[i] ? argv[i] : "");
+  g_args_known = true;
+  std::vector<char> buf(PATH_MAX + 1);
+  g_start_directory = getcwd(buf.data(), buf.size()) ? buf.data() : "";
+  if (g_start_directory.size() > 1 && g_start_directory.back() == '/') {
+    g_start_directory.pop_back();
+  }
+  g_start_memory = AvailableMemory();
+  static bool registered = false;
+  if (!registered) {
+    RegisterExitStep(RestoreStartDirectory);
+    registered = true;
+  }
+}
+
+const std::string& StartDirectory() {
+  return g_start_directory;
+}
+std::uint64_t StartMemory() {
+  return g_start_memory;
+}
+
+void RestoreStartDirectory() {
+  if (!g_start_directory.empty()) ChangeDir(g_start_directory);
+}
+
+const std::string& CommandProcessor() {
+  return g_shell;
+}
+
+void SetCommandProcessorForTesting(std::string_view path) {
+  g_shell = path.empty() ? std::string(kShell) : std::string(path);
+}
+
+void CheckCommandProcessor() {
+  static constexpr std::string_view kInvalid =
+      "Error: Invalid value of COMSPEC environment variable";
+  const PathParts parts = SplitPath(g_shell);
+  if (parts.name.empty() && parts.ext.empty()) {
+    OutLine(kInvalid);
+    return;
+  }
+  const Text found = SearchPath(parts.name + parts.ext, parts.dir);
+  if (found.empty() || access(found.c_str(), X_OK) != 0) OutLine(kInvalid);
+}
+
+std::string ShellQuote(std::string_view s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'') {
+      q += "'\\''";
+    } else {
+      q += c;
+    }
+  }
+  q += '\'';
+  return q;
+}
+
+std::string ArgumentText(std::string_view options,
+                         std::initializer_list<std::string_view> outside) {
+  std::string args(Trim(options).view());
+  for (std::string_view a : outside) {
+    if (!args.empty()) args += ' ';
+    args += ShellQuote(a);
+  }
+  return args;
+}
+
+std::string ProgramCommand(std::string_view program, std::string_view args) {
+  std::string command = (program.starts_with('"') || program.starts_with('\''))
+                            ? std::string(program)
+                            : ShellQuote(program);
+  if (!args.empty()) {
+    command += ' ';
+    command += args;
+  }
+  return command;
+}
+
+namespace {
+
+// While the program runs it owns the terminal's Ctrl-C and Ctrl-\, as with system().
+class IgnoreInterrupts {
+ public:
+  IgnoreInterrupts() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &old_int_);
+    sigaction(SIGQUIT, &ignore, &old_quit_);
+  }
+  ~IgnoreInterrupts() {
+    sigaction(SIGINT, &old_int_, nullptr);
+    sigaction(SIGQUIT, &old_quit_, nullptr);
+  }
+  IgnoreInterrupts(const IgnoreInterrupts&) = delete;
+  IgnoreInterrupts& operator=(const IgnoreInterrupts&) = delete;
+
+ private:
+  struct sigaction old_int_ {};
+  struct sigaction old_quit_ {};
+};
+
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    ok_ = posix_spawnattr_init(&attr_) == 0;
+    if (!ok_) return;
+    actions_ok_ = posix_spawn_file_actions_init(&actions_) == 0;
+    sigset_t all;
+    sigset_t none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    // The program starts with default signal handling and nothing blocked, and inherits
+    // no descriptors beyond the standard three.
+    ok_ = actions_ok_ && posix_spawnattr_setsigdefault(&attr_, &all) == 0 &&
+          posix_spawnattr_setsigmask(&attr_, &none) == 0 &&
+          posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0 &&
+          posix_spawn_file_actions_addclosefrom_np(&actions_, 3) == 0;
+  }
+  ~SpawnSetup() {
+    if (actions_ok_) posix_spawn_file_actions_destroy(&actions_);
+    posix_spawnattr_destroy(&attr_);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  bool ok() const { return ok_; }
+  const posix_spawnattr_t* attr() const { return &attr_; }
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+
+ private:
+  posix_spawnattr_t attr_{};
+  posix_spawn_file_actions_t actions_{};
+  bool ok_ = false;
+  bool actions_ok_ = false;
+};
+
+ForegroundHooks g_foreground{};
+
+// The program gets the terminal as the operator left it; the interface comes back after.
+class TerminalAside {
+ public:
+  TerminalAside() {
+    if (g_foreground.step_aside) g_foreground.step_aside();
+  }
+  ~TerminalAside() {
+    if (g_foreground.take_back) g_foreground.take_back();
+  }
+  TerminalAside(const TerminalAside&) = delete;
+  TerminalAside& operator=(const TerminalAside&) = delete;
+};
+
+}  // namespace
+
+void SetForegroundHooks(ForegroundHooks hooks) {
+  g_foreground = hooks;
+}
+
+bool RunProgram(std::string_view program, std::string_view args) {
+  if (program.empty()) return false;
+  std::string command = ProgramCommand(program, args);
+  const std::string shell = g_shell;
+  std::string name = "sh";
+  std::string dash_c = "-c";
+  char* argv[] = {name.data(), dash_c.data(), command.data(), nullptr};
+
+  bool started = false;
+  {
+    TerminalAside aside;
+    IgnoreInterrupts quiet;
+    SpawnSetup setup;
+    pid_t pid = -1;
+    if (setup.ok() &&
+        posix_spawn(&pid, shell.c_str(), setup.actions(), setup.attr(), argv, environ) == 0) {
+      int status = 0;
+      pid_t r;
+      do {
+        r = waitpid(pid, &status, 0);
+      } while (r < 0 && errno == EINTR);
+      started = true;
+      if (r == pid && WIFEXITED(status)) {
+        g_last_exit_code = static_cast<std::uint16_t>(WEXITSTATUS(status));
+      } else if (r == pid && WIFSIGNALED(status)) {
+        g_last_exit_code = static_cast<std::uint16_t>(128 + WTERMSIG(status));
+      } else {
+        g_last_exit_code = 0;
+      }
+    }
+  }
+  if (started) {
+    g_last_error = 0;
+  } else {
+    g_last_error = kErrorFileNotFound;
+    g_last_exit_code = 0;
+  }
+  return started;
+}
+
+Text GetDir(int /*drive*/) {
+  std::vector<char> buf(PATH_MAX + 1);
+  if (!getcwd(buf.data(), buf.size())) return Text();
+  return Text(buf.data());
+}
+
+bool ChangeDir(std::string_view path) {
+  if (path.empty()) return true;
+  std::string p = NativePath(path);
+  if (p.size() > 1 && p.back() == '/') p.pop_back();
+  return chdir(p.c_str()) == 0;
+}
+
+bool MakeDirPath(std::string_view path) {
+  std::string p = NativePath(path);
+  if (p.empty()) return false;
+  if (p.back() != '/') p += '/';
+  struct stat st {};
+  for (std::size_t slash = p.find('/', 1); slash != std::string::npos;
+       slash = p.find('/', slash + 1)) {
+    const std::string part = p.substr(0, slash);
+    if (part.empty() || part.back() == '/') continue;
+    if (stat(part.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+      SetLastError(ErrorCodeFromErrno(errno));
+      return false;
+    }
+  }
+  if (p.size() > 1) p.pop_back();
+  return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+Text DriveList() {
+  return Text();
+}
+Text NetDriveList() {
+  return Text();
+}
+void RefreshDrives() {}
+
+LocalDateFields LocalDate() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  return {static_cast<std::uint16_t>(tm.tm_year + 1900), static_cast<std::uint16_t>(tm.tm_mon + 1),
+          static_cast<std::uint16_t>(tm.tm_mday), static_cast<std::uint16_t>(tm.tm_wday)};
+}
+
+LocalTimeFields LocalTime() {
+  timeval tv{};
+  gettimeofday(&tv, nullptr);
+  const std::time_t now = tv.tv_sec;
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  return {static_cast<std::uint16_t>(tm.tm_hour), static_cast<std::uint16_t>(tm.tm_min),
+          static_cast<std::uint16_t>(tm.tm_sec), static_cast<std::uint16_t>(tv.tv_usec / 1000)};
+}
+
+}  // namespace kelmo
