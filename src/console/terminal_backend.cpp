@@ -523,8 +523,9 @@ class TerminalBackend final : public ConsoleBackend {
     Measure();
     const char* term = std::getenv("TERM");
     // xterm and the terminals that answer to its name repeat characters; tmux, screen and the
-    // Linux console do not (or not for every glyph).
-    renderer_.SetRepeat(term && std::strncmp(term, "xterm", 5) == 0);
+    // Linux console do not (or not for every glyph), also when told to call themselves xterm.
+    renderer_.SetRepeat(term && std::strncmp(term, "xterm", 5) == 0 && !std::getenv("TMUX") &&
+                        !std::getenv("STY"));
     if (term && std::strncmp(term, "linux", 5) == 0) {
       ActiveKeyDecoder().SetShiftStateSource(LinuxConsoleShiftState);
     }
@@ -983,11 +984,18 @@ std::string TerminalRenderer::Render(int rows) {
   int painted = 0;
   for (int r = 0; r < n; ++r) painted += touched_[static_cast<std::size_t>(r)] ? 1 : 0;
   if (painted >= 3) ScrollMovedRows(n);
-  // The row under the cursor first (a scroll leaves it on the row that came in).
+  // The row under the cursor first (a scroll leaves it on the row that came in), then the
+  // rest of a scrolled region (its fixes share colours), then the others.
   const int first = cursor_row_ >= 0 && cursor_row_ < n ? cursor_row_ : 0;
-  for (int k = 0; k < n; ++k) {
-    const int r = (first + k) % n;
-    if (touched_[static_cast<std::size_t>(r)]) RenderRow(r);
+  const bool scrolled = margin_top_ >= 0 && first >= margin_top_ && first <= margin_bottom_;
+  const int lo = scrolled ? margin_top_ : first;
+  const int hi = scrolled ? margin_bottom_ : first;
+  if (touched_[static_cast<std::size_t>(first)]) RenderRow(first);
+  for (int r = lo; r <= hi; ++r) {
+    if (r != first && touched_[static_cast<std::size_t>(r)]) RenderRow(r);
+  }
+  for (int r = 0; r < n; ++r) {
+    if ((r < lo || r > hi) && touched_[static_cast<std::size_t>(r)]) RenderRow(r);
   }
   std::fill(touched_.begin(), touched_.end(), 0);
   if (want_shape_ != kCursorHidden) {
