@@ -53,6 +53,9 @@ class Pty:
         self.master, self.slave = os.openpty()
         self.size(25)
         env = dict(os.environ, TERM=term)
+        # Run from inside tmux or screen the program would (rightly) not repeat characters.
+        env.pop("TMUX", None)
+        env.pop("STY", None)
         self.proc = subprocess.Popen([os.path.abspath(BINARY), "-E"], cwd=node, env=env,
                                      stdin=self.slave, stdout=self.slave, stderr=self.slave,
                                      start_new_session=True)
