@@ -25,6 +25,7 @@ using namespace kelmo;
 using Clock = std::chrono::steady_clock;
 
 constexpr KeyCode kKeyAltF5 = 0x6C00;  // handled by nobody: marks the end of a phase
+constexpr int kHeld = 40;
 
 struct Event {
   char kind;  // 'K' a key was read, 'W' a wait after its flush
@@ -92,7 +93,9 @@ struct Figures {
   double rebuild_all_ms = 0;
   std::uint64_t down_bytes = 0;
   std::uint64_t scroll_bytes = 0;
+  double held_bytes = 0;  // per key, Down held past the bottom
   std::uint64_t full_bytes = 0;
+  std::uint64_t pick_bytes = 0;  // F5 to the pick list on the screen
 };
 
 // Key events after the first at or after index from whose key is k.
@@ -107,10 +110,11 @@ std::size_t NextWait(const std::vector<Event>& ev, std::size_t from) {
   return ev.size();
 }
 
-Figures Measure(int n) {
+Figures Measure(int n, bool repeat) {
   Figures f;
   MakeTable(n);
   console = &UseMemoryBackend(25);
+  console->SetRepeatCells(repeat);
   std::vector<Event> ev;
   events = &ev;
   static IdleClient client;
@@ -122,7 +126,10 @@ Figures Measure(int n) {
   for (int i = 0; i < 20; ++i) Key(kKeyDown);  // to the bottom row
   Key(kKeyAltF5);
   Key(kKeyDown);  // past the bottom: the rows scroll
-  Key(kKeyF5);    // AKA pick list
+  Key(kKeyAltF5);
+  for (int i = 0; i < kHeld; ++i) Key(kKeyDown);  // held: the rows keep scrolling
+  Key(kKeyAltF5);
+  Key(kKeyF5);  // AKA pick list
   Key(kKeyDown);
   Key(kKeyEnter);  // 2:5020/9911: a quarter of the table
   Key(kKeyEsc);
@@ -141,8 +148,12 @@ Figures Measure(int n) {
   const std::size_t s = NextKey(ev, m, kKeyDown);
   const std::size_t sw = NextWait(ev, s);
   f.scroll_bytes = ev[sw].bytes - ev[s].bytes;
-  const std::size_t p = NextKey(ev, sw, kKeyF5);
+  const std::size_t h0 = NextKey(ev, sw, kKeyAltF5);
+  const std::size_t h1 = NextKey(ev, h0 + 1, kKeyAltF5);
+  f.held_bytes = static_cast<double>(ev[h1].bytes - ev[h0].bytes) / kHeld;
+  const std::size_t p = NextKey(ev, h1, kKeyF5);
   f.pick_ms = ev[NextWait(ev, p)].ms - ev[p].ms;
+  f.pick_bytes = ev[NextWait(ev, p)].bytes - ev[p].bytes;
   const std::size_t e = NextKey(ev, p, kKeyEnter);
   f.filtered_ms = ev[NextWait(ev, e)].ms - ev[e].ms;
 
@@ -191,8 +202,9 @@ Figures Measure(int n) {
 }  // namespace
 
 int main() {
-  const Figures small = Measure(5000);
-  const Figures large = Measure(20000);
+  const Figures small = Measure(5000, false);
+  const Figures large = Measure(20000, false);
+  const Figures xterm = Measure(20000, true);
   const auto growth = [](double a, double b) { return a > 0 ? b / a : 0.0; };
   std::printf("area list, 20000 areas (growth from 5000; 4.0 = linear, 16.0 = quadratic)\n");
   std::printf("  start to the first full screen  %8.2f ms  growth %.2f\n", large.first_screen_ms,
@@ -212,5 +224,14 @@ int main() {
               static_cast<unsigned long long>(large.down_bytes), large.down_bytes / full);
   std::printf("  past the bottom (rows scroll)   %8llu B    %.3f of a full repaint\n",
               static_cast<unsigned long long>(large.scroll_bytes), large.scroll_bytes / full);
+  std::printf("  held, %d keys past the bottom   %8.1f B    %.3f of a full repaint (goal 120 B)\n",
+              kHeld, large.held_bytes, large.held_bytes / full);
+  std::printf("  the same with REP (xterm)       %8.1f B    %.3f of a full repaint\n",
+              xterm.held_bytes, xterm.held_bytes / full);
+  std::printf("terminal bytes for opening the AKA pick list (F5; goal: at most one full screen)\n");
+  std::printf("  without REP (tmux, Linux console) %6llu B    %.3f full screens\n",
+              static_cast<unsigned long long>(large.pick_bytes), large.pick_bytes / full);
+  std::printf("  with REP (xterm)                %8llu B    %.3f full screens\n",
+              static_cast<unsigned long long>(xterm.pick_bytes), xterm.pick_bytes / full);
   return 0;
 }

@@ -1,6 +1,7 @@
 // Bytes the terminal receives for a dialog over a full list screen: opening it (the flush
 // before the first key wait), the pressed-button effect, and closing it (the flush that puts
-// the list back), each as a ratio to one full 80x25 repaint of the same screen.
+// the list back), each as a ratio to one full 80x25 repaint of the same screen; without and
+// with repeated characters.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -40,9 +41,10 @@ struct Figures {
 
 // Each dialog on a fresh console, over the list screen already on the terminal.
 template <class Dialog>
-Figures Measure(const Dialog& dialog) {
+Figures Measure(const Dialog& dialog, bool repeat = false) {
   using namespace kelmo;
   MemoryConsole& con = UseMemoryBackend(25);
+  con.SetRepeatCells(repeat);
   g_console = &con;
   static IdleClient note{100, nullptr, nullptr, &NoteFirstWait};
   RegisterIdleClient(&note);
@@ -88,5 +90,9 @@ int main() {
           AskYesNoCancel(" Save changes? ", {"Fileecho list has been modified.", "Save?"}, topic);
         }));
   Print("ConfirmDelete", Measure([] { ConfirmDelete("Delete this area?", "NODELIST.WEEKLY"); }));
+  std::printf("the same where the terminal repeats characters (REP, xterm):\n");
+  Print("ShowMessage", Measure([] { ShowMessage({"Sorry, areas not found"}); }, true));
+  Print("ConfirmDelete",
+        Measure([] { ConfirmDelete("Delete this area?", "NODELIST.WEEKLY"); }, true));
   return 0;
 }

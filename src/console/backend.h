@@ -123,7 +123,9 @@ void TerminalTakeBack();
 std::uint64_t MonotonicMs();
 
 // --- The terminal byte stream (shared by the terminal backend, the test console and the
-// flush benchmark). Keeps a shadow of what the terminal shows and emits only differences. ---
+// flush benchmark). Keeps a shadow of what the terminal shows and emits only differences:
+// rows that moved are scrolled inside a scroll region, runs of blanks erased, and (where the
+// terminal is known to have it) runs of one cell repeated. ---
 class TerminalRenderer {
  public:
   TerminalRenderer();
@@ -131,8 +133,16 @@ class TerminalRenderer {
   void Begin();
   void PaintRow(int row, std::span<const Cell> cells);
   // Places the cursor and applies its shape (only when changed); answers the bytes of this
-  // flush, empty when nothing needs writing.
-  std::string End(int cursor_col, int cursor_row, std::uint8_t cursor_shape);
+  // flush, empty when nothing needs writing. Rows from `rows` on are left alone.
+  std::string End(int cursor_col, int cursor_row, std::uint8_t cursor_shape,
+                  int rows = kMaxShownRows);
+  // End in two steps, for a line that is still busy: Stage keeps what was painted (over any
+  // staged before), Render writes everything staged at once.
+  void Stage(int cursor_col, int cursor_row, std::uint8_t cursor_shape);
+  std::string Render(int rows = kMaxShownRows);
+  bool Staged() const { return staged_; }
+  // REP (CSI n b) for runs of one cell; only for terminals that have it.
+  void SetRepeat(bool on) { repeat_ = on; }
   const Cell& Shown(int row, int col) const;
   int ShownCursorColumn() const { return cursor_col_; }
   int ShownCursorRow() const { return cursor_row_; }
@@ -143,13 +153,26 @@ class TerminalRenderer {
  private:
   void MoveTo(int row, int col);
   void SetAttr(Attribute attr);
+  void RenderRow(int row);
+  void ScrollMovedRows(int rows);
+  void ApplyScroll(int top, int bottom, int shift);
   std::string out_;
   std::vector<Cell> shadow_;  // kMaxShownRows x kScreenColumns
   std::vector<bool> known_;
-  int cursor_col_ = -1;  // where the terminal cursor is, -1 unknown
+  std::vector<Cell> target_;  // what the terminal is to show
+  std::vector<int> touched_;  // per row: columns painted since the last render, 0 none
+  int cursor_col_ = -1;       // where the terminal cursor is, -1 unknown
   int cursor_row_ = -1;
   int attr_ = -1;  // attribute the terminal uses now, -1 unknown
   int shape_ = -1;
+  int want_col_ = 0;  // the cursor staged for the next render
+  int want_row_ = 0;
+  std::uint8_t want_shape_ = kCursorNormal;
+  bool staged_ = false;
+  bool repeat_ = false;
+  int margin_top_ = -1;  // the scroll region the terminal has, -1 the whole screen
+  int margin_bottom_ = -1;
+  bool margins_unsure_ = false;  // a region was set and must be put back before use
 };
 
 // SGR parameters for a PC attribute, e.g. "0;34;47" (always starting with a reset).
@@ -210,6 +233,8 @@ class MemoryConsole {
   virtual int Flushes() const = 0;
   // Times the bell was rung.
   virtual int Bells() const = 0;
+  // The test terminal repeats cells (REP) as an xterm does; off at first.
+  virtual void SetRepeatCells(bool on) = 0;
   // As if the terminal were resized now; the screen's height follows at once.
   virtual void SetRows(int rows) = 0;
   // Times the program stopped itself (Ctrl-Z).

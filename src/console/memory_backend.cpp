@@ -60,7 +60,7 @@ class MemoryBackend final : public ConsoleBackend, public MemoryConsole {
     if (row < rows_) renderer_.PaintRow(row, cells);
   }
   void EndFlush(int col, int row, std::uint8_t shape) override {
-    last_flush_ = renderer_.End(col, row, shape);
+    last_flush_ = renderer_.End(col, row, shape, rows_);
     if (TooNarrow()) {
       // The terminal shows the notice, not the cells.
       notice_ = NarrowNotice(columns_);
@@ -231,6 +231,7 @@ class MemoryBackend final : public ConsoleBackend, public MemoryConsole {
   std::string LastFlushOutput() const override { return last_flush_; }
   int Flushes() const override { return flushes_; }
   int Bells() const override { return bells_; }
+  void SetRepeatCells(bool on) override { renderer_.SetRepeat(on); }
   void SetRows(int rows) override {
     rows_ = std::clamp(rows, 1, kMaxShownRows);
     SetScreenRows(rows_);

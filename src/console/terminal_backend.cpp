@@ -33,6 +33,8 @@ constexpr std::string_view kAltSendsEscOn = "\x1b[?1036s\x1b[?1036h";
 constexpr std::string_view kAltSendsEscOff = "\x1b[?1036r";
 constexpr std::string_view kAltScreenOn = "\x1b[?1049h";
 constexpr std::string_view kAltScreenOff = "\x1b[?1049l";
+// The whole screen scrolls again (the renderer's scroll region off); homes the cursor.
+constexpr std::string_view kMarginsOff = "\x1b[r";
 constexpr std::string_view kResetLook = "\x1b[0m\x1b[0 q\x1b[?25h";
 // Clicks (1000), drags with a button held (1002), reported in urxvt's form (1015) and, where
 // the terminal knows it, xterm's SGR form (1006), which wins; terminals with neither send the
@@ -83,7 +85,10 @@ void TerminalEmergencyRestore() {
   g_sig.raw = 0;
   if (g_sig.mouse) SignalSafeWrite(g_sig.fd, kMouseOff);
   SignalSafeWrite(g_sig.fd, kResetLook);
-  if (g_sig.full_screen) SignalSafeWrite(g_sig.fd, kAltScreenOff);
+  if (g_sig.full_screen) {
+    SignalSafeWrite(g_sig.fd, kMarginsOff);
+    SignalSafeWrite(g_sig.fd, kAltScreenOff);
+  }
   SignalSafeWrite(g_sig.fd, kAltSendsEscOff);
   ::tcsetattr(g_sig.fd, TCSADRAIN, &g_sig.saved);
 }
@@ -244,8 +249,9 @@ class TerminalBackend final : public ConsoleBackend {
     if (row < rows_) renderer_.PaintRow(row, cells);
   }
   void EndFlush(int col, int row, std::uint8_t shape) override {
-    std::string out = renderer_.End(col, row, shape);
+    renderer_.Stage(col, row, shape);
     if (TooNarrow()) {
+      (void)renderer_.Render(rows_);
       // Eighty columns would wrap into a garbled screen: one line says why there is none.
       if (notice_columns_ != columns_) {
         notice_columns_ = columns_;
@@ -254,12 +260,9 @@ class TerminalBackend final : public ConsoleBackend {
       renderer_.Invalidate();
       return;
     }
-    if (out.empty()) return;
-    // After a resize or an outside program the terminal may show anything, also right of
-    // column 80 on a wider terminal: clear it in the same write that repaints it.
-    if (clear_pending_) out.insert(0, "\x1b[0m\x1b[H\x1b[2J");
-    clear_pending_ = false;
-    WriteAllFd(out_fd_, out);
+    // A slow line still busy with earlier frames gets only the latest one, once it has room.
+    if (DrainWaitMs() > 0) return;
+    WriteFrame();
   }
   void Bell() override {
     // Never into a file or pipe, nor into an outside program's screen.
@@ -292,6 +295,18 @@ class TerminalBackend final : public ConsoleBackend {
     }
     pollfd fds[2] = {{in_fd_, POLLIN, 0}, {g_sig.wake_pipe[0], POLLIN, 0}};
     const nfds_t n = own_signals_ && g_sig.wake_pipe[0] >= 0 ? 2 : 1;
+    if (renderer_.Staged()) {
+      // Keys that come while the line drains are read first; the frame waits for the last.
+      const int wait = DrainWaitMs();
+      if (wait == 0) {
+        WriteFrame();
+      } else if (timeout_ms < 0 || timeout_ms > wait) {
+        if (::poll(fds, n, wait) == 0) {
+          WriteFrame();
+          if (timeout_ms > 0) timeout_ms -= wait;
+        }
+      }
+    }
     const int r = ::poll(fds, n, timeout_ms);
     if (r <= 0) {
       if (TakeResize()) chunk.kind = InputChunk::Kind::kResize;
@@ -320,6 +335,14 @@ class TerminalBackend final : public ConsoleBackend {
   }
 
   void Sleep(int ms) override {
+    if (renderer_.Staged()) {
+      const int wait = DrainWaitMs();
+      if (wait < ms) {
+        if (wait > 0) ::poll(nullptr, 0, wait);
+        WriteFrame();
+        ms -= wait;
+      }
+    }
     if (ms > 0) ::poll(nullptr, 0, ms);
   }
   std::uint64_t NowMs() const override { return SteadyMs(); }
@@ -334,10 +357,12 @@ class TerminalBackend final : public ConsoleBackend {
   }
   void LeaveFullScreen() override {
     if (!interactive_ || !full_screen_) return;
+    if (renderer_.Staged()) WriteFrame();
     std::string out = MouseOffNow();
     full_screen_ = false;
     g_sig.full_screen = 0;
     out += kResetLook;
+    out += kMarginsOff;
     out += kAltScreenOff;
     WriteAllFd(out_fd_, out);
     renderer_.Invalidate();
@@ -363,11 +388,15 @@ class TerminalBackend final : public ConsoleBackend {
 
   void StepAside() override {
     if (!interactive_ || aside_) return;
+    if (renderer_.Staged()) WriteFrame();
     aside_ = true;
     // The outside program gets a terminal that reports no mouse unless it asks.
     std::string out(mouse_ ? kMouseOff : std::string_view());
     out += kResetLook;
-    if (full_screen_) out += kAltScreenOff;
+    if (full_screen_) {
+      out += kMarginsOff;
+      out += kAltScreenOff;
+    }
     out += kAltSendsEscOff;
     WriteAllFd(out_fd_, out);
     g_sig.raw = 0;
@@ -428,7 +457,10 @@ class TerminalBackend final : public ConsoleBackend {
     if (!aside_) {
       std::string out = MouseOffNow();
       out += kResetLook;
-      if (full_screen_) out += kAltScreenOff;
+      if (full_screen_) {
+        out += kMarginsOff;
+        out += kAltScreenOff;
+      }
       out += kAltSendsEscOff;
       WriteAllFd(out_fd_, out);
       ::tcsetattr(in_fd_, TCSADRAIN, &saved_);
@@ -441,6 +473,52 @@ class TerminalBackend final : public ConsoleBackend {
   }
 
  private:
+  void WriteFrame() {
+    std::string out = renderer_.Render(rows_);
+    if (out.empty()) return;
+    // After a resize or an outside program the terminal may show anything, also right of
+    // column 80 on a wider terminal: clear it in the same write that repaints it.
+    if (clear_pending_) out.insert(0, "\x1b[0m\x1b[H\x1b[2J");
+    clear_pending_ = false;
+    WriteAllFd(out_fd_, out);
+    if (line_bytes_per_s_ > 0) {
+      const std::uint64_t now = SteadyMs();
+      busy_until_ = std::max(busy_until_, now) + out.size() * 1000 / line_bytes_per_s_;
+    }
+  }
+
+  // How long to hold the next frame back: what the line still has to send beyond a short
+  // margin. Known from the driver's output queue (a serial line) or, where that says nothing
+  // (a pty), from the speed a slow line reports and the bytes written. Fast lines: 0.
+  int DrainWaitMs() const {
+    constexpr std::uint64_t kMarginMs = 40;
+    if (line_bytes_per_s_ == 0 || !full_screen_) return 0;
+    std::uint64_t left = 0;
+    int queued = 0;
+    if (::ioctl(out_fd_, TIOCOUTQ, &queued) == 0 && queued > 0) {
+      left = static_cast<std::uint64_t>(queued) * 1000 / line_bytes_per_s_;
+    } else {
+      const std::uint64_t now = SteadyMs();
+      left = busy_until_ > now ? busy_until_ - now : 0;
+    }
+    return left > kMarginMs ? static_cast<int>(left - kMarginMs) : 0;
+  }
+
+  // Characters per second of a line slower than 38400 baud (a pty says 38400), else 0.
+  static std::uint64_t SlowLineSpeed(const termios& modes) {
+    static const struct {
+      speed_t code;
+      unsigned baud;
+    } kSpeeds[] = {{B50, 50},     {B75, 75},     {B110, 110},   {B134, 134},    {B150, 150},
+                   {B200, 200},   {B300, 300},   {B600, 600},   {B1200, 1200},  {B1800, 1800},
+                   {B2400, 2400}, {B4800, 4800}, {B9600, 9600}, {B19200, 19200}};
+    const speed_t code = ::cfgetospeed(&modes);
+    for (const auto& s : kSpeeds) {
+      if (s.code == code) return s.baud / 10;
+    }
+    return 0;
+  }
+
   // Forgets that reporting is on; answers the bytes that switch it off, empty when it was off.
   std::string MouseOffNow() {
     if (!mouse_) return {};
@@ -463,6 +541,7 @@ class TerminalBackend final : public ConsoleBackend {
     // Line ends go out as the teletype writes them: a carriage return and a line feed are
     // one CR LF, not CR CR LF.
     raw_.c_oflag &= ~static_cast<tcflag_t>(ONLCR | OCRNL | ONOCR | ONLRET);
+    line_bytes_per_s_ = SlowLineSpeed(saved_);
     raw_.c_cc[VMIN] = 1;
     raw_.c_cc[VTIME] = 0;
     ::tcsetattr(in_fd_, TCSAFLUSH, &raw_);  // also drops input typed before the start
@@ -474,6 +553,10 @@ class TerminalBackend final : public ConsoleBackend {
     WriteAllFd(out_fd_, kAltSendsEscOn);
     Measure();
     const char* term = std::getenv("TERM");
+    // xterm and the terminals that answer to its name repeat characters; tmux, screen and the
+    // Linux console do not (or not for every glyph), also when told to call themselves xterm.
+    renderer_.SetRepeat(term && std::strncmp(term, "xterm", 5) == 0 && !std::getenv("TMUX") &&
+                        !std::getenv("STY"));
     if (term && std::strncmp(term, "linux", 5) == 0) {
       ActiveKeyDecoder().SetShiftStateSource(LinuxConsoleShiftState);
     }
@@ -520,8 +603,10 @@ class TerminalBackend final : public ConsoleBackend {
   bool size_changed_ = false;
   bool mouse_ = false;
   bool report_pending_ = false;
-  std::string early_input_;  // read while waiting for the cursor report
-  int notice_columns_ = 0;   // width the narrow notice was written for, 0 none
+  std::string early_input_;             // read while waiting for the cursor report
+  int notice_columns_ = 0;              // width the narrow notice was written for, 0 none
+  std::uint64_t line_bytes_per_s_ = 0;  // a slow line's speed, 0 when fast or unknown
+  std::uint64_t busy_until_ = 0;        // when the line will have sent what was written
   termios saved_{};
   termios raw_{};
   int rows_ = 25;
@@ -707,11 +792,16 @@ std::string SgrFor(Attribute attr) {
 
 TerminalRenderer::TerminalRenderer()
     : shadow_(static_cast<std::size_t>(kMaxShownRows * kScreenColumns)),
-      known_(static_cast<std::size_t>(kMaxShownRows * kScreenColumns), false) {}
+      known_(static_cast<std::size_t>(kMaxShownRows * kScreenColumns), false),
+      target_(static_cast<std::size_t>(kMaxShownRows * kScreenColumns)),
+      touched_(static_cast<std::size_t>(kMaxShownRows), 0) {}
 
 void TerminalRenderer::Invalidate() {
   std::fill(known_.begin(), known_.end(), false);
   ForgetModes();
+  // Whatever happened to the terminal, a region it may still have is put back first.
+  if (margin_top_ >= 0) margins_unsure_ = true;
+  margin_top_ = margin_bottom_ = -1;
 }
 
 void TerminalRenderer::ForgetModes() {
@@ -721,9 +811,7 @@ void TerminalRenderer::ForgetModes() {
   shape_ = -1;
 }
 
-void TerminalRenderer::Begin() {
-  out_.clear();
-}
+void TerminalRenderer::Begin() {}
 
 void TerminalRenderer::MoveTo(int row, int col) {
   if (row == cursor_row_ && col == cursor_col_) return;
@@ -782,56 +870,228 @@ void TerminalRenderer::SetAttr(Attribute attr) {
 void TerminalRenderer::PaintRow(int row, std::span<const Cell> cells) {
   if (row < 0 || row >= kMaxShownRows) return;
   const int count = std::min<int>(static_cast<int>(cells.size()), kScreenColumns);
+  std::copy_n(cells.begin(), count, target_.begin() + row * kScreenColumns);
+  int& end = touched_[static_cast<std::size_t>(row)];
+  end = std::max(end, count);
+}
+
+void TerminalRenderer::RenderRow(int row) {
+  const auto base = static_cast<std::size_t>(row * kScreenColumns);
+  const int count = touched_[static_cast<std::size_t>(row)];
   for (int col = 0; col < count; ++col) {
-    const auto i = static_cast<std::size_t>(row * kScreenColumns + col);
-    const Cell& cell = cells[static_cast<std::size_t>(col)];
+    const std::size_t i = base + static_cast<std::size_t>(col);
+    const Cell cell = target_[i];
     if (known_[i] && shadow_[i] == cell) continue;
     MoveTo(row, col);
     SetAttr(cell.attr);
-    // A long run of blanks in one colour is erased in place (ECH takes the current
-    // background) instead of being written out cell by cell.
-    int run = 0;
-    while (col + run < count && cells[static_cast<std::size_t>(col + run)].ch == ' ' &&
-           cells[static_cast<std::size_t>(col + run)].attr == cell.attr) {
+    int run = 1;    // cells from col on equal to this one
+    int stale = 1;  // of them, cells the terminal does not show yet
+    while (col + run < count && target_[i + static_cast<std::size_t>(run)] == cell) {
+      if (!known_[i + static_cast<std::size_t>(run)] ||
+          !(shadow_[i + static_cast<std::size_t>(run)] == cell)) {
+        ++stale;
+      }
       ++run;
     }
-    if (run >= kEraseRun) {
+    // A long run of blanks in one colour is erased in place (ECH takes the current
+    // background) instead of being written out cell by cell.
+    if (cell.ch == ' ' && run >= kEraseRun) {
       out_ += "\x1b[";
       AppendNumber(out_, run);
       out_.push_back('X');
-      for (int k = 0; k < run; ++k) {
-        shadow_[i + static_cast<std::size_t>(k)] = cell;
-        known_[i + static_cast<std::size_t>(k)] = true;
-      }
+      std::fill_n(shadow_.begin() + static_cast<std::ptrdiff_t>(i), run, cell);
+      std::fill_n(known_.begin() + static_cast<std::ptrdiff_t>(i), run, true);
       col += run - 1;  // the cursor stays where the run began
       continue;
     }
-    out_ += CellGlyph(cell.ch);
-    shadow_[i] = cell;
-    known_[i] = true;
+    const std::string_view glyph = CellGlyph(cell.ch);
+    out_ += glyph;
+    int written = 1;
+    // The rest of a run repeats the cell just written, where that is shorter.
+    const int rest = run - 1;
+    if (repeat_ && rest > 0 &&
+        static_cast<std::size_t>(stale - 1) * glyph.size() > 3 + (rest >= 10 ? 2u : 1u)) {
+      out_ += "\x1b[";
+      if (rest > 1) AppendNumber(out_, rest);
+      out_.push_back('b');
+      written = run;
+    }
+    std::fill_n(shadow_.begin() + static_cast<std::ptrdiff_t>(i), written, cell);
+    std::fill_n(known_.begin() + static_cast<std::ptrdiff_t>(i), written, true);
+    col += written - 1;
     // After the last column the terminal holds a pending wrap: the position is unsure.
     cursor_col_ = col + 1 < kScreenColumns ? col + 1 : -1;
     if (cursor_col_ < 0) cursor_row_ = -1;
   }
 }
 
-std::string TerminalRenderer::End(int cursor_col, int cursor_row, std::uint8_t cursor_shape) {
-  if (cursor_shape != kCursorHidden) {
-    MoveTo(std::clamp(cursor_row, 0, kMaxShownRows - 1),
-           std::clamp(cursor_col, 0, kScreenColumns - 1));
+namespace {
+
+// Bytes a scroll costs about, in cells: margins, cursor, the line operation, margins off.
+constexpr int kScrollCost = 20;
+constexpr int kMaxScroll = 16;
+constexpr int kMoveCost = 7;
+
+}  // namespace
+
+// Rows shown again a few rows higher or lower (a list that scrolled) are moved by the
+// terminal inside a scroll region instead of being written out again.
+void TerminalRenderer::ScrollMovedRows(int rows) {
+  const int n = std::min(rows, kMaxShownRows);
+  // About the bytes that make terminal row s show target row r: the cells that differ, and a
+  // cursor move for each stretch of them.
+  auto differ = [&](int r, int s) {
+    int d = 0;
+    int equal = kScreenColumns;  // equal cells since the last difference
+    const auto a = static_cast<std::size_t>(r * kScreenColumns);
+    const auto b = static_cast<std::size_t>(s * kScreenColumns);
+    for (std::size_t c = 0; c < kScreenColumns; ++c) {
+      if (known_[b + c] && shadow_[b + c] == target_[a + c]) {
+        ++equal;
+        continue;
+      }
+      d += equal > 3 ? kMoveCost : 1;
+      equal = 0;
+    }
+    return d;
+  };
+  // Only a run of rows painted in this frame moves: the rest may be covered by nothing.
+  std::vector<int> stay(static_cast<std::size_t>(n) + 1, 0);  // prefix sums of differ(r, r)
+  for (int r = 0; r < n; ++r)
+    stay[static_cast<std::size_t>(r) + 1] = stay[static_cast<std::size_t>(r)] + differ(r, r);
+  int best_gain = kScrollCost, best_top = -1, best_bottom = -1, best_shift = 0;
+  std::vector<int> moved(static_cast<std::size_t>(n) + 1, 0);  // prefix sums of differ(r, r + k)
+  for (int k = -std::min(kMaxScroll, n - 1); k <= std::min(kMaxScroll, n - 1); ++k) {
+    if (k == 0) continue;
+    for (int r = 0; r < n; ++r) {
+      const int c = (r + k >= 0 && r + k < n) ? differ(r, r + k) : kScreenColumns;
+      moved[static_cast<std::size_t>(r) + 1] = moved[static_cast<std::size_t>(r)] + c;
+    }
+    const int m = std::abs(k);
+    for (int top = 0; top < n; ++top) {
+      if (!touched_[static_cast<std::size_t>(top)]) continue;
+      for (int bottom = top + m; bottom < n && touched_[static_cast<std::size_t>(bottom)];
+           ++bottom) {
+        // The m rows that come in from outside the region are written in full.
+        const int from = k > 0 ? top : top + m;
+        const int to = k > 0 ? bottom - m : bottom;
+        const int cost = m * kScreenColumns + moved[static_cast<std::size_t>(to) + 1] -
+                         moved[static_cast<std::size_t>(from)];
+        const int gain =
+            stay[static_cast<std::size_t>(bottom) + 1] - stay[static_cast<std::size_t>(top)] - cost;
+        if (gain > best_gain) {
+          best_gain = gain;
+          best_top = top;
+          best_bottom = bottom;
+          best_shift = k;
+        }
+      }
+    }
   }
-  if (shape_ != cursor_shape) {
-    if (cursor_shape == kCursorHidden) {
+  if (best_top >= 0) ApplyScroll(best_top, best_bottom, best_shift);
+}
+
+void TerminalRenderer::ApplyScroll(int top, int bottom, int shift) {
+  const int m = std::abs(shift);
+  if (top != margin_top_ || bottom != margin_bottom_) {
+    // The region stays set for the next scroll; setting it homes the cursor.
+    out_ += "\x1b[";
+    AppendNumber(out_, top + 1);
+    out_.push_back(';');
+    AppendNumber(out_, bottom + 1);
+    out_.push_back('r');
+    margin_top_ = top;
+    margin_bottom_ = bottom;
+    cursor_row_ = 0;
+    cursor_col_ = 0;
+  }
+  if (m == 1) {
+    // A line feed at the bottom margin moves the region up, a reverse index at the top down.
+    MoveTo(shift > 0 ? bottom : top, 0);
+    out_ += shift > 0 ? "\n" : "\x1bM";
+  } else {
+    // Deleting lines at the top of the region pulls the rest up; inserting pushes it down.
+    MoveTo(top, 0);
+    out_ += "\x1b[";
+    AppendNumber(out_, m);
+    out_.push_back(shift > 0 ? 'M' : 'L');
+  }
+  const auto row_at = [](int r) { return static_cast<std::ptrdiff_t>(r * kScreenColumns); };
+  if (shift > 0) {
+    std::copy(shadow_.begin() + row_at(top + m), shadow_.begin() + row_at(bottom + 1),
+              shadow_.begin() + row_at(top));
+    std::copy(known_.begin() + row_at(top + m), known_.begin() + row_at(bottom + 1),
+              known_.begin() + row_at(top));
+    // The terminal blanks the rows that come in, in a colour of its choosing.
+    std::fill(known_.begin() + row_at(bottom - m + 1), known_.begin() + row_at(bottom + 1), false);
+  } else {
+    std::copy_backward(shadow_.begin() + row_at(top), shadow_.begin() + row_at(bottom - m + 1),
+                       shadow_.begin() + row_at(bottom + 1));
+    std::copy_backward(known_.begin() + row_at(top), known_.begin() + row_at(bottom - m + 1),
+                       known_.begin() + row_at(bottom + 1));
+    std::fill(known_.begin() + row_at(top), known_.begin() + row_at(top + m), false);
+  }
+  // Moved rows are whole rows: the cells beyond what was painted are drawn too.
+  for (int r = top; r <= bottom; ++r) touched_[static_cast<std::size_t>(r)] = kScreenColumns;
+}
+
+void TerminalRenderer::Stage(int cursor_col, int cursor_row, std::uint8_t cursor_shape) {
+  want_col_ = cursor_col;
+  want_row_ = cursor_row;
+  want_shape_ = cursor_shape;
+  staged_ = true;
+}
+
+std::string TerminalRenderer::Render(int rows) {
+  out_.clear();
+  staged_ = false;
+  const int n = std::min(rows, kMaxShownRows);
+  if (margins_unsure_) {
+    out_ += kMarginsOff;
+    margins_unsure_ = false;
+    cursor_row_ = cursor_col_ = -1;
+  }
+  // A region that no longer fits the terminal is not used again.
+  if (margin_bottom_ >= n) margin_top_ = margin_bottom_ = -1;
+  int painted = 0;
+  for (int r = 0; r < n; ++r) painted += touched_[static_cast<std::size_t>(r)] ? 1 : 0;
+  if (painted >= 3) ScrollMovedRows(n);
+  // The row under the cursor first (a scroll leaves it on the row that came in), then the
+  // rest of a scrolled region (its fixes share colours), then the others.
+  const int first = cursor_row_ >= 0 && cursor_row_ < n ? cursor_row_ : 0;
+  const bool scrolled = margin_top_ >= 0 && first >= margin_top_ && first <= margin_bottom_;
+  const int lo = scrolled ? margin_top_ : first;
+  const int hi = scrolled ? margin_bottom_ : first;
+  if (touched_[static_cast<std::size_t>(first)]) RenderRow(first);
+  for (int r = lo; r <= hi; ++r) {
+    if (r != first && touched_[static_cast<std::size_t>(r)]) RenderRow(r);
+  }
+  for (int r = 0; r < n; ++r) {
+    if ((r < lo || r > hi) && touched_[static_cast<std::size_t>(r)]) RenderRow(r);
+  }
+  std::fill(touched_.begin(), touched_.end(), 0);
+  if (want_shape_ != kCursorHidden) {
+    MoveTo(std::clamp(want_row_, 0, kMaxShownRows - 1),
+           std::clamp(want_col_, 0, kScreenColumns - 1));
+  }
+  if (shape_ != want_shape_) {
+    if (want_shape_ == kCursorHidden) {
       out_ += "\x1b[?25l";
     } else {
       if (shape_ == kCursorHidden || shape_ < 0) out_ += "\x1b[?25h";
-      out_ += cursor_shape == kCursorBlock ? "\x1b[2 q" : "\x1b[4 q";
+      out_ += want_shape_ == kCursorBlock ? "\x1b[2 q" : "\x1b[4 q";
     }
-    shape_ = cursor_shape;
+    shape_ = want_shape_;
   }
   std::string result;
   result.swap(out_);
   return result;
+}
+
+std::string TerminalRenderer::End(int cursor_col, int cursor_row, std::uint8_t cursor_shape,
+                                  int rows) {
+  Stage(cursor_col, cursor_row, cursor_shape);
+  return Render(rows);
 }
 
 const Cell& TerminalRenderer::Shown(int row, int col) const {

@@ -17,9 +17,7 @@ import tempfile
 import termios
 import time
 
-import pyte
-
-from e2e_support import BINARY, check, copy_sample_node, finish, require_tools
+from e2e_support import BINARY, check, copy_sample_node, finish, pyte_terminal, require_tools
 
 SPEED = 10  # seconds of the program's clock per real second
 
@@ -43,8 +41,7 @@ class Pty:
         self.proc = subprocess.Popen(command, cwd=cwd, env=env, stdin=self.slave,
                                      stdout=self.slave, stderr=self.slave,
                                      start_new_session=True)
-        self.screen = pyte.Screen(80, 25)
-        self.stream = pyte.ByteStream(self.screen)
+        self.screen, self.stream = pyte_terminal(80, 25)
         self.out = b""
         self.bells = []  # real time of each bell
 

@@ -127,3 +127,27 @@ class Terminal:
 
     def close(self):
         self.tmux("kill-server")
+
+
+def pyte_terminal(columns, rows):
+    """A pyte screen and byte stream that also repeat the last character (REP, CSI n b) as
+    xterm does; pyte itself knows no REP. Private-mode saving (CSI ? n s / r), which pyte
+    misreads, is for the caller to strip."""
+    import pyte
+
+    class Screen(pyte.Screen):
+        last = " "
+
+        def draw(self, data):
+            if data:
+                self.last = data[-1]
+            super().draw(data)
+
+        def repeat_last(self, count=1, *args, **kwargs):
+            self.draw(self.last * max(count or 1, 1))
+
+    class Stream(pyte.ByteStream):
+        csi = dict(pyte.ByteStream.csi, b="repeat_last")
+
+    screen = Screen(columns, rows)
+    return screen, Stream(screen)
