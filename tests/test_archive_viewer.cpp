@@ -606,7 +606,8 @@ class HostileTest : public UnpackerTest {
 };
 
 TEST_F(HostileTest, NothingRunsNothingEscapesAndTheOperatorIsTold) {
-  for (const char* ext : {"zip", "arj", "lzh", "rar"}) {
+  // Unpacked in-process: every name is only a name, "-d" too.
+  for (const char* ext : {"zip", "lzh", "rar"}) {
     SCOPED_TRACE(ext);
     const std::string archive = Build(ext);
     std::filesystem::remove(viewer_log_);
@@ -614,23 +615,24 @@ TEST_F(HostileTest, NothingRunsNothingEscapesAndTheOperatorIsTold) {
     const auto work_before = TreeOf(work_.path());
     // The sorted root: 1 Return, 2 "..", 3 the absolute path's first directory, then the
     // files 4 "$(touch "$KELMO_PWNED")", 5 "$(touch PWNED)", 6 "-d", 7 "a;b'c"d.txt",
-    // 8 "ok.txt". A refused member ends the loop.
+    // 8 "ok.txt".
     Pick(4);
     Pick(5);
     Pick(7);
     Pick(6);
-    Answer(kKeyEnter);
+    console_->PushKey(kKeyEsc);
     ViewWhole(archive);
     EXPECT_FALSE(std::filesystem::exists(tools_.File("PWNED"))) << "a name was run as a command";
     std::vector<Viewed> saw = ViewerSaw();
-    ASSERT_EQ(saw.size(), 3u);
+    ASSERT_EQ(saw.size(), 4u);
     EXPECT_TRUE(saw[0].arg.ends_with("/$(touch \"$KELMO_PWNED\")")) << saw[0].arg;
     EXPECT_EQ(saw[0].bytes, "command!");
     EXPECT_TRUE(saw[1].arg.ends_with("/$(touch PWNED)")) << saw[1].arg;
     EXPECT_EQ(saw[1].bytes, "command?");
     EXPECT_TRUE(saw[2].arg.ends_with("/a;b'c\"d.txt")) << saw[2].arg;
     EXPECT_EQ(saw[2].bytes, "quotes");
-    EXPECT_TRUE(EverShown("Unsafe name, not extracted: -d"));
+    EXPECT_TRUE(saw[3].arg.ends_with(".TMP/-d")) << saw[3].arg;
+    EXPECT_EQ(saw[3].bytes, "an option");
 
     // Into the ".." directory twice and to the file there.
     rec_.waits.clear();
@@ -641,6 +643,17 @@ TEST_F(HostileTest, NothingRunsNothingEscapesAndTheOperatorIsTold) {
     ExpectNothingEscaped();
     EXPECT_EQ(TreeOf(work_.path()), work_before);
   }
+  // The external unpacker reads names as patterns: it gets no archive with such a member,
+  // not even for the harmless one.
+  const std::string archive = Build("arj");
+  std::filesystem::remove(viewer_log_);
+  rec_.waits.clear();
+  Pick(8);
+  Answer(kKeyEnter);
+  ViewWhole(archive);
+  EXPECT_TRUE(EverShown("Unsafe archive, not extracted: -d"));
+  EXPECT_TRUE(ViewerSaw().empty());
+  ExpectNothingEscaped();
 }
 
 TEST_F(HostileTest, AnAbsoluteMemberIsRefused) {

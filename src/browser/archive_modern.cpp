@@ -315,7 +315,15 @@ class Reader {
           r = archive_read_support_format_7zip(a_);
           break;
         case kFormatZip64:
+        case kFormatZip:
+          // The central directory, as the ZIP reader lists it.
           r = archive_read_support_format_zip_seekable(a_);
+          break;
+        case kFormatRar:
+          r = archive_read_support_format_rar(a_);
+          break;
+        case kFormatLzh:
+          r = archive_read_support_format_lha(a_);
           break;
         default:
           r = archive_read_support_format_tar(a_);
@@ -587,6 +595,20 @@ std::string Shown(std::string_view text, std::size_t max) {
   return std::string(text.substr(0, max - 3)) + "...";
 }
 
+// The older formats' names with "/" for the DOS "\\" separators, as the readers list them.
+std::string SlashPath(std::string_view path) {
+  std::string out(path);
+  std::replace(out.begin(), out.end(), '\\', '/');
+  return out;
+}
+
+// True when the entry is a member of that stored path (a directory entry never is).
+bool SameName(int format, archive_entry* entry, const std::string& path) {
+  if (archive_entry_filetype(entry) == AE_IFDIR) return false;
+  if (!InProcessFormat(format)) return MemberName(entry) == path;
+  return SlashPath(MemberName(entry)) == SlashPath(path);
+}
+
 // Writes the data of the entry the reader stands on into dir/path.
 ModernExtraction WriteMember(Reader& reader, archive_entry* entry, std::string_view dir,
                              const std::string& path) {
@@ -702,6 +724,10 @@ ArchiveReader ModernReaderFor(int format) {
   }
 }
 
+bool InProcessFormat(int format) {
+  return format == kFormatZip || format == kFormatRar || format == kFormatLzh;
+}
+
 const std::string& ModernArchiveReason() {
   return Reason();
 }
@@ -712,11 +738,12 @@ ModernExtraction ExtractModernMemberFrom(ArchiveSource& source, int format,
   Reason().clear();
   ModernExtraction x;
   std::string path;
-  if (!PlainPath(member.path, path)) {
+  const bool older = InProcessFormat(format);
+  if (!PlainPath(older ? SlashPath(member.path) : member.path, path)) {
     x.status = ModernExtraction::Status::kUnsafeName;
     return x;
   }
-  if (!IsModernFormat(format) || DetectModernIn(source) != format) {
+  if (!older && (!IsModernFormat(format) || DetectModernIn(source) != format)) {
     x.status = ModernExtraction::Status::kReadError;
     x.reason = "not an archive of that kind";
     return x;
@@ -741,12 +768,15 @@ ModernExtraction ExtractModernMemberFrom(ArchiveSource& source, int format,
   {
     Reader reader(source, progress);
     std::int64_t index = -1;
+    std::uint32_t namesakes = 0;
     bool matched = false;
     const int result = Walk(reader, format, source, [&](archive_entry* entry) {
       ++index;
-      if (MemberName(entry) != member.path || StampOf(entry) != member.stamp ||
+      if (!SameName(format, entry, member.path) || namesakes++ != member.occurrence) return false;
+      // The listing's date comes from the older readers' own fields there, not libarchive's.
+      if ((!older && StampOf(entry) != member.stamp) ||
           static_cast<std::uint32_t>(SizeOf(entry)) != member.size) {
-        return false;
+        return true;
       }
       matched = true;
       const char* hard = archive_entry_hardlink(entry);

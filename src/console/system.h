@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -81,6 +82,11 @@ std::string ProgramCommand(std::string_view program, std::string_view args);
 // waits. LastError is 0 and LastExitCode the program's code when it ran; LastError 2 and
 // LastExitCode 0 when it could not be started. An empty program does nothing (answers false).
 bool RunProgram(std::string_view program, std::string_view args);
+// The same without the terminal: standard input is /dev/null, standard output and error go
+// through a pipe to output piece by piece, and the program gets a session of its own (no
+// controlling terminal to write to). The interface stays as it is.
+bool RunProgramPiped(std::string_view program, std::string_view args,
+                     const std::function<void(std::string_view)>& output);
 
 // The current directory (the drive number is accepted and ignored: there are no drives).
 Text GetDir(int drive = 0);
