@@ -431,10 +431,11 @@ std::string LowerAscii(std::string_view s) {
 }
 
 // The first member that makes the archive unfit for an external unpacker: an unsafe name,
-// or another file that an unpacker matching base names without regard to case could take
-// for the chosen one. Files are named before the directories that hold them. Empty when
-// there is none.
+// or, for a chosen name without a directory (which arj matches against the base name of
+// every member), another file of that base name in any case. Files are named before the
+// directories that hold them. Empty when there is none.
 std::string RefusedMember(const Collection& level, int format, const ArchiveEntry& chosen) {
+  const bool bare = chosen.stored_path().find_first_of("/\\") == std::string::npos;
   const std::string chosen_base = LowerAscii(chosen.stored_name());
   const auto entry_at = [&](std::int32_t i) {
     return static_cast<const ArchiveEntry*>(static_cast<Object*>(level.ItemAt(i)));
@@ -446,7 +447,7 @@ std::string RefusedMember(const Collection& level, int format, const ArchiveEntr
     if (!SafeForUnpacker(path)) return path;
     const bool same =
         e->stored_path() == chosen.stored_path() && e->occurrence() == chosen.occurrence();
-    if (!same && LowerAscii(e->stored_name()) == chosen_base) return path;
+    if (bare && !same && LowerAscii(e->stored_name()) == chosen_base) return path;
   }
   for (std::int32_t i = 1; i <= level.Count(); ++i) {
     const ArchiveEntry* e = entry_at(i);
