@@ -764,6 +764,30 @@ TEST_F(HostileTest, ZipNamesThatArePatternsOrHoldControlsGiveTheirOwnMember) {
   EXPECT_FALSE(EverShown("not extracted"));
 }
 
+TEST_F(HostileTest, ControlBytesInNamesAreOnlyNamesInEveryInProcessFormat) {
+  const std::string name =
+      "a\x1b]0;t\x07\x1b[6n\x9b"
+      "2J.txt";
+  for (const char* ext : {"zip", "lzh", "rar"}) {
+    SCOPED_TRACE(ext);
+    const std::string archive = work_.File(std::string("controls.") + ext);
+    const std::vector<StoredMember> m = {{name, "controls", kWhen}, {"b.txt", "b", kWhen}};
+    if (std::string(ext) == "zip") test::WriteFile(archive, test::ZipArchive(m));
+    if (std::string(ext) == "lzh") test::WriteFile(archive, test::LzhArchive(m));
+    if (std::string(ext) == "rar") {
+      test::WriteFile(archive,
+                      test::RarArchive({{name, "controls", kWhen}, {"b.txt", "b", kWhen}}));
+    }
+    std::filesystem::remove(viewer_log_);
+    rec_.waits.clear();
+    Keys({CharKey('a'), kKeyEnter, kKeyEsc});
+    ViewWhole(archive);
+    ASSERT_EQ(ViewerSaw().size(), 1u);
+    EXPECT_TRUE(ViewerSaw()[0].arg.ends_with("/" + name));
+    EXPECT_EQ(ViewerSaw()[0].bytes, "controls");
+  }
+}
+
 TEST_F(HostileTest, AnAbsoluteMemberIsRefused) {
   const std::string archive = Build("zip");
   // Down the absolute path's directories to its file: on the root the first directory

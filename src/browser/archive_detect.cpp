@@ -266,6 +266,7 @@ int ReadFileWith(ArchiveReader reader, std::string_view path, std::unique_ptr<Co
 struct EntryTree::Index {
   std::unordered_map<const Collection*, std::unordered_map<std::string, ArchiveEntry*>> dirs;
   std::unordered_map<std::string, std::uint32_t> files_seen;
+  std::uint32_t files = 0;
 };
 
 EntryTree::EntryTree() = default;
@@ -328,7 +329,9 @@ int EntryTree::AddFile(std::string_view path, std::uint32_t stamp, std::uint64_t
   std::unique_ptr<ArchiveEntry> file =
       ArchiveEntry::CreateFile(name, path, stamp, static_cast<std::uint32_t>(unpacked), packed32);
   if (!file || !level->Append(file.get())) return kArchiveNoMemory;
-  file.release()->set_occurrence(index_->files_seen[std::string(path)]++);
+  ArchiveEntry* added = file.release();
+  added->set_occurrence(index_->files_seen[std::string(path)]++);
+  added->set_position(index_->files++);
   return kArchiveDone;
 }
 

@@ -89,6 +89,9 @@ class ArchiveEntry : public TextItem {
   // extraction takes this one and not a namesake.
   std::uint32_t occurrence() const { return occurrence_; }
   void set_occurrence(std::uint32_t n) { occurrence_ = n; }
+  // File: how many files come before it in the archive.
+  std::uint32_t position() const { return position_; }
+  void set_position(std::uint32_t n) { position_ = n; }
 
  private:
   ArchiveEntry(std::string_view display, std::uint8_t kind);
@@ -97,6 +100,7 @@ class ArchiveEntry : public TextItem {
   std::uint32_t unpacked_ = 0;
   std::uint32_t packed_ = 0;
   std::uint32_t occurrence_ = 0;
+  std::uint32_t position_ = 0;
   std::unique_ptr<Collection> children_;
   std::string stored_name_;
   std::string stored_path_;

@@ -37,6 +37,9 @@ struct ModernMember {
   std::uint32_t size = 0;   // its unpacked size (low 32 bits)
   // How many members of the same path come before it (occurrence()): the one taken.
   std::uint32_t occurrence = 0;
+  // Its place among the archive's files (position()): the one taken when libarchive knows no
+  // member of that name.
+  std::uint32_t position = 0;
 };
 
 // True for the older formats that are unpacked in-process too (ZIP, RAR 1.5 to 4, LZH): their

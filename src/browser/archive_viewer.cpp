@@ -473,10 +473,10 @@ ModernExtraction ExtractInProcess(const std::string& archive, int format, const 
                                               c.view_window_color[0], SingleFrame, " Complete ");
   CentreText(2, "0%", c.view_window_color[2]);
   Flush();
-  return ExtractModernMember(
-      archive, format,
-      {entry.stored_path(), entry.stamp(), entry.unpacked_size(), entry.occurrence()}, cwd,
-      &ReadingProgress);
+  return ExtractModernMember(archive, format,
+                             {entry.stored_path(), entry.stamp(), entry.unpacked_size(),
+                              entry.occurrence(), entry.position()},
+                             cwd, &ReadingProgress);
 }
 
 // The unpacker's output on the cleared screen: through the screen's cells, where a control
@@ -771,6 +771,7 @@ std::string ArchiveViewerPath(std::string_view archive_name) {
                                           e.unpacked_size(), e.packed_size());
         if (!chosen) ShowNotice("Not enough memory");
         if (chosen) chosen->set_occurrence(e.occurrence());
+        if (chosen) chosen->set_position(e.position());
         // The whole archive is judged while its tree is there.
         if (chosen) refused = RefusedMember(*reading.root, reading.format, e);
       }
