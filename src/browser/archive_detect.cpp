@@ -97,7 +97,8 @@ std::int64_t MemoryArchiveSource::ReadAt(std::int64_t offset, void* buffer, std:
   const auto size = static_cast<std::int64_t>(bytes_.size());
   if (offset < 0 || offset >= size) return 0;
   const std::size_t n = std::min(count, static_cast<std::size_t>(size - offset));
-  std::memcpy(buffer, bytes_.data() + offset, n);
+  // An empty read may come with no buffer at all.
+  if (n > 0) std::memcpy(buffer, bytes_.data() + offset, n);
   return static_cast<std::int64_t>(n);
 }
 
