@@ -1,7 +1,8 @@
 // The archives of today over any bytes: detection answers 0 or one of their codes, and each of
 // their readers agrees with it in check-only mode; a listing answers a defined result and a
 // sound tree; unpacking its first file either fails or writes one regular file inside a
-// directory of its own, at a path without "..".
+// directory of its own, at a path without "..". ZIP, RAR and LZH that their own readers list
+// are unpacked in-process the same way, under the same checks.
 #include "browser/archive_modern.h"
 
 #include <ftw.h>
@@ -48,6 +49,24 @@ bool HasDotDot(const std::string& path) {
          path.find("/../") != std::string::npos;
 }
 
+// Unpacking the first file either fails or writes one regular file inside the directory.
+void CheckExtraction(kelmo::ArchiveSource& source, int format, const Collection& root,
+                     const kelmo::ArchiveProgress& progress) {
+  const ArchiveEntry* file = FirstFile(root, 0);
+  if (!file) return;
+  const kelmo::ModernExtraction x =
+      kelmo::ExtractModernMemberFrom(source, format,
+                                     {file->stored_path(), file->stamp(), file->unpacked_size(),
+                                      file->occurrence(), file->position()},
+                                     WorkDir(), progress);
+  if (x.ok()) {
+    if (x.path.empty() || x.path.front() == '/' || HasDotDot(x.path)) std::abort();
+    struct stat st {};
+    if (lstat((WorkDir() + "/" + x.path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) std::abort();
+  }
+  EmptyWorkDir();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -58,7 +77,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int check = kelmo::ModernReaderFor(f)(source, nullptr, true, {});
     if ((check == kelmo::kArchiveDone) != (f == format)) std::abort();
   }
-  if (format == kelmo::kNotArchive) return 0;
+  if (format == kelmo::kNotArchive) {
+    for (const int older : {kelmo::kFormatZip, kelmo::kFormatRar, kelmo::kFormatLzh}) {
+      std::unique_ptr<Collection> root;
+      if (kelmo::ReaderFor(older)(source, &root, false, {}) != kelmo::kArchiveDone || !root) {
+        continue;
+      }
+      int calls = 0;
+      CheckExtraction(source, older, *root, [&](std::uint64_t done, std::uint64_t total) {
+        if (total != size || done > total) std::abort();
+        return ++calls > 64;
+      });
+    }
+    return 0;
+  }
 
   // A stream may unpack to far more than it is: the progress routine stops it after 64 calls
   // (a call comes every MiB unpacked), as the operator's Esc would.
@@ -77,17 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!root) return 0;
   kelmo::fuzz::CheckLevel(*root, 0);
 
-  const ArchiveEntry* file = FirstFile(*root, 0);
-  if (!file) return 0;
   calls = 0;
-  const kelmo::ModernExtraction x = kelmo::ExtractModernMemberFrom(
-      source, format, {file->stored_path(), file->stamp(), file->unpacked_size()}, WorkDir(),
-      progress);
-  if (x.ok()) {
-    if (x.path.empty() || x.path.front() == '/' || HasDotDot(x.path)) std::abort();
-    struct stat st {};
-    if (lstat((WorkDir() + "/" + x.path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) std::abort();
-  }
-  EmptyWorkDir();
+  CheckExtraction(source, format, *root, progress);
   return 0;
 }

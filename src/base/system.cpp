@@ -1,5 +1,6 @@
 #include "base/system.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 #include "base/exit_steps.h"
@@ -249,7 +251,9 @@ class IgnoreInterrupts {
 
 class SpawnSetup {
  public:
-  SpawnSetup() {
+  // output >= 0: standard input is /dev/null, standard output and error go to output, and
+  // the program runs in a session of its own, without the terminal.
+  explicit SpawnSetup(int output = -1) {
     ok_ = posix_spawnattr_init(&attr_) == 0;
     if (!ok_) return;
     actions_ok_ = posix_spawn_file_actions_init(&actions_) == 0;
@@ -261,8 +265,14 @@ class SpawnSetup {
     // no descriptors beyond the standard three.
     ok_ = actions_ok_ && posix_spawnattr_setsigdefault(&attr_, &all) == 0 &&
           posix_spawnattr_setsigmask(&attr_, &none) == 0 &&
-          posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0 &&
-          posix_spawn_file_actions_addclosefrom_np(&actions_, 3) == 0;
+          posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
+                                               (output >= 0 ? POSIX_SPAWN_SETSID : 0)) == 0;
+    if (ok_ && output >= 0) {
+      ok_ = posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0) == 0 &&
+            posix_spawn_file_actions_adddup2(&actions_, output, 1) == 0 &&
+            posix_spawn_file_actions_adddup2(&actions_, output, 2) == 0;
+    }
+    ok_ = ok_ && posix_spawn_file_actions_addclosefrom_np(&actions_, 3) == 0;
   }
   ~SpawnSetup() {
     if (actions_ok_) posix_spawn_file_actions_destroy(&actions_);
@@ -340,6 +350,60 @@ bool RunProgram(std::string_view program, std::string_view args) {
     g_last_error = kErrorFileNotFound;
     g_last_exit_code = 0;
   }
+  return started;
+}
+
+namespace {
+
+// Waits for the child; its exit code (128 + signal when a signal ended it).
+std::uint16_t WaitForChild(pid_t pid) {
+  int status = 0;
+  pid_t r;
+  do {
+    r = waitpid(pid, &status, 0);
+  } while (r < 0 && errno == EINTR);
+  if (r == pid && WIFEXITED(status)) return static_cast<std::uint16_t>(WEXITSTATUS(status));
+  if (r == pid && WIFSIGNALED(status)) return static_cast<std::uint16_t>(128 + WTERMSIG(status));
+  return 0;
+}
+
+// Hands everything written into the pipe to output until every writer has closed it.
+void DrainPipe(int fd, const std::function<void(std::string_view)>& output) {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    if (output) output(std::string_view(buffer, static_cast<std::size_t>(n)));
+  }
+}
+
+}  // namespace
+
+bool RunProgramPiped(std::string_view program, std::string_view args,
+                     const std::function<void(std::string_view)>& output) {
+  if (program.empty()) return false;
+  std::string command = ProgramCommand(program, args);
+  const std::string shell = g_shell;
+  std::string name = "sh";
+  std::string dash_c = "-c";
+  char* argv[] = {name.data(), dash_c.data(), command.data(), nullptr};
+  int fds[2] = {-1, -1};
+  bool started = false;
+  if (::pipe2(fds, O_CLOEXEC) == 0) {
+    pid_t pid = -1;
+    {
+      SpawnSetup setup(fds[1]);
+      started = setup.ok() &&
+                posix_spawn(&pid, shell.c_str(), setup.actions(), setup.attr(), argv, environ) == 0;
+    }
+    ::close(fds[1]);
+    if (started) DrainPipe(fds[0], output);
+    ::close(fds[0]);
+    if (started) g_last_exit_code = WaitForChild(pid);
+  }
+  g_last_error = started ? 0 : kErrorFileNotFound;
+  if (!started) g_last_exit_code = 0;
   return started;
 }
 

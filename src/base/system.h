@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -91,6 +92,11 @@ struct ForegroundHooks {
   void (*take_back)() = nullptr;
 };
 void SetForegroundHooks(ForegroundHooks hooks);
+// The same without the terminal: standard input is /dev/null, standard output and error go
+// through a pipe to output piece by piece, and the program gets a session of its own (no
+// controlling terminal to write to). The interface stays as it is.
+bool RunProgramPiped(std::string_view program, std::string_view args,
+                     const std::function<void(std::string_view)>& output);
 
 // The current directory (the drive number is accepted and ignored: there are no drives).
 Text GetDir(int drive = 0);

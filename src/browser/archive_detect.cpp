@@ -97,7 +97,8 @@ std::int64_t MemoryArchiveSource::ReadAt(std::int64_t offset, void* buffer, std:
   const auto size = static_cast<std::int64_t>(bytes_.size());
   if (offset < 0 || offset >= size) return 0;
   const std::size_t n = std::min(count, static_cast<std::size_t>(size - offset));
-  std::memcpy(buffer, bytes_.data() + offset, n);
+  // An empty read may come with no buffer at all.
+  if (n > 0) std::memcpy(buffer, bytes_.data() + offset, n);
   return static_cast<std::int64_t>(n);
 }
 
@@ -265,6 +266,8 @@ int ReadFileWith(ArchiveReader reader, std::string_view path, std::unique_ptr<Co
 // entries is not searched once per member.
 struct EntryTree::Index {
   std::unordered_map<const Collection*, std::unordered_map<std::string, ArchiveEntry*>> dirs;
+  std::unordered_map<std::string, std::uint32_t> files_seen;
+  std::uint32_t files = 0;
 };
 
 EntryTree::EntryTree() = default;
@@ -325,7 +328,9 @@ int EntryTree::AddFile(std::string_view path, std::uint32_t stamp, std::uint64_t
   std::unique_ptr<ArchiveEntry> file =
       ArchiveEntry::CreateFile(name, path, stamp, unpacked, packed);
   if (!file || !level->Append(file.get())) return kArchiveNoMemory;
-  file.release();
+  ArchiveEntry* added = file.release();
+  added->set_occurrence(index_->files_seen[std::string(path)]++);
+  added->set_position(index_->files++);
   return kArchiveDone;
 }
 

@@ -85,6 +85,13 @@ class ArchiveEntry : public TextItem {
   // be given. Separators are the archive's own ("\" in RAR), except that the 0xFF
   // separators of LZH and HA directory fields are given as "/".
   const std::string& stored_path() const { return stored_path_; }
+  // File: how many files of the same stored path come before it in the archive, so that
+  // extraction takes this one and not a namesake.
+  std::uint32_t occurrence() const { return occurrence_; }
+  void set_occurrence(std::uint32_t n) { occurrence_ = n; }
+  // File: how many files come before it in the archive.
+  std::uint32_t position() const { return position_; }
+  void set_position(std::uint32_t n) { position_ = n; }
 
  private:
   ArchiveEntry(std::string_view display, std::uint8_t kind);
@@ -92,6 +99,8 @@ class ArchiveEntry : public TextItem {
   std::uint32_t stamp_ = 0;
   std::uint64_t unpacked_ = 0;
   std::uint64_t packed_ = 0;
+  std::uint32_t occurrence_ = 0;
+  std::uint32_t position_ = 0;
   std::unique_ptr<Collection> children_;
   std::string stored_name_;
   std::string stored_path_;

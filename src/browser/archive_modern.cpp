@@ -315,7 +315,18 @@ class Reader {
           r = archive_read_support_format_7zip(a_);
           break;
         case kFormatZip64:
+        case kFormatZip:
+          // The central directory, as the ZIP reader lists it.
           r = archive_read_support_format_zip_seekable(a_);
+          break;
+        case kFormatRar:
+          r = archive_read_support_format_rar(a_);
+          break;
+        case kFormatLzh:
+          r = archive_read_support_format_lha(a_);
+          // Its default refuses every name byte above 127; DOS names are read in CP437 and
+          // the member is then found by its place.
+          if (r == ARCHIVE_OK) archive_read_set_format_option(a_, "lha", "hdrcharset", "CP437");
           break;
         default:
           r = archive_read_support_format_tar(a_);
@@ -587,6 +598,20 @@ std::string Shown(std::string_view text, std::size_t max) {
   return std::string(text.substr(0, max - 3)) + "...";
 }
 
+// The older formats' names with "/" for the DOS "\\" separators, as the readers list them.
+std::string SlashPath(std::string_view path) {
+  std::string out(path);
+  std::replace(out.begin(), out.end(), '\\', '/');
+  return out;
+}
+
+// True when the entry is a member of that stored path (a directory entry never is).
+bool SameName(int format, archive_entry* entry, const std::string& path) {
+  if (archive_entry_filetype(entry) == AE_IFDIR) return false;
+  if (!InProcessFormat(format)) return MemberName(entry) == path;
+  return SlashPath(MemberName(entry)) == SlashPath(path);
+}
+
 // Writes the data of the entry the reader stands on into dir/path.
 ModernExtraction WriteMember(Reader& reader, archive_entry* entry, std::string_view dir,
                              const std::string& path) {
@@ -659,6 +684,70 @@ int Walk(Reader& reader, int format, ArchiveSource& source, Visit visit) {
   return result;
 }
 
+// Which entry of a walk is the member: the one of its name with its occurrence, or by_place
+// the file at its position.
+struct Chooser {
+  int format;
+  const ModernMember& member;
+  bool older;
+  bool by_place = false;
+  std::uint32_t namesakes = 0;
+  std::uint32_t files = 0;
+  bool any_name = false;  // some entry had the member's name
+
+  bool Is(archive_entry* entry) {
+    if (archive_entry_filetype(entry) == AE_IFDIR) return false;
+    const std::uint32_t place = files++;
+    if (by_place) return place == member.position;
+    if (!SameName(format, entry, member.path)) return false;
+    any_name = true;
+    return namesakes++ == member.occurrence;
+  }
+};
+
+// Walks to the chosen entry and writes it. A hard link (no data of its own) is noted in
+// link_target and link_index instead, for the caller to find the file whose data it shares.
+ModernExtraction TakeMember(ArchiveSource& source, Chooser& chooser, std::string_view dir,
+                            const std::string& path, const ModernExtractProgress& progress,
+                            std::string& link_target, std::int64_t& link_index) {
+  ModernExtraction x;
+  Reader reader(source, progress);
+  std::int64_t index = -1;
+  bool matched = false;
+  const ModernMember& member = chooser.member;
+  const int result = Walk(reader, chooser.format, source, [&](archive_entry* entry) {
+    ++index;
+    if (!chooser.Is(entry)) return false;
+    // The listing's date comes from the older readers' own fields there, not libarchive's.
+    if ((!chooser.older && StampOf(entry) != member.stamp) ||
+        SizeOf(entry) != member.size) {
+      return true;
+    }
+    matched = true;
+    const char* hard = archive_entry_hardlink(entry);
+    if (hard && SizeOf(entry) == 0) {
+      link_target = hard;
+      link_index = index;
+    } else if (archive_entry_symlink(entry) || archive_entry_filetype(entry) == AE_IFLNK) {
+      x.status = ModernExtraction::Status::kLink;
+    } else if (archive_entry_filetype(entry) != AE_IFREG && !hard) {
+      x.status = ModernExtraction::Status::kNotRegular;
+    } else {
+      x = WriteMember(reader, entry, dir, path);
+    }
+    return true;
+  });
+  if (result == kArchiveAborted) {
+    x.status = ModernExtraction::Status::kStopped;
+  } else if (result != kArchiveDone) {
+    x.status = ModernExtraction::Status::kReadError;
+    x.reason = Reason();
+  } else if (!matched) {
+    x.status = ModernExtraction::Status::kNotFound;
+  }
+  return x;
+}
+
 }  // namespace
 
 int DetectModernIn(ArchiveSource& source) {
@@ -702,6 +791,10 @@ ArchiveReader ModernReaderFor(int format) {
   }
 }
 
+bool InProcessFormat(int format) {
+  return format == kFormatZip || format == kFormatRar || format == kFormatLzh;
+}
+
 const std::string& ModernArchiveReason() {
   return Reason();
 }
@@ -712,11 +805,12 @@ ModernExtraction ExtractModernMemberFrom(ArchiveSource& source, int format,
   Reason().clear();
   ModernExtraction x;
   std::string path;
-  if (!PlainPath(member.path, path)) {
+  const bool older = InProcessFormat(format);
+  if (!PlainPath(older ? SlashPath(member.path) : member.path, path)) {
     x.status = ModernExtraction::Status::kUnsafeName;
     return x;
   }
-  if (!IsModernFormat(format) || DetectModernIn(source) != format) {
+  if (!older && (!IsModernFormat(format) || DetectModernIn(source) != format)) {
     x.status = ModernExtraction::Status::kReadError;
     x.reason = "not an archive of that kind";
     return x;
@@ -734,49 +828,17 @@ ModernExtraction ExtractModernMemberFrom(ArchiveSource& source, int format,
     }
   }
   Utf8Names utf8;
-  // The member is the first of its name, date and size; a hard link among them names the
-  // file whose data it shares, which must come before it.
   std::string link_target;
   std::int64_t link_index = -1;
-  {
-    Reader reader(source, progress);
-    std::int64_t index = -1;
-    bool matched = false;
-    const int result = Walk(reader, format, source, [&](archive_entry* entry) {
-      ++index;
-      if (MemberName(entry) != member.path || StampOf(entry) != member.stamp ||
-          SizeOf(entry) != member.size) {
-        return false;
-      }
-      matched = true;
-      const char* hard = archive_entry_hardlink(entry);
-      if (hard && SizeOf(entry) == 0) {
-        link_target = hard;
-        link_index = index;
-      } else if (archive_entry_symlink(entry) || archive_entry_filetype(entry) == AE_IFLNK) {
-        x.status = ModernExtraction::Status::kLink;
-      } else if (archive_entry_filetype(entry) != AE_IFREG && !hard) {
-        x.status = ModernExtraction::Status::kNotRegular;
-      } else {
-        x = WriteMember(reader, entry, dir, path);
-      }
-      return true;
-    });
-    if (result == kArchiveAborted) {
-      x.status = ModernExtraction::Status::kStopped;
-      return x;
-    }
-    if (result != kArchiveDone) {
-      x.status = ModernExtraction::Status::kReadError;
-      x.reason = Reason();
-      return x;
-    }
-    if (!matched) {
-      x.status = ModernExtraction::Status::kNotFound;
-      return x;
-    }
-    if (link_index < 0) return x;
+  Chooser chooser{format, member, older};
+  x = TakeMember(source, chooser, dir, path, progress, link_target, link_index);
+  // libarchive may read an older format's names in another character set (LZH as CP932):
+  // then the member is the file at its place.
+  if (x.status == ModernExtraction::Status::kNotFound && older && !chooser.any_name) {
+    Chooser by_place{format, member, older, true};
+    x = TakeMember(source, by_place, dir, path, progress, link_target, link_index);
   }
+  if (link_index < 0) return x;
   // A hard link: the data of the last regular file of the target's name before it.
   std::int64_t target_index = -1;
   {

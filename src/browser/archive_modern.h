@@ -35,7 +35,16 @@ struct ModernMember {
   std::string path;         // stored_path() of the entry
   std::uint32_t stamp = 0;  // its packed DOS date-time
   std::uint64_t size = 0;   // its unpacked size
+  // How many members of the same path come before it (occurrence()): the one taken.
+  std::uint32_t occurrence = 0;
+  // Its place among the archive's files (position()): the one taken when libarchive knows no
+  // member of that name.
+  std::uint32_t position = 0;
 };
+
+// True for the older formats that are unpacked in-process too (ZIP, RAR 1.5 to 4, LZH): their
+// directories come from the readers of this floor, their data through libarchive.
+bool InProcessFormat(int format);
 
 struct ModernExtraction {
   enum class Status {
@@ -64,7 +73,8 @@ struct ModernExtraction {
 // and every MiB unpacked); true stops.
 using ModernExtractProgress = ArchiveProgress;
 
-// Unpacks the member into dir (which must exist): its directories are made there (0700), the
+// Unpacks the member into dir (which must exist), for a code from 6 to 13 or an
+// InProcessFormat: its directories are made there (0700), the
 // file is created anew (O_EXCL, O_NOFOLLOW, 0600) and written, and gets the member's time.
 // Nothing is ever followed or written outside dir; a link member is not made (a hard link to a
 // file met before it in the archive gives that file's data). On failure nothing stays behind

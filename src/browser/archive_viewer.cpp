@@ -361,94 +361,173 @@ LevelResult Viewer::Level(const Collection& level, const std::string& path, bool
 struct Unpacker {
   std::string program;
   std::string options;  // with its trailing blank
+  std::string_view keyword;
 };
 
-Unpacker UnpackerFor(int format) {
-  const ControlSettings& s = Settings();
-  const Text* setting = nullptr;
+std::string_view KeywordOf(int format) {
   switch (format) {
     case kFormatZip:
-      setting = &s.unpack_zip;
-      break;
+      return "UNPACKZIP";
     case kFormatArj:
-      setting = &s.unpack_arj;
-      break;
+      return "UNPACKARJ";
     case kFormatRar:
-      setting = &s.unpack_rar;
-      break;
+      return "UNPACKRAR";
     case kFormatLzh:
-      setting = &s.unpack_lzh;
-      break;
+      return "UNPACKLZH";
     case kFormatHa:
-      setting = &s.unpack_ha;
-      break;
+      return "UNPACKHA";
     default:
       return {};
   }
-  const CommandParts parts = SplitCommand(setting->view());
+}
+
+const Text* SettingOf(int format) {
+  const ControlSettings& s = Settings();
+  switch (format) {
+    case kFormatZip:
+      return &s.unpack_zip;
+    case kFormatArj:
+      return &s.unpack_arj;
+    case kFormatRar:
+      return &s.unpack_rar;
+    case kFormatLzh:
+      return &s.unpack_lzh;
+    case kFormatHa:
+      return &s.unpack_ha;
+    default:
+      return nullptr;
+  }
+}
+
+Unpacker UnpackerOf(std::string_view setting, std::string_view keyword) {
+  const CommandParts parts = SplitCommand(setting);
   Unpacker u;
   u.program = parts.program.str().substr(0, kProgramMax);
   u.options = (parts.arguments.str() + " ").substr(0, kOptionsMax);
+  u.keyword = keyword;
   return u;
 }
 
-// An archive of today is unpacked by libarchive here, straight into the current directory
-// (the viewer's private one), with the reading window's percentage and Esc.
-std::string ExtractModern(const std::string& archive, int format, const ArchiveEntry& entry,
-                          const std::string& member, const OnDisk& there, const std::string& cwd) {
-  // "Y" in the overwrite question: the old file goes first (it is never written through).
-  if (there.found && (there.attr & kAttrDirectory) == 0 && EntryInside(cwd, member)) {
-    EraseFile(member);
-  }
-  ModernExtraction x;
-  {
-    ScopedStatusLine status(
-        "Extract " + UpperString(ShownPath(BaseName(member), kShownMemberMax).view()) + "...");
-    const ColorScheme& c = Colors();
-    ScopedWindow window = ScopedWindow::Centred(1, 1, 20, 5, c.view_window_color[1],
-                                                c.view_window_color[0], SingleFrame, " Complete ");
-    CentreText(2, "0%", c.view_window_color[2]);
-    Flush();
-    x = ExtractModernMember(archive, format,
-                            {entry.stored_path(), entry.stamp(), entry.unpacked_size()}, cwd,
-                            &ReadingProgress);
-  }
-  if (!x.ok()) {
-    const std::string notice = ModernExtractionNotice(x);
-    if (!notice.empty()) ShowNotice(notice);
-    return {};
-  }
-  if (!EntryInside(cwd, x.path)) return {};
-  ExtractionMarker() = Text(archive);
-  return x.path;
+// The unpacker the control file names for the format; no program means the in-process one.
+Unpacker UnpackerFor(int format) {
+  const Text* setting = SettingOf(format);
+  return setting ? UnpackerOf(setting->view(), KeywordOf(format)) : Unpacker{};
 }
 
-// Extracts the member into the current directory; answers its path there, or nothing.
-std::string Extract(const std::string& archive, int format, const ArchiveEntry& entry) {
-  const std::string member = MemberPath(format, entry.stored_path());
-  // No unpacker reads the name of a member of today: a leading "-" is only a name there.
-  const bool modern_dash = IsModernFormat(format) && !member.empty() && member.front() == '-' &&
-                           SafeMemberPath("./" + member);
-  if (!SafeMemberPath(member) && !modern_dash) {
-    ShowNotice("Unsafe name, not extracted: " + ShownPath(member, kShownMemberMax).str());
+// Where libarchive cannot unpack a member of an older format (an old RAR method), the usual
+// tool of this system is tried, under the same rules as any external unpacker.
+Unpacker FallbackUnpacker(int format) {
+  const char sep = kCommandSeparator;
+  switch (format) {
+    case kFormatZip:
+      return UnpackerOf(std::string("unzip") + sep + "-o", KeywordOf(format));
+    case kFormatRar:
+      return UnpackerOf(std::string("unrar") + sep + "x -y", KeywordOf(format));
+    case kFormatLzh:
+      return UnpackerOf(std::string("lha") + sep + "x", KeywordOf(format));
+    default:
+      return {};
+  }
+}
+
+bool UnsafeByte(unsigned char c) {
+  return c < 0x20 || c == 0x7F || c == '*' || c == '?' || c == '[';
+}
+
+std::string LowerAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// The first member that makes the archive unfit for an external unpacker: an unsafe name,
+// or, for a chosen name without a directory (which arj matches against the base name of
+// every member), another file of that base name in any case. Files are named before the
+// directories that hold them. Empty when there is none.
+std::string RefusedMember(const Collection& level, int format, const ArchiveEntry& chosen) {
+  const bool bare = chosen.stored_path().find_first_of("/\\") == std::string::npos;
+  const std::string chosen_base = LowerAscii(chosen.stored_name());
+  const auto entry_at = [&](std::int32_t i) {
+    return static_cast<const ArchiveEntry*>(static_cast<Object*>(level.ItemAt(i)));
+  };
+  for (std::int32_t i = 1; i <= level.Count(); ++i) {
+    const ArchiveEntry* e = entry_at(i);
+    if (!e || e->is_directory()) continue;
+    const std::string path = MemberPath(format, e->stored_path());
+    if (!SafeForUnpacker(path)) return path;
+    const bool same =
+        e->stored_path() == chosen.stored_path() && e->occurrence() == chosen.occurrence();
+    if (bare && !same && LowerAscii(e->stored_name()) == chosen_base) return path;
+  }
+  for (std::int32_t i = 1; i <= level.Count(); ++i) {
+    const ArchiveEntry* e = entry_at(i);
+    if (!e || !e->is_directory()) continue;
+    const std::string below = RefusedMember(*e->children(), format, chosen);
+    if (!below.empty()) return below;
+    const std::string& name = e->stored_name();
+    const bool unsafe = std::any_of(
+        name.begin(), name.end(), [](char c) { return UnsafeByte(static_cast<unsigned char>(c)); });
+    if (name == ".." || unsafe) return name;
+  }
+  return {};
+}
+
+// The archive's members are listed in the reading step's window, so any member libarchive
+// unpacks is extracted with its percentage and Esc.
+ModernExtraction ExtractInProcess(const std::string& archive, int format, const ArchiveEntry& entry,
+                                  const std::string& member, const std::string& cwd) {
+  ScopedStatusLine status("Extract " +
+                          UpperString(ShownPath(BaseName(member), kShownMemberMax).view()) + "...");
+  const ColorScheme& c = Colors();
+  ScopedWindow window = ScopedWindow::Centred(1, 1, 20, 5, c.view_window_color[1],
+                                              c.view_window_color[0], SingleFrame, " Complete ");
+  CentreText(2, "0%", c.view_window_color[2]);
+  Flush();
+  return ExtractModernMember(archive, format,
+                             {entry.stored_path(), entry.stamp(), entry.unpacked_size(),
+                              entry.occurrence(), entry.position()},
+                             cwd, &ReadingProgress);
+}
+
+// The unpacker's output on the cleared screen: through the screen's cells, where a control
+// byte is only a glyph.
+void ShowUnpackerOutput(std::string_view piece) {
+  std::string text;
+  for (const char c : piece) {
+    if (c == '\n') text += '\r';
+    text += c;
+  }
+  TeletypeWrite(text);
+}
+
+void ShowUnpackerFailure(std::uint16_t code, const std::string& output) {
+  const std::string head = "??? Unpacker return error (#" + std::to_string(code) + ") ???";
+  const std::string tail = LastLines(output, 3);
+  if (tail.empty()) {
+    ShowNotice(head);
+    return;
+  }
+  const std::string shown = ShownPath(tail, 66).str();
+  const std::array<std::string_view, 2> lines{head, shown};
+  ShowMessage(lines);
+}
+
+struct Pick {
+  std::string archive;
+  int format = kNotArchive;
+  std::string member;
+  std::string cwd;
+  OnDisk there;
+  std::string refused;  // RefusedMember
+};
+
+std::string ExtractExternal(const Pick& p, const Unpacker& unpacker) {
+  if (!p.refused.empty()) {
+    ShowNotice("Unsafe archive, not extracted: " + ShownPath(p.refused, kShownMemberMax).str());
     return {};
   }
-  const std::string cwd = CurrentDir();
-  const OnDisk there = LookUp(member);
-  if (there.found) {
-    if ((there.attr & kAttrDirectory) == 0 && there.time == entry.stamp() &&
-        there.size == entry.unpacked_size()) {
-      return member;
-    }
-    const char answer =
-        AskOverwrite(member, entry.unpacked_size(), there.size, there.time, entry.stamp());
-    if (answer == kAnswerCancel) return {};
-    if (answer == kAnswerNo) return (there.attr & kAttrDirectory) ? std::string() : member;
-  }
-
-  if (IsModernFormat(format)) return ExtractModern(archive, format, entry, member, there, cwd);
-
-  const Unpacker unpacker = UnpackerFor(format);
   // The environment in full: a PATH longer than a text would lose its later directories.
   const auto env = [](const char* name) {
     const char* value = std::getenv(name);
@@ -456,35 +535,86 @@ std::string Extract(const std::string& archive, int format, const ArchiveEntry& 
   };
   const Text found = SearchProgram(unpacker.program, env("PATH") + ":" + env("NC"));
   if (found.empty()) {
-    ShowNotice("Unpacker not found");
+    ShowNotice("Unpacker not found: " + ShownPath(unpacker.program, 30).str() + " (" +
+               std::string(unpacker.keyword) + ")");
     return {};
   }
-
-  std::uint16_t code = 0;
+  PipedRun run;
   {
     ScopedWindow screen = ScopedWindow::Plain(1, 1, kScreenColumns, ScreenRows());
     SetCurrentAttr(7);
     ClearScreen();
     TeletypeWrite("Running " + found.str() + "\r\n");
-    NormalCursor();
     KeptCurrentDirectory here;
     // A stale file of that name must not be taken for the unpacker's work; nothing outside
     // the current directory is ever deleted.
-    if (there.found && (there.attr & kAttrDirectory) == 0 && EntryInside(cwd, member)) {
-      EraseFile(member);
+    if (p.there.found && (p.there.attr & kAttrDirectory) == 0 && EntryInside(p.cwd, p.member)) {
+      EraseFile(p.member);
     }
-    const std::string args = unpacker.options + ShellQuote(archive) + " " + ShellQuote(member);
-    code = RunExternal(found.view(), args);
+    const std::string args = unpacker.options + ShellQuote(p.archive) + " " + ShellQuote(p.member);
+    run = RunExternalPiped(found.view(), args, &ShowUnpackerOutput);
     here.Restore();
-    HideCursor();
   }
-  if (code != 0) {
-    ShowNotice("??? Unpacker return error (#" + std::to_string(code) + ") ???");
-  }
-  const std::string produced = Produced(member);
-  if (produced.empty() || !EntryInside(cwd, produced)) return {};
-  ExtractionMarker() = Text(archive);
+  if (run.code != 0) ShowUnpackerFailure(run.code, run.tail);
+  const std::string produced = Produced(p.member);
+  if (produced.empty() || !EntryInside(p.cwd, produced)) return {};
+  ExtractionMarker() = Text(p.archive);
   return produced;
+}
+
+// The in-process unpacker; an older format it cannot unpack goes to the usual tool.
+std::string ExtractWithLibarchive(const Pick& p, const ArchiveEntry& entry) {
+  // "Y" in the overwrite question: the old file goes first (it is never written through).
+  if (p.there.found && (p.there.attr & kAttrDirectory) == 0 && EntryInside(p.cwd, p.member)) {
+    EraseFile(p.member);
+  }
+  const ModernExtraction x = ExtractInProcess(p.archive, p.format, entry, p.member, p.cwd);
+  using S = ModernExtraction::Status;
+  if (!x.ok() && InProcessFormat(p.format) &&
+      (x.status == S::kReadError || x.status == S::kNotFound)) {
+    const Unpacker fallback = FallbackUnpacker(p.format);
+    const auto* path = std::getenv("PATH");
+    if (!SearchProgram(fallback.program, path ? path : "").empty() && SafeForUnpacker(p.member)) {
+      return ExtractExternal(p, fallback);
+    }
+  }
+  if (!x.ok()) {
+    const std::string notice = ModernExtractionNotice(x);
+    if (!notice.empty()) ShowNotice(notice);
+    return {};
+  }
+  if (!EntryInside(p.cwd, x.path)) return {};
+  ExtractionMarker() = Text(p.archive);
+  return x.path;
+}
+
+// Extracts the member into the current directory; answers its path there, or nothing.
+// refused: RefusedMember of the archive for the chosen entry.
+std::string Extract(const std::string& archive, int format, const ArchiveEntry& entry,
+                    const std::string& refused) {
+  const Unpacker unpacker = UnpackerFor(format);
+  const bool in_process =
+      IsModernFormat(format) || (InProcessFormat(format) && unpacker.program.empty());
+  Pick p{archive, format, MemberPath(format, entry.stored_path()), CurrentDir(), {}, refused};
+  // No program reads the name in-process: a leading "-" is only a name there.
+  const bool dash =
+      in_process && !p.member.empty() && p.member.front() == '-' && SafeMemberPath("./" + p.member);
+  if (!SafeMemberPath(p.member) && !dash) {
+    ShowNotice("Unsafe name, not extracted: " + ShownPath(p.member, kShownMemberMax).str());
+    return {};
+  }
+  p.there = LookUp(p.member);
+  if (p.there.found) {
+    if ((p.there.attr & kAttrDirectory) == 0 && p.there.time == entry.stamp() &&
+        p.there.size == entry.unpacked_size()) {
+      return p.member;
+    }
+    const char answer =
+        AskOverwrite(p.member, entry.unpacked_size(), p.there.size, p.there.time, entry.stamp());
+    if (answer == kAnswerCancel) return {};
+    if (answer == kAnswerNo) return (p.there.attr & kAttrDirectory) ? std::string() : p.member;
+  }
+  return in_process ? ExtractWithLibarchive(p, entry) : ExtractExternal(p, unpacker);
 }
 
 // Where BrowserArchiveViewer extracted last; it goes at the next call or at exit.
@@ -582,6 +712,12 @@ Text ArchiveTitle(std::string_view type, std::string_view archive, std::string_v
   return Text(title.substr(0, keep) + "..." + title.substr(title.size() - (kTitleMax - 3 - keep)));
 }
 
+bool SafeForUnpacker(std::string_view path) {
+  if (!SafeMemberPath(path)) return false;
+  return std::none_of(path.begin(), path.end(),
+                      [](char c) { return UnsafeByte(static_cast<unsigned char>(c)); });
+}
+
 bool SafeMemberPath(std::string_view path) {
   if (path.empty() || path.front() == '/' || path.front() == '\\' || path.front() == '-') {
     return false;
@@ -631,6 +767,7 @@ std::string ArchiveViewerPath(std::string_view archive_name) {
   const std::string archive = Absolute(archive_name);
   int format = kNotArchive;
   std::unique_ptr<ArchiveEntry> chosen;
+  std::string refused;
   {
     Reading reading = ReadWithProgress(archive);
     format = reading.format;
@@ -646,10 +783,14 @@ std::string ArchiveViewerPath(std::string_view archive_name) {
         chosen = ArchiveEntry::CreateFile(e.stored_name(), e.stored_path(), e.stamp(),
                                           e.unpacked_size(), e.packed_size());
         if (!chosen) ShowNotice("Not enough memory");
+        if (chosen) chosen->set_occurrence(e.occurrence());
+        if (chosen) chosen->set_position(e.position());
+        // The whole archive is judged while its tree is there.
+        if (chosen) refused = RefusedMember(*reading.root, reading.format, e);
       }
     }
   }
-  const std::string answer = chosen ? Extract(archive, format, *chosen) : std::string();
+  const std::string answer = chosen ? Extract(archive, format, *chosen, refused) : std::string();
   LastKey() = 0;
   return answer;
 }

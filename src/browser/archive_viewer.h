@@ -1,11 +1,13 @@
-// The archive viewer: lists a ZIP, ARJ, RAR, LZH or HA archive as a tree of directories and
-// files with sizes, packing ratios and dates, lets the operator pick one file and extracts it
-// with the external unpacker configured for the format. Nothing is unpacked here: the
-// readers list the archive and the unpacker program extracts.
+// The archive viewer: lists a ZIP, ARJ, RAR, LZH or HA archive (or one of today) as a tree of
+// directories and files with sizes, packing ratios and dates, lets the operator pick one file
+// and extracts it. ZIP, RAR, LZH and the archives of today are unpacked in-process through
+// libarchive (exactly the chosen entry); ARJ and HA, and a format whose UNPACKxxx line names
+// a program, go to that external unpacker, whose output comes through a pipe.
 //
-// Member names come from outside: an absolute one, one with a ".." component or one that an
-// unpacker would take for an option is refused with a notice and never extracted, and every
-// name and path on an unpacker's command line is quoted for the shell.
+// Member names come from outside: an absolute one or one with a ".." component is refused
+// with a notice and never extracted. An external unpacker reads the name as a pattern, so it
+// gets no archive where any member has an unsafe name (SafeForUnpacker) or shares the chosen
+// one's base name; every name and path on its command line is quoted for the shell.
 #pragma once
 
 #include <cstdint>
@@ -76,6 +78,9 @@ Text ArchiveTitle(std::string_view type, std::string_view archive, std::string_v
 // True when the member's name may be handed to an unpacker and extracted: not empty, not
 // absolute, no ".." component (with "/" or "\" as separators) and not starting with "-".
 bool SafeMemberPath(std::string_view path);
+// True when the name may also be handed to an external unpacker, which reads it as a
+// pattern: SafeMemberPath, and no wildcard ("*", "?", "[") and no control byte.
+bool SafeForUnpacker(std::string_view path);
 
 // The overwrite question for a member that is already on disk: 'Y', 'N' or Esc (27).
 char AskOverwrite(std::string_view member, std::uint64_t archive_size, std::uint64_t disk_size,

@@ -52,10 +52,8 @@ bool error_flag = false;
 
 ControlSettings::ControlSettings()
     : temp_drive(DefaultTempDrive()),
-      unpack_rar(MakeCommand("unrar", "x -y")),
+      // ZIP, RAR and LZH are unpacked in-process unless a line names a program.
       unpack_arj(MakeCommand("arj", "x -y")),
-      unpack_zip(MakeCommand("unzip", "-o")),
-      unpack_lzh(MakeCommand("lha", "x")),
       unpack_ha(MakeCommand("ha", "xy")),
       viewer("less") {}
 

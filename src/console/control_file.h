@@ -33,7 +33,8 @@ struct ControlSettings {
   bool view_dir_archive = true;              // VIEWDIRARCHIVE, kept
   std::array<std::uint16_t, 3> auto_halt{};  // AUTOHALT: minutes in the first value, 0 = never
   bool use_umb = true;                       // USEUMB, kept
-  // Unpackers: program name, kCommandSeparator, arguments.
+  // Unpackers: program name, kCommandSeparator, arguments. ZIP, RAR and LZH are empty unless
+  // the control file names a program: they are unpacked in-process.
   Text unpack_rar;
   Text unpack_arj;
   Text unpack_zip;

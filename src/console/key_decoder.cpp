@@ -618,6 +618,9 @@ void KeyDecoder::DecodeCsi(const Sequence& q, bool alt_prefix) {
     default:
       break;
   }
+  // A cursor-position report ("CSI row ; col R") shares its final byte with F3; a key's first
+  // parameter is always 1, so any other row is an answer from the terminal, never a key.
+  if (q.final_byte == 'R' && q.Get(0, 1) != 1) return;
   // Anything else (focus reports, unknown keys) is dropped.
   if (const std::uint8_t scan = ScanOfFinal(q.final_byte)) {
     PushSpecial(scan, ModifiersOf(q.Get(1, 1)), alt_prefix);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -507,7 +508,7 @@ TEST_F(UnpackerTest, AMissingUnpackerIsReported) {
   Keys({CharKey('a'), kKeyEnter});
   Answer(kKeyEnter);  // the notice
   EXPECT_EQ(View(work_.File("a.zip")), "");
-  EXPECT_TRUE(EverShown("Unpacker not found"));
+  EXPECT_TRUE(EverShown("Unpacker not found: no-such-unpacker-here (UNPACKZIP)"));
   EXPECT_TRUE(TreeOf(here_.path()).empty());
   // HA has no unpacker on Debian: the default "ha" is not found either.
   if (!test::HaveTool("ha")) {
@@ -516,8 +517,21 @@ TEST_F(UnpackerTest, AMissingUnpackerIsReported) {
     Keys({CharKey('h'), kKeyEnter});
     Answer(kKeyEnter);
     EXPECT_EQ(View(work_.File("a.ha")), "");
-    EXPECT_TRUE(EverShown("Unpacker not found"));
+    EXPECT_TRUE(EverShown("Unpacker not found: ha (UNPACKHA)"));
   }
+  // Without a line of the control file ZIP needs no program at all.
+  ResetControlSettings();
+  MutableSettings().temp_drive = Text(tmp_.path());
+  const char* path = std::getenv("PATH");
+  const std::string saved = path ? path : "";
+  setenv("PATH", tools_.path().c_str(), 1);
+  rec_.waits.clear();
+  Keys({CharKey('a'), kKeyEnter});
+  const std::string answer = View(work_.File("a.zip"));
+  setenv("PATH", saved.c_str(), 1);
+  EXPECT_EQ(answer, "a.txt");
+  EXPECT_EQ(test::ReadFile(here_.File("a.txt")), "a");
+  EXPECT_FALSE(EverShown("Unpacker not found"));
 }
 
 TEST_F(UnpackerTest, AFailingUnpackerShowsItsExitCode) {
@@ -526,18 +540,28 @@ TEST_F(UnpackerTest, AFailingUnpackerShowsItsExitCode) {
   zip[14] = static_cast<char>(zip[14] ^ 0x55);                 // local CRC
   zip[zip.find(std::string("PK\x01\x02", 4)) + 16] = zip[14];  // central CRC alike
   work_.Write("bad.zip", zip);
+  MutableSettings().unpack_zip = Text("unzip") + kCommandSeparator + "-o";
   Keys({CharKey('b'), kKeyEnter});
   Answer(kKeyEnter);
   EXPECT_EQ(View(work_.File("bad.zip")), "bad.txt");
   EXPECT_TRUE(EverShown("??? Unpacker return error (#2) ???"));
-  // An unpacker that fails without producing anything answers nothing more.
-  MutableSettings().unpack_zip = Text(FakeUnpacker("unzip-fake", "exit 7")) + kCommandSeparator;
+  // Its own words come along.
+  EXPECT_TRUE(EverShown("bad CRC"));
+  // An unpacker that fails without producing anything answers nothing more; what it wrote
+  // came through the pipe, its last lines into the notice.
+  MutableSettings().unpack_zip =
+      Text(FakeUnpacker("unzip-fake",
+                        "printf 'name \\033]0;owned\\007 \\033[6n\\n'\n"
+                        "printf 'first\\nsecond\\n\\ndisk full\\n' >&2\nexit 7")) +
+      kCommandSeparator;
   work_.Write("good.zip", test::ZipArchive({{"good.txt", "g", kWhen}}));
   rec_.waits.clear();
   Keys({CharKey('g'), kKeyEnter});
   Answer(kKeyEnter);
   EXPECT_EQ(View(work_.File("good.zip")), "");
   EXPECT_TRUE(EverShown("??? Unpacker return error (#7) ???"));
+  EXPECT_TRUE(EverShown("first / second / disk full"));
+  EXPECT_FALSE(EverShown("name"));  // not among the last three lines
   EXPECT_TRUE(ExtractionMarker().empty());
 }
 
@@ -630,7 +654,8 @@ class HostileTest : public UnpackerTest {
 };
 
 TEST_F(HostileTest, NothingRunsNothingEscapesAndTheOperatorIsTold) {
-  for (const char* ext : {"zip", "arj", "lzh", "rar"}) {
+  // Unpacked in-process: every name is only a name, "-d" too.
+  for (const char* ext : {"zip", "lzh", "rar"}) {
     SCOPED_TRACE(ext);
     const std::string archive = Build(ext);
     std::filesystem::remove(viewer_log_);
@@ -638,23 +663,24 @@ TEST_F(HostileTest, NothingRunsNothingEscapesAndTheOperatorIsTold) {
     const auto work_before = TreeOf(work_.path());
     // The sorted root: 1 Return, 2 "..", 3 the absolute path's first directory, then the
     // files 4 "$(touch "$KELMO_PWNED")", 5 "$(touch PWNED)", 6 "-d", 7 "a;b'c"d.txt",
-    // 8 "ok.txt". A refused member ends the loop.
+    // 8 "ok.txt".
     Pick(4);
     Pick(5);
     Pick(7);
     Pick(6);
-    Answer(kKeyEnter);
+    console_->PushKey(kKeyEsc);
     ViewWhole(archive);
     EXPECT_FALSE(std::filesystem::exists(tools_.File("PWNED"))) << "a name was run as a command";
     std::vector<Viewed> saw = ViewerSaw();
-    ASSERT_EQ(saw.size(), 3u);
+    ASSERT_EQ(saw.size(), 4u);
     EXPECT_TRUE(saw[0].arg.ends_with("/$(touch \"$KELMO_PWNED\")")) << saw[0].arg;
     EXPECT_EQ(saw[0].bytes, "command!");
     EXPECT_TRUE(saw[1].arg.ends_with("/$(touch PWNED)")) << saw[1].arg;
     EXPECT_EQ(saw[1].bytes, "command?");
     EXPECT_TRUE(saw[2].arg.ends_with("/a;b'c\"d.txt")) << saw[2].arg;
     EXPECT_EQ(saw[2].bytes, "quotes");
-    EXPECT_TRUE(EverShown("Unsafe name, not extracted: -d"));
+    EXPECT_TRUE(saw[3].arg.ends_with(".TMP/-d")) << saw[3].arg;
+    EXPECT_EQ(saw[3].bytes, "an option");
 
     // Into the ".." directory twice and to the file there.
     rec_.waits.clear();
@@ -664,6 +690,125 @@ TEST_F(HostileTest, NothingRunsNothingEscapesAndTheOperatorIsTold) {
     EXPECT_TRUE(EverShown("Unsafe name, not extracted: ../../outside.txt"));
     ExpectNothingEscaped();
     EXPECT_EQ(TreeOf(work_.path()), work_before);
+  }
+  // The external unpacker reads names as patterns: it gets no archive with such a member,
+  // not even for the harmless one.
+  const std::string archive = Build("arj");
+  std::filesystem::remove(viewer_log_);
+  rec_.waits.clear();
+  Pick(8);
+  Answer(kKeyEnter);
+  ViewWhole(archive);
+  EXPECT_TRUE(EverShown("Unsafe archive, not extracted: -d"));
+  EXPECT_TRUE(ViewerSaw().empty());
+  ExpectNothingEscaped();
+}
+
+TEST_F(HostileTest, AnArjWithAClimbingNamesakeIsNeverHandedToArj) {
+  // arj matched a bare name against every member's base name and kept the ".." inside.
+  const std::string target = std::filesystem::canonical(outside_).string() + "/owned";
+  std::string climb = "a";
+  for (int i = 0; i < 12; ++i) climb += "/..";
+  const std::string archive = work_.File("climb.arj");
+  test::WriteFile(archive, test::ArjArchive({{"README.TXT", "safe", kWhen},
+                                             {climb + target + "/README.TXT", "owned", kWhen}}));
+  // The root: 1 Return, 2 the directory "a", 3 README.TXT.
+  Pick(3);
+  Answer(kKeyEnter);
+  ViewWhole(archive);
+  EXPECT_TRUE(EverShown("Unsafe archive, not extracted: a/.."));
+  EXPECT_TRUE(ViewerSaw().empty());
+  EXPECT_FALSE(std::filesystem::exists(target));
+  EXPECT_FALSE(std::filesystem::exists("/tmp/owned/README.TXT"));
+
+  // Names arj reads as patterns, and a bare name another member's base name repeats.
+  const struct {
+    std::vector<StoredMember> members;
+    const char* refused;
+  } cases[] = {
+      {{{"*", "all", kWhen}, {"ok.txt", "fine", kWhen}}, "*"},
+      {{{"ok.txt", "fine", kWhen}, {"x?.txt", "q", kWhen}}, "x?.txt"},
+      {{{"ok.txt", "fine", kWhen}, {"[ab].txt", "b", kWhen}}, "[ab].txt"},
+      {{{"ok.txt", "fine", kWhen}, {"e\x1b]0;t\x07.txt", "c", kWhen}}, "e"},
+      {{{"ok.txt", "fine", kWhen}, {"Sub/OK.TXT", "other", kWhen}}, "Sub/OK.TXT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refused);
+    test::WriteFile(archive, test::ArjArchive(c.members));
+    rec_.waits.clear();
+    Keys({CharKey('o'), kKeyEnter});
+    Answer(kKeyEnter);
+    ViewWhole(archive);
+    EXPECT_TRUE(EverShown(std::string("Unsafe archive, not extracted: ") + c.refused));
+    EXPECT_TRUE(ViewerSaw().empty());
+  }
+  // A full path matches only itself: a namesake below another directory is no reason.
+  const std::string src = work_.File("src");
+  std::filesystem::create_directories(src + "/Docs");
+  std::filesystem::create_directories(src + "/X/Docs");
+  test::WriteFile(src + "/Docs/ok.txt", "docs");
+  test::WriteFile(src + "/X/Docs/ok.txt", "x docs");
+  const std::string made = work_.File("made.arj");
+  const test::RunResult r =
+      test::RunProgram("/bin/sh", src, {"-c", "arj a '" + made + "' Docs/ok.txt X/Docs/ok.txt"});
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  rec_.waits.clear();
+  Keys({CharKey('D'), kKeyEnter, CharKey('o'), kKeyEnter, kKeyEsc});
+  ViewWhole(made);
+  ASSERT_EQ(ViewerSaw().size(), 1u);
+  EXPECT_EQ(ViewerSaw()[0].bytes, "docs");
+}
+
+TEST_F(HostileTest, ZipNamesThatArePatternsOrHoldControlsGiveTheirOwnMember) {
+  // unzip read these as patterns or wrote them under cleaned names.
+  const std::vector<StoredMember> members = {
+      {"a[1].txt", "bracket", kWhen},
+      {"a1.txt", "decoy", kWhen},
+      {"*", "star", kWhen},
+      {"x\x1b[6n\x1b]0;t\x07.txt", "control", kWhen},
+      {"x.txt", "plain", kWhen},
+      {"same.txt", "first", kWhen},
+      {"same.txt", "second!", kWhen},
+      {"a\x9b"
+       "2J.txt",
+       "c1", kWhen},
+  };
+  const std::string archive = work_.File("patterns.zip");
+  test::WriteFile(archive, test::ZipArchive(members));
+  for (int line = 2; line <= 9; ++line) Pick(line);
+  console_->PushKey(kKeyEsc);
+  ViewWhole(archive);
+  std::multiset<std::pair<std::string, std::string>> want;
+  for (const StoredMember& m : members) want.emplace(m.name, m.data);
+  std::multiset<std::pair<std::string, std::string>> got;
+  for (const Viewed& v : ViewerSaw()) {
+    got.emplace(v.arg.substr(v.arg.find(".TMP/") + 5), v.bytes);
+  }
+  EXPECT_EQ(got, want);
+  EXPECT_FALSE(EverShown("not extracted"));
+}
+
+TEST_F(HostileTest, ControlBytesInNamesAreOnlyNamesInEveryInProcessFormat) {
+  const std::string name =
+      "a\x1b]0;t\x07\x1b[6n\x9b"
+      "2J.txt";
+  for (const char* ext : {"zip", "lzh", "rar"}) {
+    SCOPED_TRACE(ext);
+    const std::string archive = work_.File(std::string("controls.") + ext);
+    const std::vector<StoredMember> m = {{name, "controls", kWhen}, {"b.txt", "b", kWhen}};
+    if (std::string(ext) == "zip") test::WriteFile(archive, test::ZipArchive(m));
+    if (std::string(ext) == "lzh") test::WriteFile(archive, test::LzhArchive(m));
+    if (std::string(ext) == "rar") {
+      test::WriteFile(archive,
+                      test::RarArchive({{name, "controls", kWhen}, {"b.txt", "b", kWhen}}));
+    }
+    std::filesystem::remove(viewer_log_);
+    rec_.waits.clear();
+    Keys({CharKey('a'), kKeyEnter, kKeyEsc});
+    ViewWhole(archive);
+    ASSERT_EQ(ViewerSaw().size(), 1u);
+    EXPECT_TRUE(ViewerSaw()[0].arg.ends_with("/" + name));
+    EXPECT_EQ(ViewerSaw()[0].bytes, "controls");
   }
 }
 

@@ -196,8 +196,9 @@ std::vector<Case> Cases() {
        {},
        "",
        [](const ControlSettings& s, const ColorScheme&) {
-         EXPECT_EQ(s.unpack_zip, Cmd("unzip", "-o"));
-         EXPECT_EQ(s.unpack_lzh, Cmd("lha", "x"));
+         // The in-process unpacker stays for ZIP and LZH.
+         EXPECT_EQ(s.unpack_zip, "");
+         EXPECT_EQ(s.unpack_lzh, "");
          EXPECT_EQ(s.unpack_ha, Cmd("ha", "xy"));
        }},
       {"TempDriveExpandsAndKeepsInsertedCase",
@@ -316,7 +317,7 @@ std::vector<Case> Cases() {
        [](const ControlSettings& s, const ColorScheme& c) {
          EXPECT_EQ(c.menu_color, kDefaultColors.menu_color);
          EXPECT_EQ(s.viewer, "less");
-         EXPECT_EQ(s.unpack_zip, Cmd("unzip", "-o"));
+         EXPECT_EQ(s.unpack_zip, "");
        }},
   };
 }
@@ -355,10 +356,11 @@ TEST(ControlSettingsTest, LinuxDefaults) {
   ResetControlSettings();
   const ControlSettings& s = Settings();
   EXPECT_EQ(s.temp_drive, "%TMPDIR%");
-  EXPECT_EQ(s.unpack_zip, Cmd("unzip", "-o"));
+  // ZIP, RAR and LZH: the in-process unpacker.
+  EXPECT_EQ(s.unpack_zip, "");
   EXPECT_EQ(s.unpack_arj, Cmd("arj", "x -y"));
-  EXPECT_EQ(s.unpack_rar, Cmd("unrar", "x -y"));
-  EXPECT_EQ(s.unpack_lzh, Cmd("lha", "x"));
+  EXPECT_EQ(s.unpack_rar, "");
+  EXPECT_EQ(s.unpack_lzh, "");
   EXPECT_EQ(s.unpack_ha, Cmd("ha", "xy"));
   EXPECT_EQ(s.viewer, "less");
   EXPECT_EQ(s.auto_halt[0], 0);

@@ -231,6 +231,9 @@ const std::vector<DecoderCase> kTerminalCases = {
     {"focus reports are no keys", "\x1b[I\x1b[Oa", {kA}},
     {"terminal replies are no keys", "\x1b[?1;2c\x1b[>0;276;0ca", {kA}},
     {"unknown final byte is no key", "\x1b[1;5ya", {kA}},
+    // "CSI 6 n" in a file name made the terminal answer: the answer must type nothing.
+    {"cursor-position reports are no keys", "\x1b[24;1R\x1b[2;80Ra\x1b\x1b[5;1R", {kA}},
+    {"xterm modified F3 keeps its row of 1", "\x1b[1;2R\x1b[1;5R", {Shift(F(3)), Ctrl(F(3))}},
     // the Linux console
     {"linux F1 to F5", "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E", {F(1), F(2), F(3), F(4), F(5)}},
     {"linux F6 F10", "\x1b[17~\x1b[21~", {F(6), F(10)}},
