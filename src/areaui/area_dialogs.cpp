@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "areadb/area_record.h"
 #include "areadb/database.h"
@@ -55,9 +56,8 @@ std::string Left(std::string_view text) {
 }
 
 void ShowLines(std::string_view title, const std::string* lines, std::size_t count) {
-  std::array<std::string_view, 16> views{};
-  for (std::size_t i = 0; i < count && i < views.size(); ++i) views[i] = lines[i];
-  MessageBox(title, DialogLines(views.data(), count));
+  const std::vector<std::string_view> views(lines, lines + count);
+  MessageBox(title, DialogLines(views.data(), views.size()));
 }
 
 // Digits of any size with "," between groups of three.
@@ -136,16 +136,18 @@ void ShowListHelp() {
   const std::string lines[] = {
       "Command keys",
       "",
-      Left("<ESC>   - exit,"),
+      Left("<ESC>    - exit,          <F1>     - this help,"),
+      Left("<Alt-A>  - about,         <letter> - jump to area,"),
+      Left("<Ctrl-F> - find by name or comment, again: next,"),
       "",
-      Left("<F4>    - GROUPs filter,"),
-      Left("<F5>    - AKAs filter,"),
-      Left("<F6>    - UPLINKs filter,"),
-      Left("<F7>    - DOWNLINKs filter,"),
+      Left("<F4>     - GROUPs filter,"),
+      Left("<F5>     - AKAs filter,"),
+      Left("<F6>     - UPLINKs filter,"),
+      Left("<F7>     - DOWNLINKs filter,"),
       "",
-      Left("<Alt-S> - sort filearea name,"),
-      Left("<Enter> - property filearea,"),
-      Left("<DEL>   - delete filearea."),
+      Left("<Alt-S>  - sort filearea name,"),
+      Left("<Enter>  - property filearea,"),
+      Left("<DEL>    - delete filearea."),
   };
   ShowLines("Help", lines, std::size(lines));
 }
@@ -154,17 +156,20 @@ void ShowEditorHelp() {
   const std::string lines[] = {
       "Command keys",
       "",
-      Left("<Enter>  - save & exit,"),
-      Left("<ESC>    - exit,"),
+      Left("<Enter>  - save & exit,      <ESC>    - exit,"),
+      Left("<PageUp> - prev area,        <PageDn> - next area,"),
+      Left("<Up>, <Down>           - previous, next field,"),
+      Left("<Ctrl-Up>, <Ctrl-PgUp> - first field (Path),"),
+      Left("<Ctrl-Down>, <Ctrl-PgDn> - last field (Flags),"),
       "",
-      Left("<PageUp> - prev area,"),
-      Left("<PageDn> - next area,"),
-      "",
+      Left("<Ins>    - insert or overwrite,"),
+      Left("<Ctrl-Y> - clear the field,"),
       Left("<Ctrl-B> - copy string to clipboard,"),
       Left("<Ctrl-K> - insert string from clipboard,"),
       "",
       Left("<F3>     - view area files,"),
       Left("<Alt-F>  - show Flags example value,"),
+      Left("<Alt-A>  - about."),
   };
   ShowLines("Help", lines, std::size(lines));
 }

@@ -487,6 +487,17 @@ void RemoveLastBrowserDir() {
   dir.clear();
 }
 
+void ShowArchiveHelp() {
+  ShowKeysHelp({
+      "<Enter>  - open directory, extract and view file,",
+      "<ESC>    - leave the archive,",
+      "<.>      - parent directory,",
+      "<\\>      - root directory,",
+      "<letter> - jump to a name beginning with it,",
+      "<Home>, <End>, <PgUp>, <PgDn> - browse.",
+  });
+}
+
 }  // namespace
 
 // --- ArchiveList.
@@ -510,6 +521,11 @@ void ArchiveList::HandleEvent() {
   exit_reason = kArchiveExitNone;
   ListViewer::HandleEvent();
   const EventSlot& e = CurrentEvent();
+  if (e.event_pending && e.event_key == kKeyF1) {
+    if (help_context == kNoHelpTopic) ShowArchiveHelp();
+    ClearEvent();
+    return;
+  }
   if (!e.event_pending || ScanOf(e.event_key) == 0) return;
   const unsigned char c = CharOf(e.event_key);
   if (c == '.' || c == '\\') {

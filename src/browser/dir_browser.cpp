@@ -55,6 +55,7 @@ Text Shown(std::string_view real) {
 
 std::string Labels() {
   std::string s;
+  s += ZoneCode(kKeyF1) + "~F1~ help" + kLabelEnd;
   s += ZoneCode(kKeyUp) + "~\x18~|";
   s += ZoneCode(kKeyDown) + "~\x19~ browse" + kLabelEnd;
   s += ZoneCode(kKeyAltI) + "~Alt-I~ info" + kLabelEnd;
@@ -139,6 +140,33 @@ void GiveDescriptions(const std::vector<BrowserLine*>& lines) {
   }
 }
 
+void ShowBrowserHelp() {
+  ShowKeysHelp({
+      "<Enter>      - open directory, view archive, choose file,",
+      "<Ctrl-Enter> - choose file (an archive too),",
+      "<ESC>        - cancel,",
+      "<Space>      - change filelist selection,",
+      "<.>          - parent directory,",
+      "<\\>          - root directory,",
+      "<letter>     - jump to a name beginning with it,",
+      "",
+      "<Alt-I>      - information on file,",
+      "<Ins>        - edit comment,",
+      "<Del>        - delete file or empty directory.",
+  });
+}
+
+void ShowSelectionHelp() {
+  ShowKeysHelp({
+      "<Enter>  - use the selection,",
+      "<ESC>    - cancel,",
+      "",
+      "Masks separated by commas: *.zip,*.arj",
+      "A directory in front of the first mask",
+      "is browsed: /srv/files/*.zip",
+  });
+}
+
 // The selection as the dialog leaves it: blanks removed and masks lower-cased; a directory
 // typed in front of the first mask keeps its own characters.
 Text EditedSelection(std::string_view typed) {
@@ -164,7 +192,11 @@ void SelectionDialog(Text& selection) {
   input->SetPositionInWindow(2, 3);
   input->SetText(selection.view());
   input->HandleKey(kKeyEnd);
-  const bool save = RunEditDialog(*input);
+  const bool save = RunEditDialog(*input, [](KeyCode key) {
+    if (key != kKeyF1) return false;
+    ShowSelectionHelp();
+    return true;
+  });
   if (save) {
     Text typed;
     input->GetText(typed);
@@ -287,6 +319,10 @@ void DirectoryList::HandleEvent() {
       return;
     case kKeyDel:
       DeleteSelected();
+      return;
+    case kKeyF1:
+      if (help_context == kNoHelpTopic) ShowBrowserHelp();
+      ClearEvent();
       return;
     default:
       break;
