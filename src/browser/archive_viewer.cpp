@@ -212,6 +212,10 @@ std::string ReadingMessage(const Reading& r) {
   }
   switch (r.result) {
     case kArchiveReadError:
+      if (!IsModernFormat(r.format) && !ArchiveReadReason().empty()) {
+        return WithReason("Read error", ArchiveReadReason());
+      }
+      return "Read error";
     case kArchiveNoFormat:
       return "Read error";
     case kArchiveNotFormat:
