@@ -1,5 +1,6 @@
 #include "areaui/area_dialogs.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <memory>
@@ -70,6 +71,21 @@ Text GroupedFigure(std::uint64_t n) {
   return Text(digits);
 }
 
+// The room a message box leaves for a line.
+constexpr std::size_t kReportWidth = 64;
+constexpr std::size_t kReportRows = 16;
+
+void ShowNotifyReport(const NotifyReport& report) {
+  std::vector<std::string> lines = NotifyReportLines(report, kReportWidth);
+  if (lines.empty()) return;
+  // A box taller than the screen would lose its button.
+  if (lines.size() > kReportRows) {
+    lines.resize(kReportRows - 1);
+    lines.push_back("... and more");
+  }
+  ShowLines("Netmail", lines.data(), lines.size());
+}
+
 }  // namespace
 
 Text MemoryLine(std::uint64_t bytes) {
@@ -108,7 +124,10 @@ bool DeleteArea(AreaListViewer& viewer) {
   Collection& table = *TheAreaDatabase().area_table;
   const std::int32_t index = table.IndexOf(area);
   if (index < 1) return false;
-  if (!NotifyLinks(*area, &AskWithDialog)) return false;
+  NotifyReport report;
+  const bool notified = NotifyLinks(*area, &AskWithDialog, report);
+  ShowNotifyReport(report);
+  if (!notified) return false;
 
   AreaListState& state = viewer.State();
   const std::int32_t selected = viewer.Current();
