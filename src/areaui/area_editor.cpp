@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "areadb/address.h"
 #include "areadb/view_file.h"
 #include "areaui/area_dialogs.h"
 #include "browser/archive_viewer.h"
@@ -60,6 +61,19 @@ bool HasWildcard(std::string_view s) {
 // an empty one.
 bool DirectoryThere(const std::string& dir) {
   return FileExists(dir + "*.*");
+}
+
+constexpr int kAkaField = 3;
+constexpr int kFirstUplinkField = 4;
+constexpr int kFirstDownlinkField = 9;
+constexpr int kLastLinkField = 13;
+constexpr std::size_t kShownWordMax = 40;
+
+// "AKA", "Uplinks line 2", ...
+std::string LinkFieldName(int n) {
+  if (n < kFirstUplinkField) return "AKA";
+  const int first = n < kFirstDownlinkField ? kFirstUplinkField : kFirstDownlinkField;
+  return std::string(EditorFieldLabel(n)) + " line " + std::to_string(n - first + 1);
 }
 
 char Ask(std::string_view title, std::initializer_list<std::string_view> lines) {
@@ -139,6 +153,9 @@ class AreaForm {
   void Refocus() { Line(current_).Focus(); }
 
   void ViewAreaFiles();
+  // True when every address field the operator changed holds addresses, or the operator
+  // chose to keep a bad word as typed; otherwise the field to fix has the focus.
+  bool AddressesAccepted();
   // Stores the changes when asked; answers true when something was stored.
   bool Leave(bool store, Move move);
 
@@ -169,9 +186,11 @@ bool AreaForm::Run() {
           Refocus();
           break;
         }
+        if (answer == kAnswerYes && !InputEnded() && !AddressesAccepted()) break;
         return Leave(answer == kAnswerYes, Move::kNone);
       }
       case kKeyEnter:
+        if (!AddressesAccepted()) break;
         return Leave(true, Move::kNone);
       case kKeyAltA:
         ShowAbout();
@@ -196,8 +215,10 @@ bool AreaForm::Run() {
         MoveTo(current_ == kEditorFields ? 1 : current_ + 1);
         break;
       case kKeyPgUp:
+        if (!AddressesAccepted()) break;
         return Leave(true, Move::kPrevious);
       case kKeyPgDn:
+        if (!AddressesAccepted()) break;
         return Leave(true, Move::kNext);
       case kKeyCtrlPgUp:
         MoveTo(1);
@@ -239,6 +260,26 @@ bool AreaForm::Leave(bool store, Move move) {
   status_.Pop();
   window_.Close();
   return stored;
+}
+
+bool AreaForm::AddressesAccepted() {
+  for (int n = kAkaField; n <= kLastLinkField; ++n) {
+    const Text& now = Line(n).Content();
+    if (now == shown_[Index(n)]) continue;
+    const std::string_view bad = FirstBadAddressWord(now.view());
+    if (bad.empty()) continue;
+    const std::string field = LinkFieldName(n);
+    const std::string word = "\"" + std::string(bad.substr(0, kShownWordMax)) + "\"";
+    // The table may hold what the TIC processor takes; the operator decides.
+    const char answer = Ask(" Not an address ",
+                            {field + ": " + word, "is not a FidoNet address.", "", "Keep it as typed?"});
+    if (answer != kAnswerYes) {
+      MoveTo(n);
+      return false;
+    }
+  }
+  Refocus();
+  return true;
 }
 
 void AreaForm::ViewAreaFiles() {
