@@ -55,7 +55,6 @@ Text Shown(std::string_view real) {
 
 std::string Labels() {
   std::string s;
-  s += ZoneCode(kKeyF1) + "~F1~ help" + kLabelEnd;
   s += ZoneCode(kKeyUp) + "~\x18~|";
   s += ZoneCode(kKeyDown) + "~\x19~ browse" + kLabelEnd;
   s += ZoneCode(kKeyAltI) + "~Alt-I~ info" + kLabelEnd;
