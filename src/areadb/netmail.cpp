@@ -154,7 +154,11 @@ std::string_view FindPassword(std::string_view link) {
 
 // Where the messages go, as the operator would look for them.
 std::string OutboundDirectory() {
-  const std::string outbound = OutboundPath(TheAreaDatabase().mail_out_dir.view());
+  std::string outbound = OutboundPath(TheAreaDatabase().mail_out_dir.view());
+  // "./netmail" is shown as the directory it names.
+  while (outbound.starts_with("./")) outbound.erase(0, 2);
+  if (outbound == ".") outbound.clear();
+  for (std::size_t at; (at = outbound.find("/./")) != std::string::npos;) outbound.erase(at, 2);
   if (!outbound.empty() && outbound.front() == '/') return outbound;
   const std::string cwd = CurrentDirectoryPath();
   if (outbound.empty()) return cwd;
