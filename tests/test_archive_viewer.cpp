@@ -243,9 +243,10 @@ TEST_F(ListingTest, F1ShowsTheViewersKeysAndTheListGoesOn) {
   Snap();
   Keys({kKeyEsc});
   EXPECT_EQ(View(Archive()), "");
-  for (const char* line : {" Help ", "Command keys", "<Enter>  - open directory, extract and view file,",
-                           "<.>      - parent directory,", "<\\>      - root directory,",
-                           "<letter> - jump to a name beginning with it,"}) {
+  for (const char* line :
+       {" Help ", "Command keys", "<Enter>  - open directory, extract and view file,",
+        "<.>      - parent directory,", "<\\>      - root directory,",
+        "<letter> - jump to a name beginning with it,"}) {
     EXPECT_TRUE(test::Shows(SnapAt(0).rows, line)) << line;
   }
   EXPECT_FALSE(test::Shows(SnapAt(1).rows, "Command keys"));

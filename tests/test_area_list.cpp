@@ -506,8 +506,9 @@ TEST_F(AreaListTest, AboutAndHelpShowAndTheListGoesOn) {
   Run();
   EXPECT_TRUE(Shows(SnapAt(0), "Kelmo areas manager/EDitor v.3.3"));
   EXPECT_TRUE(Shows(SnapAt(0), "Version 97.12.14 for Linux"));
-  for (const char* line : {"<F7>     - DOWNLINKs filter,", "<Ctrl-F> - find by name or comment",
-                           "<Alt-A>  - about,", "<F1>     - this help,", "<letter> - jump to area,"}) {
+  for (const char* line :
+       {"<F7>     - DOWNLINKs filter,", "<Ctrl-F> - find by name or comment", "<Alt-A>  - about,",
+        "<F1>     - this help,", "<letter> - jump to area,"}) {
     EXPECT_TRUE(Shows(SnapAt(1), line)) << line;
   }
   EXPECT_EQ(Listed(SnapAt(2)).size(), 4u);

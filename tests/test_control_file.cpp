@@ -283,7 +283,8 @@ std::vector<Case> Cases() {
        {{"KELMO-ED.CTL", "REM first\nINCLUDE sub/colors.ctl\nBADWORD x\nSOUND NO\n"},
         {"sub/colors.ctl", "SCROLLBARCOLOR 1\n\nMENUCOLOR z\n"}},
        {},
-       NumberError(3) + Prompt("SUB/COLORS.CTL") + UnknownError("BADWORD", 3) + Prompt("KELMO-ED.CTL"),
+       NumberError(3) + Prompt("SUB/COLORS.CTL") + UnknownError("BADWORD", 3) +
+           Prompt("KELMO-ED.CTL"),
        [](const ControlSettings& s, const ColorScheme& c) {
          EXPECT_EQ(c.scroll_bar_color[0], 1);
          EXPECT_FALSE(s.sound);
@@ -650,7 +651,8 @@ TEST(ControlFileProgramTest, FoundBesideTheProgramWhenNotInTheWorkingDirectory) 
 
   test::RunResult r = test::RunProgram(bin + "/kelmo-ed", dir.File("work"), {});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out.substr(0, r.out.find(kBannerLine)), UnknownError("BESIDE", 1) + Prompt("KELMO-ED.CTL"));
+  EXPECT_EQ(r.out.substr(0, r.out.find(kBannerLine)),
+            UnknownError("BESIDE", 1) + Prompt("KELMO-ED.CTL"));
 
   // The working directory's file comes first.
   dir.Write("work/KELMO-ED.CTL", "HERE\n");

@@ -317,8 +317,8 @@ TEST_F(BrowserTest, F1OpensTheHelpOfTheBrowserAndOfItsTwoDialogs) {
   }
   EXPECT_FALSE(Shows(SnapAt(3), "Command keys")) << "the help is gone, the list goes on";
   EXPECT_TRUE(HasLine(SnapAt(3), "readme"));
-  EXPECT_FALSE(area_.Exists("FILES.BBS") && area_.Read("FILES.BBS").find("README") !=
-                                                std::string::npos)
+  EXPECT_FALSE(area_.Exists("FILES.BBS") &&
+               area_.Read("FILES.BBS").find("README") != std::string::npos)
       << "Esc in the comment editor wrote nothing";
 }
 

@@ -439,8 +439,8 @@ TEST_F(MouseTest, AClickOnTheCloseButtonClosesAFramedWindow) {
   ASSERT_FALSE(watch_.screens.empty());
   const std::pair<int, int> ask = CloseButtonAt(watch_.screens.front());
   ASSERT_NE(ask.first, 0) << watch_.screens.front();
-  EXPECT_EQ(watch_.screens.front()[static_cast<std::size_t>((ask.second - 1) * (kScreenColumns + 1) +
-                                                            ask.first - 4)],
+  EXPECT_EQ(watch_.screens.front()[static_cast<std::size_t>(
+                (ask.second - 1) * (kScreenColumns + 1) + ask.first - 4)],
             '\xDA')
       << "columns 3 to 5 of the frame";
   EXPECT_EQ(ZoneAt(ask.first - 1, ask.second - 1), 0) << "the zone goes with the window";

@@ -49,8 +49,8 @@ bool NotifyLinks(const AreaRecord& area, const AskQuestionFn& ask);
 
 // What NotifyLinks did, for the operator: the outbound directory and the links by outcome.
 struct NotifyReport {
-  bool asked = false;     // the question was put and answered Yes
-  std::string directory;  // the outbound directory as a full path
+  bool asked = false;                // the question was put and answered Yes
+  std::string directory;             // the outbound directory as a full path
   std::vector<std::string> written;  // "address (N.msg)"
   std::vector<std::string> failed;   // could not be written
   std::vector<std::string> skipped;  // no NODE entry with a password

@@ -271,8 +271,8 @@ bool AreaForm::AddressesAccepted() {
     const std::string field = LinkFieldName(n);
     const std::string word = "\"" + std::string(bad.substr(0, kShownWordMax)) + "\"";
     // The table may hold what the TIC processor takes; the operator decides.
-    const char answer = Ask(" Not an address ",
-                            {field + ": " + word, "is not a FidoNet address.", "", "Keep it as typed?"});
+    const char answer = Ask(" Not an address ", {field + ": " + word, "is not a FidoNet address.",
+                                                 "", "Keep it as typed?"});
     if (answer != kAnswerYes) {
       MoveTo(n);
       return false;
