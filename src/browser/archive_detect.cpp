@@ -247,6 +247,10 @@ const std::string& ArchiveReadReason() {
 
 namespace archive_detail {
 
+void ClearReadReason() {
+  ReadReason().clear();
+}
+
 int HeaderFailure(std::int64_t got, std::int64_t offset) {
   const std::string at = std::to_string(std::max<std::int64_t>(offset, 0));
   ReadReason() = got < 0 ? "the file could not be read at byte " + at
@@ -274,7 +278,7 @@ bool WalkCounter::Stop(std::int64_t offset) {
 int ReadFileWith(ArchiveReader reader, std::string_view path, std::unique_ptr<Collection>* root,
                  bool check_only, const ArchiveProgress& progress) {
   if (root) root->reset();
-  ReadReason().clear();
+  ClearReadReason();
   FileArchiveSource source;
   if (!source.Open(path)) return kArchiveOpenError;
   return reader(source, root, check_only, progress);

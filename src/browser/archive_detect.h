@@ -197,6 +197,8 @@ inline std::uint64_t Le64(const unsigned char* p) {
 // (below 0 an I/O error, otherwise the file ended inside it). Leaves the reason in
 // ArchiveReadReason() and answers kArchiveReadError.
 int HeaderFailure(std::int64_t got, std::int64_t offset);
+// Before a listing: no reason from an earlier one.
+void ClearReadReason();
 
 // A Unix time as a local packed DOS date-time.
 std::uint32_t DosStampOfUnixTime(std::int64_t seconds);

@@ -65,6 +65,13 @@ int ReadExtended(ArchiveSource& source, std::int64_t q, std::uint32_t size, int 
   return kArchiveDone;
 }
 
+// Done when all count bytes at offset were read; otherwise the failure of the header at p.
+int ReadAll(ArchiveSource& source, std::int64_t offset, void* buffer, std::size_t count,
+            std::int64_t p) {
+  const std::int64_t got = source.ReadAt(offset, buffer, count);
+  return got == static_cast<std::int64_t>(count) ? kArchiveDone : HeaderFailure(got, p);
+}
+
 int ReadHeader(ArchiveSource& source, std::int64_t p, bool first, bool check_only, LzhHeader& h) {
   h = LzhHeader{};
   unsigned char b[kBlock] = {};
@@ -94,10 +101,7 @@ int ReadHeader(ArchiveSource& source, std::int64_t p, bool first, bool check_onl
     // The header's byte sum tells an archive from other data (a sum of 0 is as good as any).
     if (check_only) {
       unsigned char all[257];
-      if (const std::int64_t n = source.ReadAt(p + 2, all, size);
-          n != static_cast<std::int64_t>(size)) {
-        return HeaderFailure(n, p);
-      }
+      if (const int r = ReadAll(source, p + 2, all, size, p); r != kArchiveDone) return r;
       unsigned sum = 0;
       for (std::size_t i = 0; i < size; ++i) sum += all[i];
       if ((sum & 0xFF) != b[1]) return kArchiveNotFormat;
@@ -106,9 +110,8 @@ int ReadHeader(ArchiveSource& source, std::int64_t p, bool first, bool check_onl
     const std::size_t least = level == 0 ? name_len + 20 : name_len + 25;
     if (size < least) return kArchiveNotFormat;
     std::string raw(name_len, '\0');
-    if (const std::int64_t n = source.ReadAt(p + 22, raw.data(), name_len);
-        n != static_cast<std::int64_t>(name_len)) {
-      return HeaderFailure(n, p);
+    if (const int r = ReadAll(source, p + 22, raw.data(), name_len, p); r != kArchiveDone) {
+      return r;
     }
     raw.resize(std::min(raw.size(), raw.find('\0')));
     // DOS tools separate the directories of a level-0 name with "\".
@@ -118,9 +121,8 @@ int ReadHeader(ArchiveSource& source, std::int64_t p, bool first, bool check_onl
     h.next = behind + static_cast<std::int64_t>(h.packed);
     if (level == 1) {
       unsigned char s[2] = {};
-      if (const std::int64_t n = source.ReadAt(p + static_cast<std::int64_t>(size), s, 2); n != 2) {
-        return HeaderFailure(n, p);
-      }
+      const int r = ReadAll(source, p + static_cast<std::int64_t>(size), s, 2, p);
+      if (r != kArchiveDone) return r;
       result = ReadExtended(source, behind, Le16(s), 2, 0, name, dir, have_name, ext_total);
       // The packed size of level 1 counts the extended headers too.
       if (result == kArchiveDone && ext_total > h.packed) result = kArchiveNotFormat;
