@@ -1,5 +1,7 @@
 #include "areadb/address.h"
 
+#include <algorithm>
+
 #include "base/collection.h"
 
 namespace kelmo {
@@ -52,6 +54,19 @@ ParsedAddress ParseAddress(std::string_view text, bool strict) {
   if (!text.empty() && !ConvertPart(text, r.address.point)) return r;
   r.ok = true;
   return r;
+}
+
+std::string_view FirstBadAddressWord(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t start = text.find_first_not_of(" \t");
+    if (start == std::string_view::npos) break;
+    text.remove_prefix(start);
+    const std::size_t end = std::min(text.find_first_of(" \t"), text.size());
+    const std::string_view word = text.substr(0, end);
+    if (!ParseAddress(word, false).ok) return word;
+    text.remove_prefix(end);
+  }
+  return {};
 }
 
 Text FormatAddress(const FtnAddress& a) {

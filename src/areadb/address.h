@@ -22,6 +22,9 @@ struct ParsedAddress {
   FtnAddress address;
 };
 ParsedAddress ParseAddress(std::string_view text, bool strict);
+// The first blank-separated word of the text that is no address (short forms such as "12" or
+// "5020/12" and an "@domain" count as addresses); empty when there is none.
+std::string_view FirstBadAddressWord(std::string_view text);
 // Always all four parts: zone:net/node.point.
 Text FormatAddress(const FtnAddress& a);
 // Zero zone, net and node are taken from the defaults; the point never is.

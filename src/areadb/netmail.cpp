@@ -152,6 +152,40 @@ std::string_view FindPassword(std::string_view link) {
   return {};
 }
 
+// Where the messages go, as the operator would look for them.
+std::string OutboundDirectory() {
+  std::string outbound = OutboundPath(TheAreaDatabase().mail_out_dir.view());
+  // "./netmail" is shown as the directory it names.
+  while (outbound.starts_with("./")) outbound.erase(0, 2);
+  if (outbound == ".") outbound.clear();
+  for (std::size_t at; (at = outbound.find("/./")) != std::string::npos;) outbound.erase(at, 2);
+  if (!outbound.empty() && outbound.front() == '/') return outbound;
+  const std::string cwd = CurrentDirectoryPath();
+  if (outbound.empty()) return cwd;
+  return cwd == "/" ? "/" + outbound : cwd + "/" + outbound;
+}
+
+std::string ShortenedPath(const std::string& path, std::size_t width) {
+  if (path.size() <= width || width < 4) return path.substr(0, width);
+  return "..." + path.substr(path.size() - (width - 3));
+}
+
+// The words after the lead, as many a line as fit.
+void AppendWrapped(std::vector<std::string>& lines, const std::string& lead,
+                   const std::vector<std::string>& words, std::size_t width) {
+  if (words.empty()) return;
+  std::string line = lead;
+  for (const std::string& w : words) {
+    if (line.size() > lead.size() && line.size() + 1 + w.size() > width) {
+      lines.push_back(line);
+      line.clear();
+    }
+    if (!line.empty() && line != lead) line += ' ';
+    line += w;
+  }
+  lines.push_back(line);
+}
+
 }  // namespace
 
 Text FormatMessageDate(const std::tm& local) {
@@ -207,7 +241,8 @@ std::vector<unsigned char> BuildStoredMessage(MessageDescriptor& descriptor,
 }
 
 bool SendNotification(std::string_view origin, std::string_view destination,
-                      std::string_view password, std::string_view area_name) {
+                      std::string_view password, std::string_view area_name,
+                      std::string* file_name) {
   // The working directory comes back on every way out.
   KeptCurrentDirectory back_home;
   if (!back_home.held()) return false;
@@ -229,10 +264,18 @@ bool SendNotification(std::string_view origin, std::string_view destination,
   std::string name;
   NewMessageFile file;
   if (!CreateNextMessageFile(file.file(), name)) return false;
-  return file.WriteAll(message.data(), message.size()) && file.CloseAndKeep();
+  if (!file.WriteAll(message.data(), message.size()) || !file.CloseAndKeep()) return false;
+  if (file_name) *file_name = name;
+  return true;
 }
 
 bool NotifyLinks(const AreaRecord& area, const AskQuestionFn& ask) {
+  NotifyReport report;
+  return NotifyLinks(area, ask, report);
+}
+
+bool NotifyLinks(const AreaRecord& area, const AskQuestionFn& ask, NotifyReport& report) {
+  report = NotifyReport{};
   const AreaFields& fields = area.fields;
   bool has_links = false;
   for (const auto& line : fields.uplinks) has_links = has_links || !line.empty();
@@ -243,6 +286,8 @@ bool NotifyLinks(const AreaRecord& area, const AskQuestionFn& ask) {
   if (answer == kAnswerEsc) return false;
   if (answer != 'Y') return true;
 
+  report.asked = true;
+  report.directory = OutboundDirectory();
   const FtnAddress origin = ParseAddress(area.fields.aka.view(), false).address;
   const Text origin_text = FormatAddress(origin);
   const Text area_name = area.Name();
@@ -251,14 +296,33 @@ bool NotifyLinks(const AreaRecord& area, const AskQuestionFn& ask) {
   // otherwise go on sending files for an area we no longer have.
   bool all_written = true;
   for (std::int32_t i = 1; i <= links->Count(); ++i) {
-    const std::string_view link = links->TextAt(i);
+    const std::string link(links->TextAt(i));
     const std::string_view password = FindPassword(link);
-    if (password.empty()) continue;
-    if (!SendNotification(origin_text.view(), link, password, area_name.view())) {
+    std::string name;
+    if (password.empty()) {
+      report.skipped.push_back(link);
+    } else if (SendNotification(origin_text.view(), link, password, area_name.view(), &name)) {
+      report.written.push_back(link + " (" + name + ")");
+    } else {
+      report.failed.push_back(link);
       all_written = false;
     }
   }
   return all_written;
+}
+
+std::vector<std::string> NotifyReportLines(const NotifyReport& report, std::size_t width) {
+  std::vector<std::string> lines;
+  if (!report.asked) return lines;
+  const std::size_t n = report.written.size();
+  lines.push_back(std::to_string(n) + (n == 1 ? " message" : " messages") + " written to");
+  lines.push_back(ShortenedPath(report.directory, width));
+  // Failures first: a long list of the rest may be cut to fit the screen.
+  AppendWrapped(lines, "Not written: ", report.failed, width);
+  if (!report.failed.empty()) lines.push_back("The area is kept.");
+  AppendWrapped(lines, "", report.written, width);
+  AppendWrapped(lines, "No NODE password, not told: ", report.skipped, width);
+  return lines;
 }
 
 void ResetMessageCounterForTesting() {

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -46,13 +47,27 @@ using AskQuestionFn =
 // Esc.
 bool NotifyLinks(const AreaRecord& area, const AskQuestionFn& ask);
 
+// What NotifyLinks did, for the operator: the outbound directory and the links by outcome.
+struct NotifyReport {
+  bool asked = false;                // the question was put and answered Yes
+  std::string directory;             // the outbound directory as a full path
+  std::vector<std::string> written;  // "address (N.msg)"
+  std::vector<std::string> failed;   // could not be written
+  std::vector<std::string> skipped;  // no NODE entry with a password
+};
+bool NotifyLinks(const AreaRecord& area, const AskQuestionFn& ask, NotifyReport& report);
+// The report as notice lines: the count, the directory and the addresses, at most width
+// characters a line; empty when nothing was asked.
+std::vector<std::string> NotifyReportLines(const NotifyReport& report, std::size_t width);
+
 // Writes one message "-<area_name>" from origin to the FileFix robot at destination, with the
 // password as subject, as the next free N.msg in the outbound directory
 // (TheAreaDatabase().mail_out_dir; the current directory when that is empty). The working directory
 // is the same afterwards. False when the directory cannot be entered or the file cannot be created
 // or written; no partly written message is left behind.
 bool SendNotification(std::string_view origin, std::string_view destination,
-                      std::string_view password, std::string_view area_name);
+                      std::string_view password, std::string_view area_name,
+                      std::string* file_name = nullptr);
 
 // The 190-byte header followed by the kludge lines; sets descriptor.length to the block size.
 std::vector<unsigned char> BuildStoredMessage(MessageDescriptor& descriptor,

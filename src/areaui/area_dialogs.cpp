@@ -1,5 +1,6 @@
 #include "areaui/area_dialogs.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <memory>
@@ -55,9 +56,8 @@ std::string Left(std::string_view text) {
 }
 
 void ShowLines(std::string_view title, const std::string* lines, std::size_t count) {
-  std::array<std::string_view, 16> views{};
-  for (std::size_t i = 0; i < count && i < views.size(); ++i) views[i] = lines[i];
-  MessageBox(title, DialogLines(views.data(), count));
+  const std::vector<std::string_view> views(lines, lines + count);
+  MessageBox(title, DialogLines(views.data(), views.size()));
 }
 
 // Digits of any size with "," between groups of three.
@@ -68,6 +68,21 @@ Text GroupedFigure(std::uint64_t n) {
   for (std::ptrdiff_t i = static_cast<std::ptrdiff_t>(digits.size()) - 3; i > 0; i -= 3)
     digits.insert(static_cast<std::size_t>(i), 1, ',');
   return Text(digits);
+}
+
+// The room a message box leaves for a line.
+constexpr std::size_t kReportWidth = 64;
+constexpr std::size_t kReportRows = 16;
+
+void ShowNotifyReport(const NotifyReport& report) {
+  std::vector<std::string> lines = NotifyReportLines(report, kReportWidth);
+  if (lines.empty()) return;
+  // A box taller than the screen would lose its button.
+  if (lines.size() > kReportRows) {
+    lines.resize(kReportRows - 1);
+    lines.push_back("... and more");
+  }
+  ShowLines("Netmail", lines.data(), lines.size());
 }
 
 }  // namespace
@@ -111,7 +126,10 @@ bool DeleteArea(AreaListViewer& viewer) {
   Collection& table = *TheAreaDatabase().area_table;
   const std::int32_t index = table.IndexOf(area);
   if (index < 1) return false;
-  if (!NotifyLinks(*area, &AskWithDialog)) return false;
+  NotifyReport report;
+  const bool notified = NotifyLinks(*area, &AskWithDialog, report);
+  ShowNotifyReport(report);
+  if (!notified) return false;
 
   const std::int32_t selected = viewer.Current();
   const std::int32_t rows = viewer.Items() ? viewer.Items()->Count() : 0;
@@ -158,16 +176,18 @@ void ShowListHelp() {
   const std::string lines[] = {
       "Command keys",
       "",
-      Left("<ESC>   - exit,"),
+      Left("<ESC>    - exit,          <F1>     - this help,"),
+      Left("<Alt-A>  - about,         <letter> - jump to area,"),
+      Left("<Ctrl-F> - find by name or comment, again: next,"),
       "",
-      Left("<F4>    - GROUPs filter,"),
-      Left("<F5>    - AKAs filter,"),
-      Left("<F6>    - UPLINKs filter,"),
-      Left("<F7>    - DOWNLINKs filter,"),
+      Left("<F4>     - GROUPs filter,"),
+      Left("<F5>     - AKAs filter,"),
+      Left("<F6>     - UPLINKs filter,"),
+      Left("<F7>     - DOWNLINKs filter,"),
       "",
-      Left("<Alt-S> - sort filearea name,"),
-      Left("<Enter> - property filearea,"),
-      Left("<DEL>   - delete filearea."),
+      Left("<Alt-S>  - sort filearea name,"),
+      Left("<Enter>  - property filearea,"),
+      Left("<DEL>    - delete filearea."),
   };
   ShowLines("Help", lines, std::size(lines));
 }
@@ -176,17 +196,20 @@ void ShowEditorHelp() {
   const std::string lines[] = {
       "Command keys",
       "",
-      Left("<Enter>  - save & exit,"),
-      Left("<ESC>    - exit,"),
+      Left("<Enter>  - save & exit,      <ESC>    - exit,"),
+      Left("<PageUp> - prev area,        <PageDn> - next area,"),
+      Left("<Up>, <Down>           - previous, next field,"),
+      Left("<Ctrl-Up>, <Ctrl-PgUp> - first field (Path),"),
+      Left("<Ctrl-Down>, <Ctrl-PgDn> - last field (Flags),"),
       "",
-      Left("<PageUp> - prev area,"),
-      Left("<PageDn> - next area,"),
-      "",
+      Left("<Ins>    - insert or overwrite,"),
+      Left("<Ctrl-Y> - clear the field,"),
       Left("<Ctrl-B> - copy string to clipboard,"),
       Left("<Ctrl-K> - insert string from clipboard,"),
       "",
       Left("<F3>     - view area files,"),
       Left("<Alt-F>  - show Flags example value,"),
+      Left("<Alt-A>  - about."),
   };
   ShowLines("Help", lines, std::size(lines));
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "areadb/address.h"
 #include "areaui/area_dialogs.h"
 #include "base/files.h"
 #include "base/paths.h"
@@ -61,6 +62,19 @@ bool HasWildcard(std::string_view s) {
 
 // True when the directory can be listed: FileExists of its "*.*", which also matches "." in
 // an empty one.
+constexpr int kAkaField = 3;
+constexpr int kFirstUplinkField = 4;
+constexpr int kFirstDownlinkField = 9;
+constexpr int kLastLinkField = 13;
+constexpr std::size_t kShownWordMax = 40;
+
+// "AKA", "Uplinks line 2", ...
+std::string LinkFieldName(int n) {
+  if (n < kFirstUplinkField) return "AKA";
+  const int first = n < kFirstDownlinkField ? kFirstUplinkField : kFirstDownlinkField;
+  return std::string(EditorFieldLabel(n)) + " line " + std::to_string(n - first + 1);
+}
+
 char Ask(std::string_view title, std::initializer_list<std::string_view> lines) {
   HelpTopic topic = kNoHelpTopic;
   return AskYesNoCancel(title, lines, topic);
@@ -142,6 +156,9 @@ class AreaForm {
   void ViewAreaFiles();
   // False when storing would empty the Path and the operator kept the area: the form stays.
   bool MayStore();
+  // True when every address field the operator changed holds addresses, or the operator
+  // chose to keep a bad word as typed; otherwise the field to fix has the focus.
+  bool AddressesAccepted();
   // Stores the changes when asked; answers true when something was stored.
   bool Leave(bool store, Move move);
 
@@ -173,11 +190,11 @@ bool AreaForm::Run() {
           Refocus();
           break;
         }
-        if (answer == kAnswerYes && !MayStore()) break;
+        if (answer == kAnswerYes && (!MayStore() || (!InputEnded() && !AddressesAccepted()))) break;
         return Leave(answer == kAnswerYes, Move::kNone);
       }
       case kKeyEnter:
-        if (!MayStore()) break;
+        if (!MayStore() || !AddressesAccepted()) break;
         return Leave(true, Move::kNone);
       case kKeyAltA:
         ShowAbout();
@@ -202,10 +219,10 @@ bool AreaForm::Run() {
         MoveTo(current_ == kEditorFields ? 1 : current_ + 1);
         break;
       case kKeyPgUp:
-        if (!MayStore()) break;
+        if (!MayStore() || !AddressesAccepted()) break;
         return Leave(true, Move::kPrevious);
       case kKeyPgDn:
-        if (!MayStore()) break;
+        if (!MayStore() || !AddressesAccepted()) break;
         return Leave(true, Move::kNext);
       case kKeyCtrlPgUp:
         MoveTo(1);
@@ -261,6 +278,26 @@ bool AreaForm::Leave(bool store, Move move) {
   status_.Pop();
   window_.Close();
   return stored;
+}
+
+bool AreaForm::AddressesAccepted() {
+  for (int n = kAkaField; n <= kLastLinkField; ++n) {
+    const Text& now = Line(n).Content();
+    if (now == shown_[Index(n)]) continue;
+    const std::string_view bad = FirstBadAddressWord(now.view());
+    if (bad.empty()) continue;
+    const std::string field = LinkFieldName(n);
+    const std::string word = "\"" + std::string(bad.substr(0, kShownWordMax)) + "\"";
+    // The table may hold what the TIC processor takes; the operator decides.
+    const char answer = Ask(" Not an address ", {field + ": " + word, "is not a FidoNet address.",
+                                                 "", "Keep it as typed?"});
+    if (answer != kAnswerYes) {
+      MoveTo(n);
+      return false;
+    }
+  }
+  Refocus();
+  return true;
 }
 
 void AreaForm::ViewAreaFiles() {

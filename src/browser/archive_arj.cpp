@@ -8,6 +8,7 @@ namespace kelmo {
 
 namespace {
 
+using archive_detail::HeaderFailure;
 using archive_detail::Le16;
 using archive_detail::Le32;
 
@@ -31,8 +32,8 @@ int ReadHeader(ArchiveSource& source, std::int64_t p, bool first, bool check_onl
   h = ArjHeader{};
   unsigned char b[kBlock] = {};
   const std::int64_t got = source.ReadAt(p, b, sizeof b);
-  if (got < 0) return kArchiveReadError;
-  if (first && got < static_cast<std::int64_t>(sizeof b)) return kArchiveReadError;
+  if (got < 0) return HeaderFailure(got, p);
+  if (first && got < static_cast<std::int64_t>(sizeof b)) return HeaderFailure(got, p);
   // An archive cut right behind a member's data lacks only the end marker.
   if (got == 0) {
     h.end = true;
@@ -46,7 +47,7 @@ int ReadHeader(ArchiveSource& source, std::int64_t p, bool first, bool check_onl
     h.end = true;
     return kArchiveDone;
   }
-  if (got < static_cast<std::int64_t>(sizeof b)) return kArchiveReadError;
+  if (got < static_cast<std::int64_t>(sizeof b)) return HeaderFailure(got, p);
   // The name follows the first header, whatever its size (arj 3 writes 46 bytes, not 30).
   if (first_size > basic) return kArchiveNotFormat;
   const std::uint8_t host = b[7];
@@ -60,12 +61,12 @@ int ReadHeader(ArchiveSource& source, std::int64_t p, bool first, bool check_onl
   const std::size_t room = static_cast<std::size_t>(basic - first_size);
   std::string name(std::min(room, kMaxName), '\0');
   const std::int64_t n = source.ReadAt(name_at, name.data(), name.size());
-  if (n < 0) return kArchiveReadError;
+  if (n < 0) return HeaderFailure(n, p);
   const std::size_t nul = name.find('\0');
   if (nul == std::string::npos || nul >= static_cast<std::size_t>(n)) {
     if (static_cast<std::size_t>(n) < name.size()) {
       // The file ends inside the name.
-      if (check_only) return kArchiveReadError;
+      if (check_only) return HeaderFailure(n, p);
       h.end = true;
       return kArchiveDone;
     }
@@ -80,11 +81,11 @@ int ReadHeader(ArchiveSource& source, std::int64_t p, bool first, bool check_onl
   for (;;) {
     unsigned char s[2];
     const std::int64_t r = source.ReadAt(q, s, 2);
-    if (r < 0) return kArchiveReadError;
+    if (r < 0) return HeaderFailure(r, p);
     if (r < 2) {
       // Only a header whose data the file holds counts; a main header may end the file.
       if (h.type == 2 || check_only) break;
-      return kArchiveReadError;
+      return HeaderFailure(r, p);
     }
     const std::uint16_t ext = Le16(s);
     q += 2;

@@ -233,7 +233,31 @@ int ReadHa(std::string_view path, std::unique_ptr<Collection>* root, bool check_
   return archive_detail::ReadFileWith(ReadHaFrom, path, root, check_only, progress);
 }
 
+namespace {
+
+std::string& ReadReason() {
+  static std::string reason;
+  return reason;
+}
+
+}  // namespace
+
+const std::string& ArchiveReadReason() {
+  return ReadReason();
+}
+
 namespace archive_detail {
+
+void ClearReadReason() {
+  ReadReason().clear();
+}
+
+int HeaderFailure(std::int64_t got, std::int64_t offset) {
+  const std::string at = std::to_string(std::max<std::int64_t>(offset, 0));
+  ReadReason() = got < 0 ? "the file could not be read at byte " + at
+                         : "header cut short or damaged at byte " + at;
+  return kArchiveReadError;
+}
 
 std::uint32_t DosStampOfUnixTime(std::int64_t seconds) {
   return PackedLocalTime(static_cast<std::time_t>(seconds));
@@ -255,6 +279,7 @@ bool WalkCounter::Stop(std::int64_t offset) {
 int ReadFileWith(ArchiveReader reader, std::string_view path, std::unique_ptr<Collection>* root,
                  bool check_only, const ArchiveProgress& progress) {
   if (root) root->reset();
+  ClearReadReason();
   FileArchiveSource source;
   if (!source.Open(path)) return kArchiveOpenError;
   return reader(source, root, check_only, progress);

@@ -118,6 +118,10 @@ using ArchiveProgress = std::function<bool(std::uint64_t done, std::uint64_t tot
 // reads a waiting key; Esc confirmed with ConfirmAbort stops the walk.
 ArchiveProgress ProgressWithAbort(void (*show)(std::uint64_t done, std::uint64_t total));
 
+// Why the last listing of a ZIP, ARJ, RAR, LZH or HA archive answered kArchiveReadError;
+// empty after one that did not.
+const std::string& ArchiveReadReason();
+
 // Random access to the archive's bytes.
 class ArchiveSource {
  public:
@@ -197,6 +201,13 @@ inline std::uint32_t Le32(const unsigned char* p) {
 inline std::uint64_t Le64(const unsigned char* p) {
   return Le32(p) | (static_cast<std::uint64_t>(Le32(p + 4)) << 32);
 }
+
+// What a reader tells of a header it could not read: got is what the read at offset answered
+// (below 0 an I/O error, otherwise the file ended inside it). Leaves the reason in
+// ArchiveReadReason() and answers kArchiveReadError.
+int HeaderFailure(std::int64_t got, std::int64_t offset);
+// Before a listing: no reason from an earlier one.
+void ClearReadReason();
 
 // A Unix time as a local packed DOS date-time.
 std::uint32_t DosStampOfUnixTime(std::int64_t seconds);

@@ -9,6 +9,7 @@ namespace kelmo {
 
 namespace {
 
+using archive_detail::HeaderFailure;
 using archive_detail::Le16;
 using archive_detail::Le32;
 
@@ -33,10 +34,10 @@ struct HaEntry {
 int ReadText(ArchiveSource& source, std::int64_t q, std::string& out) {
   char buf[kMaxText + 1];
   const std::int64_t got = source.ReadAt(q, buf, sizeof buf);
-  if (got < 0) return kArchiveReadError;
+  if (got < 0) return HeaderFailure(got, q);
   const std::string_view text(buf, static_cast<std::size_t>(got));
   const std::size_t nul = text.find('\0');
-  if (nul == std::string_view::npos) return kArchiveReadError;
+  if (nul == std::string_view::npos) return HeaderFailure(got, q);
   out.assign(text.substr(0, nul));
   return kArchiveDone;
 }
@@ -53,8 +54,9 @@ int ReadEntry(ArchiveSource& source, std::int64_t p, HaEntry& e) {
     return kArchiveDone;
   }
   unsigned char b[kHeader];
-  if (source.ReadAt(p, b, sizeof b) != static_cast<std::int64_t>(sizeof b)) {
-    return kArchiveReadError;
+  if (const std::int64_t got = source.ReadAt(p, b, sizeof b);
+      got != static_cast<std::int64_t>(sizeof b)) {
+    return HeaderFailure(got, p);
   }
   // Members replaced or deleted keep their place, marked, until HA cleans the archive up.
   e.deleted = b[0] == kDeleted;
@@ -72,7 +74,9 @@ int ReadEntry(ArchiveSource& source, std::int64_t p, HaEntry& e) {
   if (result != kArchiveDone) return result;
   q += static_cast<std::int64_t>(name.size()) + 1;
   unsigned char machine = 0;
-  if (source.ReadAt(q, &machine, 1) != 1) return kArchiveReadError;
+  if (const std::int64_t got = source.ReadAt(q, &machine, 1); got != 1) {
+    return HeaderFailure(got, q);
+  }
   e.next = q + 1 + machine + static_cast<std::int64_t>(e.packed);
   for (char& c : path) {
     if (static_cast<unsigned char>(c) == 0xFF) c = '/';
@@ -94,8 +98,9 @@ int ReadHaFrom(ArchiveSource& source, std::unique_ptr<Collection>* root, bool ch
                const ArchiveProgress& progress) {
   if (root) root->reset();
   unsigned char head[4];
-  if (source.ReadAt(0, head, sizeof head) != static_cast<std::int64_t>(sizeof head)) {
-    return kArchiveReadError;
+  if (const std::int64_t got = source.ReadAt(0, head, sizeof head);
+      got != static_cast<std::int64_t>(sizeof head)) {
+    return HeaderFailure(got, 0);
   }
   if (head[0] != 'H' || head[1] != 'A' || Le16(head + 2) == 0) return kArchiveNotFormat;
   if (check_only) {

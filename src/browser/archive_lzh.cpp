@@ -10,6 +10,7 @@ namespace kelmo {
 
 namespace {
 
+using archive_detail::HeaderFailure;
 using archive_detail::Le16;
 using archive_detail::Le32;
 
@@ -48,7 +49,7 @@ int ReadExtended(ArchiveSource& source, std::int64_t q, std::uint32_t size, int 
     if (limit > 0 && q + static_cast<std::int64_t>(size) > limit) return kArchiveNotFormat;
     d.resize(size);
     const std::int64_t got = source.ReadAt(q, d.data(), size);
-    if (got < 0 || got < static_cast<std::int64_t>(size)) return kArchiveReadError;
+    if (got < 0 || got < static_cast<std::int64_t>(size)) return HeaderFailure(got, q);
     const std::size_t data_len = size - 1 - static_cast<std::size_t>(width);
     const std::string_view data(reinterpret_cast<const char*>(d.data() + 1), data_len);
     if (d[0] == 0x01) {
@@ -64,18 +65,25 @@ int ReadExtended(ArchiveSource& source, std::int64_t q, std::uint32_t size, int 
   return kArchiveDone;
 }
 
+// Done when all count bytes at offset were read; otherwise the failure of the header at p.
+int ReadAll(ArchiveSource& source, std::int64_t offset, void* buffer, std::size_t count,
+            std::int64_t p) {
+  const std::int64_t got = source.ReadAt(offset, buffer, count);
+  return got == static_cast<std::int64_t>(count) ? kArchiveDone : HeaderFailure(got, p);
+}
+
 int ReadHeader(ArchiveSource& source, std::int64_t p, bool first, bool check_only, LzhHeader& h) {
   h = LzhHeader{};
   unsigned char b[kBlock] = {};
   const std::int64_t got = source.ReadAt(p, b, sizeof b);
-  if (got < 0) return kArchiveReadError;
-  if (first && got < 22) return kArchiveReadError;
+  if (got < 0) return HeaderFailure(got, p);
+  if (first && got < 22) return HeaderFailure(got, p);
   // A 0 byte (or the end of the file) ends the archive.
   if (got == 0 || b[0] == 0) {
     h.end = true;
     return kArchiveDone;
   }
-  if (got < 22) return kArchiveReadError;
+  if (got < 22) return HeaderFailure(got, p);
   if (b[2] != '-' || b[3] != 'l' || b[4] != 'h' || b[6] != '-') return kArchiveNotFormat;
   h.dir = b[5] == 'd';
   const std::uint8_t level = b[20];
@@ -93,9 +101,7 @@ int ReadHeader(ArchiveSource& source, std::int64_t p, bool first, bool check_onl
     // The header's byte sum tells an archive from other data (a sum of 0 is as good as any).
     if (check_only) {
       unsigned char all[257];
-      if (source.ReadAt(p + 2, all, size) != static_cast<std::int64_t>(size)) {
-        return kArchiveReadError;
-      }
+      if (const int r = ReadAll(source, p + 2, all, size, p); r != kArchiveDone) return r;
       unsigned sum = 0;
       for (std::size_t i = 0; i < size; ++i) sum += all[i];
       if ((sum & 0xFF) != b[1]) return kArchiveNotFormat;
@@ -104,8 +110,8 @@ int ReadHeader(ArchiveSource& source, std::int64_t p, bool first, bool check_onl
     const std::size_t least = level == 0 ? name_len + 20 : name_len + 25;
     if (size < least) return kArchiveNotFormat;
     std::string raw(name_len, '\0');
-    if (source.ReadAt(p + 22, raw.data(), name_len) != static_cast<std::int64_t>(name_len)) {
-      return kArchiveReadError;
+    if (const int r = ReadAll(source, p + 22, raw.data(), name_len, p); r != kArchiveDone) {
+      return r;
     }
     raw.resize(std::min(raw.size(), raw.find('\0')));
     // DOS tools separate the directories of a level-0 name with "\".
@@ -115,7 +121,8 @@ int ReadHeader(ArchiveSource& source, std::int64_t p, bool first, bool check_onl
     h.next = behind + static_cast<std::int64_t>(h.packed);
     if (level == 1) {
       unsigned char s[2] = {};
-      if (source.ReadAt(p + static_cast<std::int64_t>(size), s, 2) != 2) return kArchiveReadError;
+      const int r = ReadAll(source, p + static_cast<std::int64_t>(size), s, 2, p);
+      if (r != kArchiveDone) return r;
       result = ReadExtended(source, behind, Le16(s), 2, 0, name, dir, have_name, ext_total);
       // The packed size of level 1 counts the extended headers too.
       if (result == kArchiveDone && ext_total > h.packed) result = kArchiveNotFormat;

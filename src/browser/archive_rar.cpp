@@ -9,6 +9,7 @@ namespace kelmo {
 
 namespace {
 
+using archive_detail::HeaderFailure;
 using archive_detail::Le16;
 using archive_detail::Le32;
 
@@ -34,7 +35,7 @@ int ReadBlock(ArchiveSource& source, std::int64_t p, bool first_check, RarBlock&
   k = RarBlock{};
   unsigned char b[kBlock + 8] = {};  // bytes behind the end of the file read as 0
   const std::int64_t got = source.ReadAt(p, b, sizeof b);
-  if (got < 0) return kArchiveReadError;
+  if (got < 0) return HeaderFailure(got, p);
   const std::uint8_t type = b[2];
   const std::uint16_t flags = Le16(b + 3);
   const std::uint16_t size = Le16(b + 5);
@@ -70,9 +71,10 @@ int ReadBlock(ArchiveSource& source, std::int64_t p, bool first_check, RarBlock&
   // Directory blocks carry no sizes and give no entry, as do empty files.
   if (name_len > kMaxName || (k.packed == 0 && k.unpacked == 0)) return kArchiveDone;
   std::string name(name_len, '\0');
-  if (source.ReadAt(p + static_cast<std::int64_t>(name_at), name.data(), name_len) !=
-      static_cast<std::int64_t>(name_len)) {
-    return kArchiveReadError;
+  if (const std::int64_t n =
+          source.ReadAt(p + static_cast<std::int64_t>(name_at), name.data(), name_len);
+      n != static_cast<std::int64_t>(name_len)) {
+    return HeaderFailure(n, p);
   }
   // A Unicode name follows the plain one behind a NUL.
   const std::size_t nul = name.find('\0');

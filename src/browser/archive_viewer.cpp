@@ -221,6 +221,10 @@ std::string ReadingMessage(const Reading& r) {
   }
   switch (r.result) {
     case kArchiveReadError:
+      if (!IsModernFormat(r.format) && !ArchiveReadReason().empty()) {
+        return WithReason("Read error", ArchiveReadReason());
+      }
+      return "Read error";
     case kArchiveNoFormat:
       return "Read error";
     case kArchiveNotFormat:
@@ -629,6 +633,17 @@ void RemoveLastBrowserDir() {
   dir.clear();
 }
 
+void ShowArchiveHelp() {
+  ShowKeysHelp({
+      "<Enter>  - open directory, extract and view file,",
+      "<ESC>    - leave the archive,",
+      "<.>      - parent directory,",
+      "<\\>      - root directory,",
+      "<letter> - jump to a name beginning with it,",
+      "<Home>, <End>, <PgUp>, <PgDn> - browse.",
+  });
+}
+
 }  // namespace
 
 // --- ArchiveList.
@@ -652,6 +667,11 @@ void ArchiveList::HandleEvent() {
   exit_reason = kArchiveExitNone;
   ListViewer::HandleEvent();
   const EventSlot& e = CurrentEvent();
+  if (e.event_pending && e.event_key == kKeyF1) {
+    if (help_context == kNoHelpTopic) ShowArchiveHelp();
+    ClearEvent();
+    return;
+  }
   if (!e.event_pending || ScanOf(e.event_key) == 0) return;
   const unsigned char c = CharOf(e.event_key);
   if (c == '.' || c == '\\') {

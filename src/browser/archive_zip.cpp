@@ -13,6 +13,7 @@ namespace kelmo {
 
 namespace {
 
+using archive_detail::HeaderFailure;
 using archive_detail::Le16;
 using archive_detail::Le32;
 using archive_detail::Le64;
@@ -115,12 +116,12 @@ int ZipWalk::Read(std::int64_t p, LocalHeader& h) {
   h = LocalHeader{};
   unsigned char b[kLocalSize] = {};
   const std::int64_t got = source_.ReadAt(p, b, sizeof b);
-  if (got < 0) return kArchiveReadError;
+  if (got < 0) return HeaderFailure(got, p);
   if (got >= 4 && EndRecord(b)) {
     h.end = true;
     return kArchiveDone;
   }
-  if (got < static_cast<std::int64_t>(sizeof b)) return kArchiveReadError;
+  if (got < static_cast<std::int64_t>(sizeof b)) return HeaderFailure(got, p);
   if (b[0] != 'P' || b[1] != 'K') return kArchiveNotFormat;
   const bool local = Signature(b, 3, 4);
   // Outside a local header byte 6 is the version needed of a directory record.
@@ -153,7 +154,7 @@ int ZipWalk::Read(std::int64_t p, LocalHeader& h) {
   std::vector<unsigned char> buf(name_len + (need_extra ? extra_len : 0));
   const std::int64_t n =
       source_.ReadAt(p + static_cast<std::int64_t>(kLocalSize), buf.data(), buf.size());
-  if (n < static_cast<std::int64_t>(name_len)) return kArchiveReadError;
+  if (n < static_cast<std::int64_t>(name_len)) return HeaderFailure(n, p);
   if (need_extra) {
     const std::size_t have = static_cast<std::size_t>(n) - name_len;
     const Zip64Fields z = FindZip64(buf.data() + name_len, have, unpacked32 == kZip64Mark,

@@ -141,6 +141,33 @@ void GiveDescriptions(const std::vector<BrowserLine*>& lines) {
   }
 }
 
+void ShowBrowserHelp() {
+  ShowKeysHelp({
+      "<Enter>      - open directory, view archive, choose file,",
+      "<Ctrl-Enter> - choose file (an archive too),",
+      "<ESC>        - cancel,",
+      "<Space>      - change filelist selection,",
+      "<.>          - parent directory,",
+      "<\\>          - root directory,",
+      "<letter>     - jump to a name beginning with it,",
+      "",
+      "<Alt-I>      - information on file,",
+      "<Ins>        - edit comment,",
+      "<Del>        - delete file or empty directory.",
+  });
+}
+
+void ShowSelectionHelp() {
+  ShowKeysHelp({
+      "<Enter>  - use the selection,",
+      "<ESC>    - cancel,",
+      "",
+      "Masks separated by commas: *.zip,*.arj",
+      "A directory in front of the first mask",
+      "is browsed: /srv/files/*.zip",
+  });
+}
+
 // The selection as the dialog leaves it: blanks removed and masks lower-cased; a directory
 // typed in front of the first mask keeps its own characters.
 Text EditedSelection(std::string_view typed) {
@@ -166,7 +193,11 @@ void SelectionDialog(Text& selection) {
   input->SetPositionInWindow(2, 3);
   input->SetText(selection.view());
   input->HandleKey(kKeyEnd);
-  const bool save = RunEditDialog(*input);
+  const bool save = RunEditDialog(*input, [](KeyCode key) {
+    if (key != kKeyF1) return false;
+    ShowSelectionHelp();
+    return true;
+  });
   if (save) {
     Text typed;
     input->GetText(typed);
@@ -289,6 +320,10 @@ void DirectoryList::HandleEvent() {
       return;
     case kKeyDel:
       DeleteSelected();
+      return;
+    case kKeyF1:
+      if (help_context == kNoHelpTopic) ShowBrowserHelp();
+      ClearEvent();
       return;
     default:
       break;

@@ -136,6 +136,21 @@ std::string RefusedBecause(const std::string& path, const std::string& target) {
   return {};
 }
 
+void ShowCommentHelp() {
+  ShowKeysHelp({
+      "<Enter>        - save the comment,",
+      "<ESC>          - cancel,",
+      "<Alt-G>        - global comment (program directory),",
+      "<Alt-L>        - local comment (listed directory),",
+      "<Up>, <Down>   - switch global and local,",
+      "",
+      "<Ins>          - insert or overwrite,",
+      "<Ctrl-Y>       - clear the line,",
+      "<Ctrl-B>       - copy string to clipboard,",
+      "<Ctrl-K>       - insert string from clipboard.",
+  });
+}
+
 }  // namespace
 
 bool WriteComment(std::string_view name, std::string_view description, bool local, char kind,
@@ -208,6 +223,8 @@ Text EditComment(std::string_view name, std::string_view old_description, char t
       local = true;
     } else if (key == kKeyUp || key == kKeyDown) {
       local = !local;
+    } else if (key == kKeyF1) {
+      ShowCommentHelp();
     } else {
       return false;
     }

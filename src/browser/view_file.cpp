@@ -1,5 +1,8 @@
 #include "browser/view_file.h"
 
+#include <cstdlib>
+#include <string>
+
 #include "base/external.h"
 #include "base/files.h"
 #include "base/paths.h"
@@ -34,8 +37,26 @@ bool Viewable(const std::string& path) {
   return attr != kNoAttributes && (attr & (kAttrDirectory | kAttrSystem | kAttrVolume)) == 0;
 }
 
+// The program's own name: a quoted setting holds it inside its quotes.
+std::string ProgramName(const std::string& program) {
+  if (program.empty() || (program.front() != '"' && program.front() != '\'')) return program;
+  const std::size_t close = program.find(program.front(), 1);
+  return program.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+}
+
+// The shell's own "not found" would flash past before the screen is painted again.
+bool ViewerFound(const std::string& program) {
+  const std::string name = ProgramName(program);
+  const char* dirs = std::getenv("PATH");
+  if (!name.empty() && !SearchProgram(name, dirs ? dirs : "").empty()) return true;
+  ShowMessage({"Can't run the viewer", ShownPath(name, kShownPathMax).view(),
+               "named by VIEWER in " + std::string(kControlFileName) + "."});
+  return false;
+}
+
 void RunViewer(const std::string& path) {
   const ViewerCommand viewer = SplitViewer(Settings().viewer.view());
+  if (!ViewerFound(viewer.program)) return;
   ScopedWindow screen = ScopedWindow::Plain(1, 1, kScreenColumns, ScreenRows());
   std::string args = viewer.options;
   if (!args.empty()) args += ' ';

@@ -83,13 +83,24 @@ void ResetControlSettings() {
 namespace {
 
 constexpr std::string_view kLineError = "Error in system environment. Line ";
-constexpr std::string_view kUnknownError = "Error in system environment. Unknown identifier. Line ";
+constexpr std::size_t kShownWordMax = 40;
 constexpr std::string_view kNumberError = "Error in system environment. Incorrect number. Line ";
 
 // Nested INCLUDE files each hold one open file; the program has no more text-file slots.
 constexpr std::size_t kMaxOpenControlFiles = 25;
 constexpr std::size_t kMaxLine = 255;
 constexpr std::size_t kReadBufferKb = 5;
+
+// The word as the file spells it; bytes that would steer the terminal are shown as "?".
+std::string UnknownWordMessage(std::string_view word) {
+  std::string shown;
+  for (const char c : word.substr(0, kShownWordMax)) {
+    const auto b = static_cast<unsigned char>(c);
+    shown += b < 0x20 || b == 0x7F ? '?' : c;
+  }
+  if (word.size() > kShownWordMax) shown += "...";
+  return "Error in system environment. Unknown identifier '" + shown + "'. Line ";
+}
 
 void ReportError(std::string_view message, int line) {
   error_flag = true;
@@ -341,7 +352,7 @@ bool ApplyLine(const Text& line, int number) {
     }
   }
   if (key == nullptr) {
-    ReportError(kUnknownError, number);
+    ReportError(UnknownWordMessage(kept.view().substr(0, name.size())), number);
     return true;
   }
 

@@ -71,6 +71,18 @@ WindowRect Rect0(int x1, int y1, int x2, int y2) {
           static_cast<std::uint8_t>(x2 - 1), static_cast<std::uint8_t>(y2 - 1)};
 }
 
+// A click on it is Esc, which closes every framed window; only drawn when a mouse can click.
+void DrawCloseButton(const Rect1& frame, Attribute frame_attr, Attribute title_attr) {
+  if (frame.x2 - frame.x1 < 6) return;
+  const Rect1 interior = CurrentRect();
+  SetRect1(frame);
+  DrawText(3, 1, "[", frame_attr);
+  DrawText(4, 1, std::string_view("\x0F", 1), title_attr);
+  DrawText(5, 1, "]", frame_attr);
+  SetZone(frame.x1 + 2, frame.y1, frame.x1 + 4, frame.y1, kKeyEsc);
+  SetRect1(interior);
+}
+
 void TitleAndFrame(const Rect1& frame, Attribute frame_attr, Attribute title_attr,
                    const FrameChars& chars, std::string_view title) {
   SetRect1(frame);
@@ -92,6 +104,7 @@ void TitleAndFrame(const Rect1& frame, Attribute frame_attr, Attribute title_att
   } else {
     DrawFrame(title, chars, title_attr, frame_attr);
   }
+  if (MousePresent()) DrawCloseButton(frame, frame_attr, title_attr);
 }
 
 struct FullScreenRecord {

@@ -167,6 +167,15 @@ void ShowMessage(std::initializer_list<std::string_view> lines) {
   ShowMessage(DialogLines(lines.begin(), lines.size()));
 }
 
+void ShowKeysHelp(std::initializer_list<std::string_view> keys) {
+  std::vector<std::string> lines{"Command keys", ""};
+  for (const std::string_view key : keys) {
+    lines.push_back(key.empty() ? std::string() : std::string(1, kAlignLeft) + std::string(key));
+  }
+  const std::vector<std::string_view> views(lines.begin(), lines.end());
+  MessageBox("Help", DialogLines(views.data(), views.size()));
+}
+
 void ShowNotice(std::string_view text, HelpTopic topic) {
   if (text.size() > Text::kMax) text = text.substr(0, Text::kMax);
   if (InterfaceFreeMemory() >= kNoticeMemory) {

@@ -40,6 +40,8 @@ void ShowNotice(std::string_view text, HelpTopic topic = kNoHelpTopic);
 char AskYesNoCancel(std::string_view title, DialogLines lines, HelpTopic& topic);
 char AskYesNoCancel(std::string_view title, std::initializer_list<std::string_view> lines,
                     HelpTopic& topic);
+// The help window of a screen: "Command keys" over the key lines, each left-aligned.
+void ShowKeysHelp(std::initializer_list<std::string_view> keys);
 // True when the operator chose to delete.
 bool ConfirmDelete(std::string_view question, std::string_view object);
 // True when the operator chose to abort.

@@ -490,6 +490,40 @@ TEST_F(NetmailTest, OutboundSpellingsThatWork) {
   }
 }
 
+TEST_F(NetmailTest, TheReportCountsWrapsAndNamesNoPassword) {
+  std::vector<std::string> nodes;
+  std::string links;
+  for (int n = 100; n < 112; ++n) {
+    nodes.push_back("9:999/" + std::to_string(n) + ".0 pw" + std::to_string(n));
+    links += std::to_string(n) + " ";
+  }
+  for (const std::string& n : nodes) ASSERT_TRUE(TheAreaDatabase().node_list->AppendText(n));
+  const auto area = Area("A", "9:999/1", {links + "77"}, {});
+  NotifyReport report;
+  int asked = 0;
+  EXPECT_TRUE(NotifyLinks(*area, Answer('Y', &asked), report));
+  EXPECT_EQ(report.directory, outbound_);
+  EXPECT_EQ(report.written.size(), 12u);
+  EXPECT_EQ(report.written.front(), "9:999/100.0 (1.msg)");
+  EXPECT_EQ(report.skipped, std::vector<std::string>{"9:999/77.0"});
+  const std::vector<std::string> lines = NotifyReportLines(report, 64);
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "12 messages written to");
+  EXPECT_EQ(lines[1],
+            outbound_.size() <= 64 ? outbound_ : "..." + outbound_.substr(outbound_.size() - 61));
+  std::string joined;
+  for (const std::string& l : lines) {
+    EXPECT_LE(l.size(), 64u) << l;
+    EXPECT_EQ(l.find("pw"), std::string::npos) << "no password: " << l;
+    joined += l + "\n";
+  }
+  for (int n = 100; n < 112; ++n)
+    EXPECT_NE(joined.find("9:999/" + std::to_string(n) + ".0 ("), std::string::npos) << n;
+  EXPECT_EQ(lines.back(), "No NODE password, not told: 9:999/77.0");
+  // Nothing asked, nothing to tell.
+  EXPECT_TRUE(NotifyReportLines(NotifyReport{}, 64).empty());
+}
+
 TEST_F(NetmailTest, OutboundThatCannotBeEnteredKeepsTheArea) {
   AddNodes({"9:999/12.0 pw"});
   test::WriteFile(work_.File("plainfile"), "x");

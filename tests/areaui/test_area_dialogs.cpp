@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "console/screen.h"
 #include "console/status_line.h"
 #include "support/screen_support.h"
+#include "support/test_support.h"
 #include "widgets/event.h"
 #include "widgets/list_viewer.h"
 
@@ -179,17 +181,23 @@ TEST_F(AreaDialogsTest, HelpWindowsShowTheirLinesLeftAligned) {
       {&ShowListHelp,
        " Help ",
        "Command keys",
-       {"<ESC>   - exit,", "", "<F4>    - GROUPs filter,", "<F5>    - AKAs filter,",
-        "<F6>    - UPLINKs filter,", "<F7>    - DOWNLINKs filter,", "",
-        "<Alt-S> - sort filearea name,", "<Enter> - property filearea,",
-        "<DEL>   - delete filearea."}},
+       {"<ESC>    - exit,          <F1>     - this help,",
+        "<Alt-A>  - about,         <letter> - jump to area,",
+        "<Ctrl-F> - find by name or comment, again: next,", "", "<F4>     - GROUPs filter,",
+        "<F5>     - AKAs filter,", "<F6>     - UPLINKs filter,", "<F7>     - DOWNLINKs filter,", "",
+        "<Alt-S>  - sort filearea name,", "<Enter>  - property filearea,",
+        "<DEL>    - delete filearea."}},
       {&ShowEditorHelp,
        " Help ",
        "Command keys",
-       {"<Enter>  - save & exit,", "<ESC>    - exit,", "", "<PageUp> - prev area,",
-        "<PageDn> - next area,", "", "<Ctrl-B> - copy string to clipboard,",
+       {"<Enter>  - save & exit,      <ESC>    - exit,",
+        "<PageUp> - prev area,        <PageDn> - next area,",
+        "<Up>, <Down>           - previous, next field,",
+        "<Ctrl-Up>, <Ctrl-PgUp> - first field (Path),",
+        "<Ctrl-Down>, <Ctrl-PgDn> - last field (Flags),", "", "<Ins>    - insert or overwrite,",
+        "<Ctrl-Y> - clear the field,", "<Ctrl-B> - copy string to clipboard,",
         "<Ctrl-K> - insert string from clipboard,", "", "<F3>     - view area files,",
-        "<Alt-F>  - show Flags example value,"}},
+        "<Alt-F>  - show Flags example value,", "<Alt-A>  - about."}},
       {&ShowFlagsHelp,
        " Message ",
        "",
@@ -314,6 +322,71 @@ TEST_F(AreaDialogsTest, DeletingAnAreaWithoutLinksAsksOnlyTheConfirmation) {
   EXPECT_EQ(TableNames(), (Names{"FIRST"}));
   EXPECT_TRUE(state.list_modified);
   EXPECT_EQ(state.remembered_position, 1) << "the last row was deleted";
+}
+
+// Every screen a wait began on, in order.
+std::vector<Screenshot>* every_wait = nullptr;
+void RecordEveryWait(IdleClient&) {
+  if (every_wait) every_wait->push_back(Capture());
+}
+
+TEST_F(AreaDialogsTest, ADeleteThatSentNetmailSaysWhatWasWrittenAndWhere) {
+  test::ScratchDir out;
+  TheAreaDatabase().mail_out_dir = out.path();
+  ASSERT_TRUE(TheAreaDatabase().node_list->AppendText("9:999/12.0 SecretPw"));
+  ASSERT_TRUE(TheAreaDatabase().node_list->AppendText("9:999/13.0 OtherPw"));
+  Add("LINKED", "", "9:999/1", "/f/1", "A", "12 13 14");
+  AreaListState state;
+  AreaListViewer viewer(1, 1, 80, 20, "t", state);
+  viewer.SetRows(BuildAreaRows(*TheAreaDatabase().area_table, AreaFilters{}));
+  viewer.SetCurrent(1);
+  std::vector<Screenshot> waits;
+  every_wait = &waits;
+  client_.on_wait_start = &RecordEveryWait;
+  // Delete? Yes; send? Yes; then the summary waits for a key.
+  console_->PushKey(kKeyLowerY);
+  console_->PushKey(kKeyLowerY);
+  console_->PushKey(kAnyKey);
+  EXPECT_TRUE(DeleteArea(viewer));
+  every_wait = nullptr;
+  TheAreaDatabase().mail_out_dir = Text();
+  EXPECT_EQ(console_->ScriptLeft(), 0u) << "the summary took the last key";
+  ASSERT_GE(waits.size(), 3u);
+  const Screenshot& summary = waits.back();
+  EXPECT_GE(Find(summary, " Netmail ").row, 0);
+  EXPECT_GE(Find(summary, "2 messages written to").row, 0);
+  EXPECT_GE(Find(summary, out.path()).row, 0);
+  EXPECT_GE(Find(summary, "9:999/12.0 (1.msg) 9:999/13.0 (2.msg)").row, 0);
+  EXPECT_GE(Find(summary, "No NODE password, not told: 9:999/14.0").row, 0);
+  for (const std::string& row : summary) EXPECT_EQ(row.find("Pw"), std::string::npos) << row;
+  EXPECT_TRUE(std::filesystem::exists(out.File("1.msg")));
+  EXPECT_TRUE(std::filesystem::exists(out.File("2.msg")));
+  EXPECT_EQ(TableNames(), Names{});
+}
+
+TEST_F(AreaDialogsTest, AnUnsentMessageIsNamedAndTheAreaStays) {
+  test::ScratchDir out;
+  TheAreaDatabase().mail_out_dir = out.File("missing");
+  ASSERT_TRUE(TheAreaDatabase().node_list->AppendText("9:999/12.0 pw"));
+  Add("LINKED", "", "9:999/1", "/f/1", "A", "12");
+  AreaListState state;
+  AreaListViewer viewer(1, 1, 80, 20, "t", state);
+  viewer.SetRows(BuildAreaRows(*TheAreaDatabase().area_table, AreaFilters{}));
+  viewer.SetCurrent(1);
+  std::vector<Screenshot> waits;
+  every_wait = &waits;
+  client_.on_wait_start = &RecordEveryWait;
+  console_->PushKey(kKeyLowerY);
+  console_->PushKey(kKeyLowerY);
+  console_->PushKey(kAnyKey);
+  EXPECT_FALSE(DeleteArea(viewer));
+  every_wait = nullptr;
+  TheAreaDatabase().mail_out_dir = Text();
+  ASSERT_FALSE(waits.empty());
+  EXPECT_GE(Find(waits.back(), "0 messages written to").row, 0);
+  EXPECT_GE(Find(waits.back(), "Not written: 9:999/12.0").row, 0);
+  EXPECT_GE(Find(waits.back(), "The area is kept.").row, 0);
+  EXPECT_EQ(TableNames(), Names{"LINKED"});
 }
 
 }  // namespace

@@ -418,11 +418,12 @@ TEST_F(AreaEditorTest, TypedTextIsStoredTrimmed) {
   struct Case {
     std::string typed;
     std::string stored;
+    bool bad_address;  // the form asks, and is told to keep it
   };
   const Case cases[] = {
-      {"  2:5020/300  ", "2:5020/300"},
-      {"   ", ""},
-      {" a  b ", "a  b"},
+      {"  2:5020/300  ", "2:5020/300", false},
+      {"   ", "", false},
+      {" a  b ", "a  b", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("[" + c.typed + "]");
@@ -431,10 +432,81 @@ TEST_F(AreaEditorTest, TypedTextIsStoredTrimmed) {
     Key(EditorZoneKey(6));  // the third uplink line
     Type(c.typed);
     Key(kKeyEnter);
+    if (c.bad_address) Answer(kKeyLowerY);
     EXPECT_TRUE(Edit(area));
     EXPECT_EQ(area.fields.uplinks[2].str(), c.stored);
     TearDown();
   }
+}
+
+TEST_F(AreaEditorTest, ABadAddressIsNamedAndTheOperatorFixesOrKeepsIt) {
+  struct Case {
+    const char* name;
+    int field;
+    std::string typed;
+    std::string named;  // what the question names; empty: no question
+  };
+  const Case cases[] = {
+      {"AKA", 3, "garbage!", "AKA: \"garbage!\""},
+      {"uplink", 4, "2:5020/1 not-an-address2:5020/100",
+       "Uplinks line 1: \"not-an-address2:5020/100\""},
+      {"last downlink line", 13, "5020/12 x.y", "Downlinks line 5: \"x.y\""},
+      {"short forms and a domain", 9, "12 5020/13 2:5020/14.1 2:5020/15@fidonet", ""},
+  };
+  for (const Case& c : cases) {
+    for (const bool keep : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (keep ? " kept" : " fixed"));
+      SetUp();
+      AreaRecord& area = Add("AREA", Fields("/srv/files", "Comment"));
+      const std::string before = EditorField(area.fields, c.field).str();
+      Key(EditorZoneKey(c.field));
+      Key(kKeyCtrlY);
+      Type(c.typed);
+      Key(kKeyEnter);
+      if (!c.named.empty()) {
+        Snap();
+        if (keep) {
+          Answer(kKeyLowerY);
+        } else {
+          // Back in the form on that field: the operator mends it and leaves again.
+          Answer(kKeyLowerN);
+          Snap();
+          Key(kKeyCtrlY);
+          Type("2:5020/77");
+          Key(kKeyEnter);
+        }
+      }
+      EXPECT_TRUE(Edit(area));
+      const std::string stored = EditorField(area.fields, c.field).str();
+      if (c.named.empty() || keep) {
+        EXPECT_EQ(stored, c.typed) << "stored as typed";
+      } else {
+        EXPECT_EQ(stored, "2:5020/77");
+      }
+      if (!c.named.empty()) {
+        EXPECT_TRUE(SnapAt(0).Shows(c.named));
+        EXPECT_TRUE(SnapAt(0).Shows("is not a FidoNet address."));
+        EXPECT_TRUE(SnapAt(0).Shows("Keep it as typed?"));
+        if (!keep) {
+          EXPECT_EQ(FocusedField(SnapAt(1)), c.field);
+          EXPECT_FALSE(SnapAt(1).Shows("Keep it as typed?"));
+        }
+      }
+      TearDown();
+    }
+  }
+}
+
+TEST_F(AreaEditorTest, AStoredAddressTheOperatorDidNotTouchIsNotQuestioned) {
+  AreaFields f = Fields("/srv/files", "Comment");
+  f.uplinks[0] = "odd-word-the-processor-takes";
+  AreaRecord& area = Add("AREA", f);
+  Key(EditorZoneKey(15));
+  Type("x");
+  Key(kKeyEnter);
+  EXPECT_TRUE(Edit(area));
+  EXPECT_EQ(area.fields.uplinks[0].str(), "odd-word-the-processor-takes");
+  EXPECT_FALSE(EverShown("is not a FidoNet address."));
 }
 
 TEST_F(AreaEditorTest, TheClipboardCarriesTextBetweenFields) {

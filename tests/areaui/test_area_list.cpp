@@ -149,10 +149,12 @@ class AreaListTest : public ::testing::Test {
   // The selected area's name when the last kSnap key was read; empty when none was.
   std::string NameAtLastSnap() const { return rec_.names.empty() ? "" : rec_.names.back(); }
   // Delete the selected area: confirm, then answer the unsubscription question.
+  // With Yes to the netmail question, the summary of what was written closes on Esc.
   void Delete(KeyCode notify_answer) {
     console_->PushKey(kKeyDel);
     Answer(kKeyLowerY);
     Answer(notify_answer);
+    if (notify_answer == kKeyUpperY || notify_answer == kKeyLowerY) Answer(kKeyEsc);
   }
 
   Names TableNames() const {
@@ -504,7 +506,11 @@ TEST_F(AreaListTest, AboutAndHelpShowAndTheListGoesOn) {
   Run();
   EXPECT_TRUE(Shows(SnapAt(0), "Kelmo areas manager/EDitor v.3.3"));
   EXPECT_TRUE(Shows(SnapAt(0), "Built for Linux"));
-  EXPECT_TRUE(Shows(SnapAt(1), "<F7>    - DOWNLINKs filter,"));
+  for (const char* line :
+       {"<F7>     - DOWNLINKs filter,", "<Ctrl-F> - find by name or comment", "<Alt-A>  - about,",
+        "<F1>     - this help,", "<letter> - jump to area,"}) {
+    EXPECT_TRUE(Shows(SnapAt(1), line)) << line;
+  }
   EXPECT_EQ(Listed(SnapAt(2)).size(), 4u);
 }
 
@@ -585,8 +591,12 @@ TEST_F(AreaListTest, DeleteWithNetmail) {
     EXPECT_EQ(TableNames(), c.left);
     EXPECT_EQ(Listed(SnapAt(0)), c.left);
     EXPECT_EQ(Outbound(), c.files);
-    // A failed message is not reported on the screen.
-    EXPECT_FALSE(EverShown(" Message "));
+    // What was written, or not, is told; a failed message keeps the area.
+    EXPECT_EQ(EverShown(" Netmail "), c.answer == kKeyUpperY);
+    if (c.answer == kKeyUpperY) {
+      EXPECT_TRUE(EverShown(std::to_string(c.files.size()) + " messages written to"));
+      EXPECT_EQ(EverShown("The area is kept."), c.files.empty());
+    }
     if (!c.files.empty()) {
       const std::string first = test::ReadFile(out_.File("1.msg"));
       const std::string second = test::ReadFile(out_.File("2.msg"));

@@ -20,6 +20,7 @@
 #include "console/screen.h"
 #include "console/status_line.h"
 #include "console/window.h"
+#include "support/screen_support.h"
 #include "support/test_support.h"
 #include "widgets/event.h"
 #include "widgets/list_viewer.h"
@@ -45,6 +46,8 @@ struct ZoneProbe {
   KeyCode code = 0;
   int row = 0;
   std::pair<int, int> found{0, 0};
+  // The lowest such zone: Esc is also the close button on a window's top frame line.
+  bool lowest = false;
 };
 
 // Every key GetKey delivered, in order; the screens it waited on; the probes.
@@ -65,12 +68,14 @@ std::string ScreenText() {
   return s;
 }
 
-std::pair<int, int> FindZone(KeyCode code, int row) {
+std::pair<int, int> FindZone(KeyCode code, int row, bool lowest) {
   const int first = row > 0 ? row - 1 : 0;
   const int last = row > 0 ? row - 1 : ScreenRows() - 2;
-  for (int r = first; r <= last; ++r)
+  for (int i = 0; i <= last - first; ++i) {
+    const int r = lowest ? last - i : first + i;
     for (int c = 0; c < kScreenColumns; ++c)
       if (ZoneAt(c, r) == code) return {c + 1, r + 1};
+  }
   return {0, 0};
 }
 
@@ -82,7 +87,7 @@ void OnWait(IdleClient&) {
   g_watch->screens.push_back(ScreenText());
   g_watch->reporting.push_back(Backend().MouseReporting());
   for (ZoneProbe& p : g_watch->probes)
-    if (p.found.first == 0) p.found = FindZone(p.code, p.row);
+    if (p.found.first == 0) p.found = FindZone(p.code, p.row, p.lowest);
 }
 
 class MouseTest : public ::testing::Test {
@@ -368,7 +373,7 @@ TEST_F(MouseTest, AStatusLineLabelIsItsKey) {
 TEST_F(MouseTest, DialogButtonsAnswerAndClicksOutsideTheDialogDoNothing) {
   // Where the buttons of the question lie, from a first showing.
   HelpTopic topic = kNoHelpTopic;
-  watch_.probes = {{0x1559}, {0x314E}, {kKeyEsc}, {0x314E, kRows}};
+  watch_.probes = {{0x1559}, {0x314E}, {kKeyEsc, 0, {0, 0}, true}, {0x314E, kRows}};
   console_->PushKey(kKeyEsc);
   EXPECT_EQ(AskYesNoCancel(" Question ", {"Really?"}, topic), kAnswerCancel);
   const std::vector<ZoneProbe> probes = watch_.probes;
@@ -397,7 +402,7 @@ TEST_F(MouseTest, DialogButtonsAnswerAndClicksOutsideTheDialogDoNothing) {
 }
 
 TEST_F(MouseTest, AMessageBoxIgnoresClicksOutsideAndClosesOnItsButton) {
-  watch_.probes = {{kKeyEsc}};
+  watch_.probes = {{kKeyEsc, 0, {0, 0}, true}};  // the Ok button
   console_->PushKey(kKeyEsc);
   MessageBox("Note", {"Something happened"});
   const std::pair<int, int> ok = watch_.probes[0].found;
@@ -415,6 +420,68 @@ TEST_F(MouseTest, AMessageBoxIgnoresClicksOutsideAndClosesOnItsButton) {
   EXPECT_EQ(watch_.keys, (std::vector<KeyCode>{kKeyEsc})) << "only the button's key came";
   EXPECT_EQ(ZoneAt(ok.first - 1, ok.second - 1), kKeyF5) << "the zones under the box came back";
   EXPECT_EQ(console_->ScriptLeft(), 0u);
+}
+
+// Where the close button "[ ]" stands on a recorded screen: the cell of its middle (1-based).
+std::pair<int, int> CloseButtonAt(const std::string& screen) {
+  const std::size_t at = screen.find("[\x0F]");
+  if (at == std::string::npos) return {0, 0};
+  const int width = kScreenColumns + 1;  // a row and its '\n'
+  return {static_cast<int>(at + 1) % width + 1, static_cast<int>(at + 1) / width + 1};
+}
+
+TEST_F(MouseTest, AClickOnTheCloseButtonClosesAFramedWindow) {
+  // The question, a message box and a framed window of our own: each shows "[ ]" on its top
+  // frame line, and a click there is Esc.
+  HelpTopic topic = kNoHelpTopic;
+  console_->PushKey(kKeyEsc);
+  EXPECT_EQ(AskYesNoCancel(" Question ", {"Really?"}, topic), kAnswerCancel);
+  ASSERT_FALSE(watch_.screens.empty());
+  const std::pair<int, int> ask = CloseButtonAt(watch_.screens.front());
+  ASSERT_NE(ask.first, 0) << watch_.screens.front();
+  EXPECT_EQ(watch_.screens.front()[static_cast<std::size_t>(
+                (ask.second - 1) * (kScreenColumns + 1) + ask.first - 4)],
+            '\xDA')
+      << "columns 3 to 5 of the frame";
+  EXPECT_EQ(ZoneAt(ask.first - 1, ask.second - 1), 0) << "the zone goes with the window";
+  for (const int dx : {-1, 0, 1}) {
+    Click(ask.first + dx, ask.second);
+    console_->PushIdle();
+    EXPECT_EQ(AskYesNoCancel(" Question ", {"Really?"}, topic), kAnswerCancel) << dx;
+    EXPECT_EQ(console_->ScriptLeft(), 0u);
+  }
+
+  watch_ = Watch{};
+  console_->PushKey(kKeyEsc);
+  MessageBox("Note", {"Something happened"});
+  const std::pair<int, int> box = CloseButtonAt(watch_.screens.front());
+  ASSERT_NE(box.first, 0);
+  watch_ = Watch{};
+  Click(box.first, box.second);
+  console_->PushIdle();
+  MessageBox("Note", {"Something happened"});
+  EXPECT_EQ(watch_.keys, (std::vector<KeyCode>{kKeyEsc}));
+  EXPECT_EQ(console_->ScriptLeft(), 0u);
+
+  ScopedFullScreen full_screen;
+  {
+    ScopedWindow w = ScopedWindow::Framed(10, 5, 40, 12, 0x1F, 0x1E, SingleFrame, " Mine ");
+    EXPECT_EQ(test::At(13, 5).ch, '[');
+    EXPECT_EQ(test::At(14, 5).ch, 0x0F);
+    EXPECT_EQ(test::At(14, 5).attr, 0x1E) << "the middle in the title's colour";
+    EXPECT_EQ(test::At(15, 5).ch, ']');
+    EXPECT_EQ(ZoneAt(13, 4), kKeyEsc);
+  }
+  EXPECT_EQ(ZoneAt(13, 4), 0) << "closed, the window takes its zone along";
+}
+
+TEST_F(MouseTest, WithoutAMouseNoCloseButtonIsDrawn) {
+  SetMousePresent(false);
+  ScopedFullScreen full_screen;
+  SetMousePresent(false);
+  ScopedWindow w = ScopedWindow::Framed(10, 5, 40, 12, 0x1F, 0x1E, SingleFrame, " Mine ");
+  EXPECT_EQ(test::At(13, 5).ch, 0xC4);
+  EXPECT_EQ(test::At(14, 5).ch, 0xC4);
 }
 
 TEST_F(MouseTest, AfterAResizeTheButtonsAreWhereTheyAreShown) {

@@ -301,9 +301,9 @@ TEST_F(ResizeTest, PickListSortMenuAndHelpTakeTheNewHeight) {
   for (const Shot& s : rec_.shots)
     if (s.key == kKeyEsc && s.rows == 36 && Shows(s.shown, "Command keys")) help = s;
   ASSERT_EQ(help.rows, 36) << "the help window was not recorded after the resize";
-  // 18 rows centred on 36: rows 9..26.
-  EXPECT_EQ(RowsWith(help.shown, " Help "), std::vector<int>{9});
-  EXPECT_EQ(RowsWith(help.shown, "Command keys"), std::vector<int>{11});
+  // 20 rows centred on 36: rows 8..27.
+  EXPECT_EQ(RowsWith(help.shown, " Help "), std::vector<int>{8});
+  EXPECT_EQ(RowsWith(help.shown, "Command keys"), std::vector<int>{10});
   EXPECT_EQ(RowsWith(help.shown, "Press any key to continue"), std::vector<int>{36});
   ExpectListLayout(SnapAt(2), 36);
 }

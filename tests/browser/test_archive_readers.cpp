@@ -965,10 +965,15 @@ std::vector<std::string> Samples() {
 
 void ExpectSane(const std::string& bytes) {
   for (int f = kFormatZip; f <= kFormatHa; ++f) {
+    archive_detail::ClearReadReason();
     const Read r = ReadBytes(ReaderFor(f), bytes);
     ASSERT_TRUE(r.result == kArchiveDone || r.result == kArchiveReadError ||
                 r.result == kArchiveNotFormat)
         << r.result;
+    // The operator is told why, and where.
+    if (r.result == kArchiveReadError) {
+      ASSERT_NE(ArchiveReadReason().find(" at byte "), std::string::npos) << f;
+    }
     ASSERT_EQ(r.root != nullptr, r.result == kArchiveDone);
   }
   DetectBytes(bytes);

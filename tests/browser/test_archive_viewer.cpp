@@ -262,6 +262,22 @@ TEST_F(ListingTest, WayOutDotAndBackslashMoveBetweenLevels) {
   EXPECT_EQ(UnpackerLog("unzip-fake"), "");
 }
 
+TEST_F(ListingTest, F1ShowsTheViewersKeysAndTheListGoesOn) {
+  Keys({kKeyF1});
+  Answer(kSnap);
+  Snap();
+  Keys({kKeyEsc});
+  EXPECT_EQ(View(Archive()), "");
+  for (const char* line :
+       {" Help ", "Command keys", "<Enter>  - open directory, extract and view file,",
+        "<.>      - parent directory,", "<\\>      - root directory,",
+        "<letter> - jump to a name beginning with it,"}) {
+    EXPECT_TRUE(test::Shows(SnapAt(0).rows, line)) << line;
+  }
+  EXPECT_FALSE(test::Shows(SnapAt(1).rows, "Command keys"));
+  EXPECT_EQ(Title(SnapAt(1)), "Zip\\TREE.ZIP:\\*.*");
+}
+
 TEST_F(ListingTest, ANewTerminalHeightIsTakenAtTheNextListing) {
   Keys({kGrow, CharKey('D'), kKeyEnter});
   Snap();
@@ -357,6 +373,12 @@ TEST_F(ListingTest, ReadingResultsAreReported) {
   Keys({kKeyEnter});
   EXPECT_EQ(View(work_.File("broken.zip")), "");
   EXPECT_TRUE(EverShown("File is not Zip archive type"));
+  // Cut inside the second local header (30 + 5 + 1 bytes in): the reason and the place.
+  const std::string whole = test::ZipArchive({{"a.txt", "a", kWhen}, {"b.txt", "b", kWhen}});
+  work_.Write("cut.zip", whole.substr(0, 36 + 10));
+  Keys({kKeyEnter});
+  EXPECT_EQ(View(work_.File("cut.zip")), "");
+  EXPECT_TRUE(EverShown("Read error: header cut short or damaged at byte 36"));
   Keys({kKeyEnter});
   EXPECT_EQ(View(work_.File("missing.zip")), "");
   EXPECT_EQ(UnpackerLog("unzip-fake"), "");
@@ -870,6 +892,30 @@ TEST_F(ViewerTest, RelativeNamesAndViewerOptions) {
   EXPECT_EQ(SplitViewer("less -R -S").options, "-R -S");
   EXPECT_EQ(SplitViewer("'/opt/my viewer' -x").program, "'/opt/my viewer' -x");
   EXPECT_EQ(SplitViewer("  less  ").program, "less");
+}
+
+TEST_F(ViewerTest, AViewerThatCannotBeRunIsNamedWithItsKeyword) {
+  work_.Write("plain.txt", "just text");
+  struct Case {
+    std::string setting;
+    std::string named;
+  };
+  const Case cases[] = {
+      {"nosuchviewer -R", "nosuchviewer"},
+      {"'" + work_.File("no dir") + "/view' -x", "/view"},
+      {work_.File("plain.txt"), "plain.txt"},  // there, but not a program
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    MutableSettings().viewer = Text(c.setting);
+    rec_.waits.clear();
+    Answer(kKeyEnter);
+    ViewWhole(work_.File("plain.txt"));
+    EXPECT_TRUE(EverShown("Can't run the viewer"));
+    EXPECT_TRUE(EverShown(c.named));
+    EXPECT_TRUE(EverShown("named by VIEWER in KELMO-ED.CTL."));
+  }
+  EXPECT_TRUE(ViewerSaw().empty());
 }
 
 TEST_F(ViewerTest, MissingFilesFifosAndDirectoriesCannotBeOpened) {

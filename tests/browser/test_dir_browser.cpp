@@ -282,6 +282,46 @@ TEST_F(BrowserTest, DescriptionEditedWithInsKeepsEnterAndDelOnTheLine) {
   EXPECT_NE(area_.Read("FILES.BBS").find("README.TXT The manual again\r\n"), std::string::npos);
 }
 
+TEST_F(BrowserTest, F1OpensTheHelpOfTheBrowserAndOfItsTwoDialogs) {
+  MakeArea(area_);
+  // The browser; the selection dialog; the comment editor. The help closes on the snap key,
+  // and each screen goes on afterwards.
+  Keys({kKeyF1});
+  Answer(test::kSnap);
+  Keys({kKeySpace, kKeyF1});
+  Answer(test::kSnap);
+  Keys({kKeyEsc, CharKey('r'), kKeyIns, kKeyF1});
+  Answer(test::kSnap);
+  Keys({kKeyEsc});
+  Snap();
+  Keys({kKeyEsc});
+  Browse(area_.path() + "/");
+  struct Want {
+    const char* screen;
+    std::vector<std::string> lines;
+  };
+  const Want wants[] = {
+      {"browser",
+       {" Help ", "Command keys", "<Ctrl-Enter> - choose file (an archive too),",
+        "<Space>      - change filelist selection,", "<.>          - parent directory,",
+        "<\\>          - root directory,", "<Alt-I>      - information on file,",
+        "<Ins>        - edit comment,", "<Del>        - delete file or empty directory."}},
+      {"selection", {" Help ", "<Enter>  - use the selection,", "Masks separated by commas"}},
+      {"comment",
+       {" Help ", "<Alt-G>        - global comment", "<Alt-L>        - local comment",
+        "<Ctrl-Y>       - clear the line,"}},
+  };
+  for (std::size_t i = 0; i < std::size(wants); ++i) {
+    SCOPED_TRACE(wants[i].screen);
+    for (const std::string& line : wants[i].lines) EXPECT_TRUE(Shows(SnapAt(i), line)) << line;
+  }
+  EXPECT_FALSE(Shows(SnapAt(3), "Command keys")) << "the help is gone, the list goes on";
+  EXPECT_TRUE(HasLine(SnapAt(3), "readme"));
+  EXPECT_FALSE(area_.Exists("FILES.BBS") &&
+               area_.Read("FILES.BBS").find("README") != std::string::npos)
+      << "Esc in the comment editor wrote nothing";
+}
+
 TEST_F(BrowserTest, DeleteKeepsTheBarWhereItWasAndTellsWhatCannotGo) {
   MakeArea(area_);
   const auto before = TreeOf(area_.path());

@@ -85,8 +85,10 @@ class ScopedEnv {
 std::string LineError(int n) {
   return "\rError in system environment. Line " + std::to_string(n) + "\n";
 }
-std::string UnknownError(int n) {
-  return "\rError in system environment. Unknown identifier. Line " + std::to_string(n) + "\n";
+// The word is shown as the file spells it.
+std::string UnknownError(const std::string& word, int n) {
+  return "\rError in system environment. Unknown identifier '" + word + "'. Line " +
+         std::to_string(n) + "\n";
 }
 std::string NumberError(int n) {
   return "\rError in system environment. Incorrect number. Line " + std::to_string(n) + "\n";
@@ -171,7 +173,7 @@ std::vector<Case> Cases() {
          "LNX.VIEWER most\nCOLOR.SCROLLBARCOLOR 4FH\nMONO.SCROLLBARCOLOR 70H\n"
          "lnx.TITLECOLOR 1\nWIN.TITLECOLOR 2\n"}},
        {},
-       UnknownError(8) + Prompt("KELMO-ED.CTL"),
+       UnknownError("WIN.TITLECOLOR", 8) + Prompt("KELMO-ED.CTL"),
        [](const ControlSettings& s, const ColorScheme& c) {
          EXPECT_EQ(s.viewer, "most");
          EXPECT_EQ(c.scroll_bar_color[0], 0x4F);
@@ -235,15 +237,23 @@ std::vector<Case> Cases() {
          EXPECT_EQ(PushButtonColor(), 0x2F);
          EXPECT_TRUE(BlinkMask());
        }},
+      {"UnknownWordCannotSteerTheTerminal",
+       {{"KELMO-ED.CTL",
+         "\x1B]0;owned\x07\x1B[2J x\n"
+         "ANEXTREMELYLONGKEYWORDTHATNOBODYWOULDEVERTYPEINTOAFILE x\n"}},
+       {},
+       UnknownError("?]0;owned??[2J", 1) +
+           UnknownError("ANEXTREMELYLONGKEYWORDTHATNOBODYWOULDEVE...", 2) + Prompt("KELMO-ED.CTL"),
+       nullptr},
       {"KeywordAloneIsALineError",
        {{"KELMO-ED.CTL", "CHECKDISKS\nCHECKDISKS now\nREM a comment\n"}},
        {},
        LineError(1) + Prompt("KELMO-ED.CTL"),
        nullptr},
       {"UnknownKeywordAndKeyEqualsValue",
-       {{"KELMO-ED.CTL", "; comment\n\n  \t\nFOO bar\nSOUND=NO now\nSOUND = NO\nNULLVALUE =NO\n"}},
+       {{"KELMO-ED.CTL", "; comment\n\n  \t\nFoo bar\nSOUND=NO now\nSOUND = NO\nNULLVALUE =NO\n"}},
        {},
-       UnknownError(4) + UnknownError(5) + Prompt("KELMO-ED.CTL"),
+       UnknownError("Foo", 4) + UnknownError("SOUND=NO", 5) + Prompt("KELMO-ED.CTL"),
        [](const ControlSettings& s, const ColorScheme&) {
          EXPECT_FALSE(s.sound);
          EXPECT_FALSE(s.null_value);
@@ -274,7 +284,8 @@ std::vector<Case> Cases() {
        {{"KELMO-ED.CTL", "REM first\nINCLUDE sub/colors.ctl\nBADWORD x\nSOUND NO\n"},
         {"sub/colors.ctl", "SCROLLBARCOLOR 1\n\nMENUCOLOR z\n"}},
        {},
-       NumberError(3) + Prompt("SUB/COLORS.CTL") + UnknownError(3) + Prompt("KELMO-ED.CTL"),
+       NumberError(3) + Prompt("SUB/COLORS.CTL") + UnknownError("BADWORD", 3) +
+           Prompt("KELMO-ED.CTL"),
        [](const ControlSettings& s, const ColorScheme& c) {
          EXPECT_EQ(c.scroll_bar_color[0], 1);
          EXPECT_FALSE(s.sound);
@@ -629,7 +640,7 @@ TEST(ControlFileProgramTest, ReadBeforeTheBannerAndGoesOnWithoutTerminal) {
   const test::RunResult r = test::RunKelmo(dir.path(), {});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out.substr(0, r.out.find(kBannerLine) + kBannerLine.size()),
-            NumberError(1) + UnknownError(2) + Prompt("KELMO-ED.CTL") + kBannerLine);
+            NumberError(1) + UnknownError("FOO", 2) + Prompt("KELMO-ED.CTL") + kBannerLine);
 }
 
 TEST(ControlFileProgramTest, FoundBesideTheProgramWhenNotInTheWorkingDirectory) {
@@ -642,7 +653,8 @@ TEST(ControlFileProgramTest, FoundBesideTheProgramWhenNotInTheWorkingDirectory) 
 
   test::RunResult r = test::RunProgram(bin + "/kelmo-ed", dir.File("work"), {});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out.substr(0, r.out.find(kBannerLine)), UnknownError(1) + Prompt("KELMO-ED.CTL"));
+  EXPECT_EQ(r.out.substr(0, r.out.find(kBannerLine)),
+            UnknownError("BESIDE", 1) + Prompt("KELMO-ED.CTL"));
 
   // The working directory's file comes first.
   dir.Write("work/KELMO-ED.CTL", "HERE\n");

@@ -113,7 +113,14 @@ def run_main_case(work):
         check(s is not None and "Send unsubscription information for uplinks/downlinks?" in s,
               "the netmail question", s)
         t.keys("y")
-        s = t.wait_for("Fileecho areas list [%d]" % (len(shown) - 1), gone="Send information")
+        s = t.wait_for("messages written to", gone="Send information")
+        check(s is not None and " Netmail " in s and "4 messages written to" in s
+              and os.path.join(node, "netmail") in s and "(1.msg)" in s,
+              "the netmail summary names the count, the directory and the links", s)
+        check(s is not None and "HUBPASS" not in s and "d0wnl1nk" not in s,
+              "no password on the screen", s)
+        t.keys("Escape")
+        s = t.wait_for("Fileecho areas list [%d]" % (len(shown) - 1), gone=" Netmail ")
         check(s is not None and "FIDONEWS" not in list_names(s.split("\n")),
               "FIDONEWS left the list", s)
 
