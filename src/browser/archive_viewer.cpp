@@ -657,7 +657,9 @@ std::string BrowserArchiveViewer(std::string_view archive_name) {
   const std::string archive = Absolute(archive_name);
   std::string dir;
   if (!CreateTempDir(dir)) {
-    ShowNotice("Can't create directory " + ShownPath(TempDirectory(), kShownMemberMax).str());
+    ShowNotice(UsableTempBase().empty() ? NoTempDirMessage()
+                                        : "Can't create directory " +
+                                              ShownPath(UsableTempBase(), kShownMemberMax).str());
     return {};
   }
   std::string member;

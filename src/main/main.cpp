@@ -9,6 +9,7 @@
 #include "console/screen.h"
 #include "console/startup.h"
 #include "console/system.h"
+#include "console/temp_files.h"
 #include "main/main_sequence.h"
 
 namespace {
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
   kelmo::CheckCommandProcessor();
   kelmo::LoadNationalFile();
   kelmo::ReadStartupControlFile();
+  kelmo::RemoveStaleTempDirs();
   kelmo::RegisterAutoHalt();
   kelmo::FinishStartUp();
   TestWaitKey();
