@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <thread>
 
+#include "console/auto_halt.h"
 #include "console/backend.h"
+#include "console/control_file.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
 
@@ -61,6 +63,37 @@ int main() {
     typist.join();
     std::printf("%-24s %10.1f %12.3f %14.2f\n", interval > 0 ? "one, interval 100 ms" : "none",
                 wakes, wakes / blind_per_second, (CpuSeconds() - cpu) * 1000.0 / seconds);
+    UseMemoryBackend();
+    ::close(master);
+    ::close(slave);
+  }
+  // The auto-halt with AUTOHALT 5 sleeps until its warning, then counts down once a second.
+  {
+    int master = -1;
+    int slave = -1;
+    winsize ws{};
+    ws.ws_col = 80;
+    ws.ws_row = 25;
+    if (::openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return 1;
+    UseTerminalBackend(slave, slave);
+    MutableSettings().auto_halt[0] = 5;
+    RegisterAutoHalt();
+    std::thread typist([master] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kQuietMs));
+      (void)!::write(master, "\r", 1);
+    });
+    const std::uint64_t passes = KeyWaitPasses();
+    const auto start = std::chrono::steady_clock::now();
+    GetKey();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    typist.join();
+    const double wakes = static_cast<double>(KeyWaitPasses() - passes) / seconds;
+    std::printf("%-24s %10.1f %12.3f %14s\n", "AUTOHALT 5", wakes, wakes / 10.0, "-");
+    std::printf(
+        "AUTOHALT 5: %.1f wake-ups/s before the warning (was 10); per 5-minute period "
+        "1 until the warning + %d for the countdown\n",
+        wakes, kHaltWarningSeconds);
     UseMemoryBackend();
     ::close(master);
     ::close(slave);

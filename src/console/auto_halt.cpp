@@ -1,5 +1,6 @@
 #include "console/auto_halt.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "console/backend.h"
@@ -18,6 +19,7 @@ struct HaltState {
   HaltClock clock;
   std::int64_t deadline = kHaltNever;
   std::int64_t last_look = 0;
+  std::int64_t planned = 0;  // when the next look was asked for
   bool warned = false;
 };
 
@@ -38,6 +40,7 @@ void StartCountdown(std::int64_t now) {
   h.deadline = minutes != 0 ? now + std::int64_t{minutes} * 60 : kHaltNever;
   h.warned = false;
   h.last_look = now;
+  h.planned = now;
 }
 
 void OnWaitStart(IdleClient&) {
@@ -48,7 +51,7 @@ void CheckCountdown(IdleClient&) {
   HaltState& h = H();
   if (h.deadline == kHaltNever) return;
   const std::int64_t now = Now();
-  if (now - h.last_look > kStoppedGap) {
+  if (now - std::max(h.last_look, h.planned) > kStoppedGap) {
     StartCountdown(now);
     return;
   }
@@ -70,7 +73,18 @@ void CheckCountdown(IdleClient&) {
   }
 }
 
-IdleClient g_client{kAutoHaltInterval, OnWaitStart, nullptr, CheckCountdown};
+// Asleep until the warning, then once a second to its end: no fixed tick.
+std::int64_t NextDue(IdleClient&) {
+  HaltState& h = H();
+  if (h.deadline == kHaltNever) return -1;
+  const std::int64_t now = Now();
+  const std::int64_t warn_at = h.deadline - kHaltWarningSeconds;
+  const std::int64_t seconds = now < warn_at ? warn_at - now : 1;
+  h.planned = now + seconds;
+  return seconds * 1000;
+}
+
+IdleClient g_client{kAutoHaltInterval, OnWaitStart, nullptr, CheckCountdown, NextDue};
 
 }  // namespace
 
