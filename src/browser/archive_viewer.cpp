@@ -650,6 +650,8 @@ Text ArchiveViewer(std::string_view archive) {
 std::string BrowserArchiveViewer(std::string_view archive_name) {
   static bool registered = false;
   if (!registered) {
+    // Made before the step is hooked, so it is destroyed only after the step ran.
+    (void)LastBrowserDir();
     RegisterExitStep(RemoveLastBrowserDir);
     registered = true;
   }
