@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <thread>
 
+#include "console/auto_halt.h"
 #include "console/backend.h"
+#include "console/control_file.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
 
@@ -25,6 +28,48 @@ double CpuSeconds() {
 }
 
 void OnIdle(kelmo::IdleClient&) {}
+
+// Wake-ups per second of a key wait with the auto-halt alone; the halt clock runs lead
+// seconds ahead after the wait's start. Negative when no pty could be had.
+double AutoHaltWakes(const char* label, std::int64_t lead) {
+  using namespace kelmo;
+  int master = -1;
+  int slave = -1;
+  winsize ws{};
+  ws.ws_col = 80;
+  ws.ws_row = 25;
+  if (::openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return -1;
+  UseTerminalBackend(slave, slave);
+  MutableSettings().auto_halt[0] = 5;
+  MutableSettings().sound = false;
+  ResetAutoHalt();
+  static int calls;
+  static std::int64_t ahead;
+  calls = 0;
+  ahead = lead;
+  SetAutoHaltClock([] {
+    const auto real = static_cast<std::int64_t>(MonotonicMs() / 1000);
+    return calls++ == 0 ? real : real + ahead;
+  });
+  RegisterAutoHalt();
+  std::thread typist([master] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kQuietMs));
+    (void)!::write(master, "\r", 1);
+  });
+  const std::uint64_t passes = KeyWaitPasses();
+  const auto start = std::chrono::steady_clock::now();
+  GetKey();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  typist.join();
+  const double wakes = static_cast<double>(KeyWaitPasses() - passes) / seconds;
+  std::printf("%-24s %10.1f %12s %14s\n", label, wakes, "-", "-");
+  ResetAutoHalt();
+  UseMemoryBackend();
+  ::close(master);
+  ::close(slave);
+  return wakes;
+}
 
 }  // namespace
 
@@ -65,5 +110,14 @@ int main() {
     ::close(master);
     ::close(slave);
   }
+  // The auto-halt with AUTOHALT 5 sleeps until its warning, then counts down once a second:
+  // measured from the start of a wait, and with the clock put on to the warning at once.
+  const double before = AutoHaltWakes("AUTOHALT 5, waiting", 0);
+  const double counting = AutoHaltWakes("AUTOHALT 5, last 30 s", 5 * 60 - kHaltWarningSeconds);
+  if (before < 0 || counting < 0) return 1;
+  std::printf(
+      "AUTOHALT 5 (was 10 wake-ups/s): %.1f/s until the warning, %.1f/s in the countdown; "
+      "per 5-minute period about %.0f (was 3000)\n",
+      before, counting, 1 + counting * kHaltWarningSeconds);
   return 0;
 }

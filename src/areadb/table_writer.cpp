@@ -182,6 +182,10 @@ std::string StagedBackupName(std::string_view table_name) {
   return ReplaceExtension(table_name, "$$B");
 }
 
+std::string RecoveryTableName(std::string_view table_name) {
+  return ReplaceExtension(table_name, "Rcv");
+}
+
 bool WriteTableLayout(TextFile& file, const AreaDatabase& db, bool null_value) {
   LayoutSink out(file);
   CommentLines(out, db.header_comments.get());
@@ -318,6 +322,28 @@ TableStatus StoreAreaTableAs(const AreaDatabase& db, const std::string& path, bo
     status.notices.push_back(name + " saved without its old owner, group or mode (not allowed)");
   }
   return status;
+}
+
+namespace {
+
+// Whether both names lead to one file (a link at either followed).
+bool SameFile(std::string_view a, std::string_view b) {
+  FileIdentity x;
+  FileIdentity y;
+  if (!IdentifyFile(a, x) || !IdentifyFile(b, y)) return false;
+  return x.exists && y.exists && x.device == y.device && x.inode == y.inode;
+}
+
+}  // namespace
+
+Text StoreRecoveryTable(const AreaDatabase& db, bool null_value) {
+  const std::string& table = db.table_file_name;
+  const std::string name = RecoveryTableName(table);
+  const std::string lost = "Unsaved changes not written to " + name + ": ";
+  if (name == table || SameFile(name, table)) return Text(lost + "that name is the table itself");
+  const TableStatus s = StoreAreaTableAs(db, name, null_value);
+  if (!s.ok) return Text(lost + std::string(s.message.view()));
+  return Text("Unsaved changes written to " + name);
 }
 
 bool TrySaveAreaTable(Text& error, std::vector<Text>* notices, IfTableChanged if_changed,

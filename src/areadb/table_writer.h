@@ -19,6 +19,8 @@ std::string TempTableName(std::string_view table_name);
 std::string BackupTableName(std::string_view table_name);
 // The backup while it is being made (kelmo.tbl -> kelmo.$$b); renamed over the backup.
 std::string StagedBackupName(std::string_view table_name);
+// Where work not saved goes when the program ends unattended (kelmo.tbl -> kelmo.rcv).
+std::string RecoveryTableName(std::string_view table_name);
 
 // Writes the table layout to the file opened for writing (its line end, CR LF unless told
 // otherwise); false on any write error. With null_value false, empty fields are left out
@@ -55,6 +57,11 @@ SaveStatus StoreAreaTable(AreaDatabase& db, const std::string& dir, bool null_va
 // Saves db's table to another file, path (relative to the current directory), the same safe
 // way but without a backup; the table itself and what db remembers of it are left alone.
 TableStatus StoreAreaTableAs(const AreaDatabase& db, const std::string& path, bool null_value);
+
+// Writes db's table to RecoveryTableName beside the table, the safe way, replacing an older
+// recovery file; never the table itself, not even through a link of that name. Answers the
+// line for the operator: "Unsaved changes written to Kelmo.Rcv", or why they were not.
+Text StoreRecoveryTable(const AreaDatabase& db, bool null_value);
 
 // The area manager's save: writes TheAreaDatabase()'s table when it was changed (nothing otherwise)
 // and never ends the program. True when it was written, and the changed flag is cleared; false with

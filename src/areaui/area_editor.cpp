@@ -80,11 +80,11 @@ char Ask(std::string_view title, std::initializer_list<std::string_view> lines) 
   return AskYesNoCancel(title, lines, topic);
 }
 
-// Erases a file the archive viewer extracted for viewing. Only an entry inside the temporary
-// directory, where the viewer keeps its private directories, is ever removed (a link there
-// is removed itself, never followed); a name that leads anywhere else is left alone.
+// Erases a file the archive viewer extracted for viewing. Only an entry inside a private
+// directory of this run is ever removed (a link there is removed itself, never followed); a
+// name that leads anywhere else is left alone.
 void EraseExtracted(const std::string& path) {
-  if (!EntryInside(TempDirectory(), path)) return;
+  if (!InsidePrivateTempDir(path)) return;
   const std::uint32_t attr = FileAttributes(path);
   if (attr != kNoAttributes && (attr & kAttrDirectory) != 0) return;
   EraseFile(path);

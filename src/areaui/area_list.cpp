@@ -11,6 +11,8 @@
 #include "areaui/area_dialogs.h"
 #include "areaui/area_editor.h"
 #include "areaui/save_guard.h"
+#include "console/auto_halt.h"
+#include "console/control_file.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "console/status_line.h"
@@ -541,6 +543,40 @@ bool ConfirmLeave(const AreaListState& state, const SaveTableFn& save) {
   return false;
 }
 
+// The rows of the area to put the bar on, when one is named.
+void FocusArea(AreaListState& state, const AreaRows& built) {
+  if (!state.focus_area) return;
+  const auto at = std::find(built.areas.begin(), built.areas.end(), state.focus_area);
+  if (at != built.areas.end())
+    state.remembered_position = static_cast<std::int32_t>(at - built.areas.begin()) + 1;
+  state.focus_area = nullptr;
+}
+
+// The filters found nothing: true when the screen ends.
+bool LeaveEmptyList(AreaListState& state, const SaveTableFn& save) {
+  const bool restore = !(state.filters == state.saved);
+  ShowNotice(restore ? "Sorry, areas not found, restore old status" : "Sorry, areas not found");
+  if (restore) {
+    state.filters = state.saved;
+  } else if (state.filters.None()) {
+    return ConfirmLeave(state, save);
+  } else {
+    // The remembered filters found nothing either: start over from the whole table.
+    SetAll(state.filters);
+    SetAll(state.saved);
+  }
+  return false;
+}
+
+// Changes not saved yet go to the recovery file when the auto-halt ends the program.
+HaltRescue RescueOf(const AreaListState& state) {
+  return [&state] {
+    const AreaDatabase& db = TheAreaDatabase();
+    if (!state.list_modified && !db.table_modified) return Text();
+    return StoreRecoveryTable(db, Settings().null_value);
+  };
+}
+
 }  // namespace
 
 void RunAreaList() {
@@ -561,16 +597,13 @@ void RunAreaList(const SaveTableFn& save) {
   ShowLoadNotices();
 
   AreaListState state;
+  // The auto-halt ends the program from any key wait below: what was changed is kept.
+  const ScopedHaltRescue rescue(RescueOf(state));
 
   for (;;) {
     AreaRows built = BuildAreaRows(*db.area_table, state.filters);
     state.name_column_width = built.name_width;
-    if (state.focus_area) {
-      const auto at = std::find(built.areas.begin(), built.areas.end(), state.focus_area);
-      if (at != built.areas.end())
-        state.remembered_position = static_cast<std::int32_t>(at - built.areas.begin()) + 1;
-      state.focus_area = nullptr;
-    }
+    FocusArea(state, built);
     const std::int32_t count = built.rows->Count();
     const Text title = AreaListTitle(count, state.filters);
     PanelRect r;
@@ -582,17 +615,7 @@ void RunAreaList(const SaveTableFn& save) {
 
     if (count == 0) {
       viewer.reset();
-      const bool restore = !(state.filters == state.saved);
-      ShowNotice(restore ? "Sorry, areas not found, restore old status" : "Sorry, areas not found");
-      if (restore) {
-        state.filters = state.saved;
-      } else if (state.filters.None()) {
-        if (ConfirmLeave(state, save)) break;
-      } else {
-        // The remembered filters found nothing either: start over from the whole table.
-        SetAll(state.filters);
-        SetAll(state.saved);
-      }
+      if (LeaveEmptyList(state, save)) break;
       continue;
     }
 

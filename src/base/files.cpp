@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1790,6 +1791,89 @@ bool EntryInside(std::string_view dir, std::string_view path) {
   if (real_parent == root) return true;
   const std::string prefix = root == "/" ? root : root + "/";
   return real_parent.starts_with(prefix);
+}
+
+}  // namespace kelmo
+
+namespace kelmo {
+
+bool IdentifyPrivateEntry(std::string_view path, bool directory, PrivateEntryId& out) {
+  struct stat st {};
+  if (lstat(NativePath(path).c_str(), &st) != 0) return Checked(false);
+  const bool type_ok = directory ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode);
+  if (!type_ok || st.st_uid != geteuid() || (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    return Checked((errno = EPERM, false));
+  }
+  out.dev = st.st_dev;
+  out.ino = st.st_ino;
+  return true;
+}
+
+namespace {
+
+struct LinuxDirent64 {
+  ino64_t d_ino;
+  off64_t d_off;
+  unsigned short d_reclen;
+  unsigned char d_type;
+  char d_name[1];
+};
+
+// Empties the directory open at fd with system calls alone. Entries are removed while the
+// listing is read, so it is read again from the start until a pass finds nothing to remove.
+bool EmptyDirSignalSafe(int fd, int depth) {
+  if (depth > 64) return false;
+  fchmod(fd, S_IRWXU);
+  alignas(8) char buf[4096];
+  bool ok = true;
+  for (int pass = 0; pass < 1000; ++pass) {
+    lseek(fd, 0, SEEK_SET);
+    bool removed = false;
+    bool failed = false;
+    for (;;) {
+      const long n = syscall(SYS_getdents64, fd, buf, sizeof buf);
+      if (n <= 0) break;
+      for (long off = 0; off < n;) {
+        const auto* e = reinterpret_cast<const LinuxDirent64*>(buf + off);
+        off += e->d_reclen;
+        const char* name = e->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+        if (unlinkat(fd, name, 0) == 0) {
+          removed = true;
+          continue;
+        }
+        const int sub = openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub >= 0) {
+          EmptyDirSignalSafe(sub, depth + 1);
+          close(sub);
+        }
+        if (unlinkat(fd, name, AT_REMOVEDIR) == 0) {
+          removed = true;
+        } else {
+          failed = true;
+        }
+      }
+    }
+    if (!removed) return ok && !failed;
+    ok = ok && !failed;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool RemovePrivateTreeSignalSafe(const char* path, const PrivateEntryId& id) {
+  const int saved = errno;
+  const int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return (errno = saved, false);
+  struct stat st {};
+  const bool ours =
+      fstat(fd, &st) == 0 && st.st_uid == geteuid() && st.st_dev == id.dev && st.st_ino == id.ino;
+  bool ok = ours && EmptyDirSignalSafe(fd, 0);
+  close(fd);
+  ok = ok && rmdir(path) == 0;
+  errno = saved;
+  return ok;
 }
 
 }  // namespace kelmo

@@ -411,6 +411,18 @@ bool RemoveTree(std::string_view dir);
 // is the entry itself). A path ending in "." or ".." names no such entry.
 bool EntryInside(std::string_view dir, std::string_view path);
 
+// What a private entry is, to tell it again later: an entry of ours that is not a link, the
+// type asked (a directory or a regular file), owned by this user with no rights for others.
+struct PrivateEntryId {
+  std::uint64_t dev = 0;
+  std::uint64_t ino = 0;
+};
+bool IdentifyPrivateEntry(std::string_view path, bool directory, PrivateEntryId& out);
+// Removes the directory at path with everything below it, as RemoveTree does, but only while
+// it is still the one id names and ours. Async-signal-safe (no allocation, no locks): for the
+// exit steps of a signal.
+bool RemovePrivateTreeSignalSafe(const char* path, const PrivateEntryId& id);
+
 // --- The pool of 25 text-file slots.
 inline constexpr int kTextSlots = 25;
 

@@ -227,6 +227,9 @@ std::string ProgramCommand(std::string_view program, std::string_view args) {
 
 namespace {
 
+// The program RunProgram waits for, for the exit steps of a signal.
+volatile pid_t g_running_child = 0;
+
 // While the program runs it owns the terminal's Ctrl-C and Ctrl-\, as with system().
 class IgnoreInterrupts {
  public:
@@ -313,6 +316,67 @@ void SetForegroundHooks(ForegroundHooks hooks) {
   g_foreground = hooks;
 }
 
+void StopRunningProgram() {
+  const pid_t pid = g_running_child;
+  if (pid <= 0) return;
+  const int saved = errno;
+  ::kill(pid, SIGTERM);
+  const timespec step{0, 50 * 1000 * 1000};
+  for (int i = 0; i < 40 && ::waitpid(pid, nullptr, WNOHANG) == 0; ++i) ::nanosleep(&step, nullptr);
+  errno = saved;
+}
+
+namespace {
+
+// Field 22 of /proc/<pid>/stat (clock ticks after boot), empty when there is no such process.
+std::string StartTicks(const std::string& pid) {
+  std::ifstream in("/proc/" + pid + "/stat");
+  std::string line;
+  if (!in || !std::getline(in, line)) return {};
+  // The command name in parentheses may hold blanks; the fields count from its end.
+  const std::size_t close = line.rfind(')');
+  if (close == std::string::npos) return {};
+  std::size_t pos = close + 1;
+  for (int field = 3; field <= 22; ++field) {
+    pos = line.find_first_not_of(' ', pos);
+    if (pos == std::string::npos) return {};
+    const std::size_t end = line.find(' ', pos);
+    if (field == 22) return line.substr(pos, end == std::string::npos ? end : end - pos);
+    pos = end;
+  }
+  return {};
+}
+
+std::string PidNamespace() {
+  char buf[64] = {};
+  const ssize_t n = ::readlink("/proc/self/ns/pid", buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string("-");
+}
+
+}  // namespace
+
+std::string ProcessMark() {
+  const std::string pid = std::to_string(::getpid());
+  return pid + " " + StartTicks(pid) + " " + PidNamespace();
+}
+
+bool ProcessMarkGone(std::string_view mark) {
+  const std::string m(mark);
+  const std::size_t a = m.find(' ');
+  const std::size_t b = a == std::string::npos ? a : m.find(' ', a + 1);
+  if (b == std::string::npos) return false;
+  const std::string pid = m.substr(0, a);
+  const std::string ticks = m.substr(a + 1, b - a - 1);
+  std::string ns = m.substr(b + 1);
+  while (!ns.empty() && (ns.back() == '\n' || ns.back() == '\r')) ns.pop_back();
+  if (pid.empty() || ticks.empty() || pid.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  // Another namespace's process ids say nothing here.
+  if (ns != PidNamespace()) return false;
+  return StartTicks(pid) != ticks;
+}
+
 bool RunProgram(std::string_view program, std::string_view args) {
   if (program.empty()) return false;
   std::string command = ProgramCommand(program, args);
@@ -331,9 +395,11 @@ bool RunProgram(std::string_view program, std::string_view args) {
         posix_spawn(&pid, shell.c_str(), setup.actions(), setup.attr(), argv, environ) == 0) {
       int status = 0;
       pid_t r;
+      g_running_child = pid;
       do {
         r = waitpid(pid, &status, 0);
       } while (r < 0 && errno == EINTR);
+      g_running_child = 0;
       started = true;
       if (r == pid && WIFEXITED(status)) {
         g_last_exit_code = static_cast<std::uint16_t>(WEXITSTATUS(status));

@@ -98,6 +98,16 @@ void SetForegroundHooks(ForegroundHooks hooks);
 bool RunProgramPiped(std::string_view program, std::string_view args,
                      const std::function<void(std::string_view)>& output);
 
+// Asks the program RunProgram waits for, if any, to end (SIGTERM) and gives it two seconds.
+// Async-signal-safe: the exit steps of a signal call it before they remove its files.
+void StopRunningProgram();
+
+// This process as a line that tells it from any other now or later: its id, its start time
+// and its process namespace. ProcessMarkGone answers true only when the process a mark names
+// has provably ended (same namespace, and no process with that id and start time).
+std::string ProcessMark();
+bool ProcessMarkGone(std::string_view mark);
+
 // The current directory (the drive number is accepted and ignored: there are no drives).
 Text GetDir(int drive = 0);
 // Empty path: true, nothing changed. A trailing separator is dropped except for the root.

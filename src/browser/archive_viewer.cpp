@@ -824,6 +824,8 @@ Text ArchiveViewer(std::string_view archive) {
 std::string BrowserArchiveViewer(std::string_view archive_name) {
   static bool registered = false;
   if (!registered) {
+    // Made before the step is hooked, so it is destroyed only after the step ran.
+    (void)LastBrowserDir();
     RegisterExitStep(RemoveLastBrowserDir);
     registered = true;
   }
@@ -831,7 +833,9 @@ std::string BrowserArchiveViewer(std::string_view archive_name) {
   const std::string archive = Absolute(archive_name);
   std::string dir;
   if (!CreateTempDir(dir)) {
-    ShowNotice("Can't create directory " + ShownPath(TempDirectory(), kShownMemberMax).str());
+    ShowNotice(UsableTempBase().empty() ? NoTempDirMessage()
+                                        : "Can't create directory " +
+                                              ShownPath(UsableTempBase(), kShownMemberMax).str());
     return {};
   }
   std::string member;

@@ -69,7 +69,9 @@ void RunViewer(const std::string& path) {
 void ViewArchive(const std::string& archive) {
   std::string dir;
   if (!CreateTempDir(dir)) {
-    ShowNotice("Can't create directory " + ShownPath(TempDirectory(), kShownPathMax).str());
+    ShowNotice(UsableTempBase().empty()
+                   ? NoTempDirMessage()
+                   : "Can't create directory " + ShownPath(UsableTempBase(), kShownPathMax).str());
     return;
   }
   {

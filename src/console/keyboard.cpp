@@ -230,12 +230,16 @@ bool TakeQueued() {
 }
 
 // The shortest interval of the clients with an on-idle procedure; -1 when there is none.
+// A client that says when it is due next is woken only then.
 int IdleInterval() {
-  int interval = -1;
-  for (const IdleClient* c : KeyboardState().clients) {
-    if (c && c->on_idle && (interval < 0 || c->interval < interval)) interval = c->interval;
+  std::int64_t interval = -1;
+  for (IdleClient* c : KeyboardState().clients) {
+    if (!c || !c->on_idle) continue;
+    const std::int64_t due = c->next_due_ms ? c->next_due_ms(*c) : c->interval;
+    if (due >= 0 && (interval < 0 || due < interval)) interval = due;
   }
-  return interval < 0 ? -1 : std::max(interval, 1);
+  constexpr std::int64_t kLongest = 24 * 3600 * 1000;
+  return interval < 0 ? -1 : static_cast<int>(std::clamp<std::int64_t>(interval, 1, kLongest));
 }
 
 // A resize noted by any reader is laid out at a key wait, unless the screen is held.
@@ -394,11 +398,11 @@ KeyCode GetKey() {
     Flush();
     // Sleep until a key, a signal or the next idle pass; with no idle client, until a key.
     int wait = -1;
-    const int interval = IdleInterval();
-    if (interval > 0) {
+    if (IdleInterval() > 0) {
       if (be.NowMs() >= next_idle) {
         IdleCalls();
-        next_idle = be.NowMs() + static_cast<std::uint64_t>(interval);
+        const int interval = IdleInterval();
+        next_idle = interval > 0 ? be.NowMs() + static_cast<std::uint64_t>(interval) : UINT64_MAX;
       }
       const std::uint64_t now = be.NowMs();
       wait = next_idle > now ? static_cast<int>(next_idle - now) : 0;

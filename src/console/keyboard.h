@@ -199,6 +199,9 @@ struct IdleClient {
   void (*on_wait_start)(IdleClient&) = nullptr;
   void (*on_key)(IdleClient&) = nullptr;
   void (*on_idle)(IdleClient&) = nullptr;
+  // When set, the milliseconds until the client next needs an idle pass (after each pass),
+  // in the place of interval; negative: none until the next wait.
+  std::int64_t (*next_due_ms)(IdleClient&) = nullptr;
 };
 inline constexpr int kIdleClientSlots = 20;
 // Takes the first free slot; ignored when all 20 are taken. The record must outlive the run.

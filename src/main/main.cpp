@@ -3,6 +3,7 @@
 
 #include "base/national_file.h"
 #include "base/system.h"
+#include "base/temp_files.h"
 #include "console/auto_halt.h"
 #include "console/backend.h"
 #include "console/control_file.h"
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
   kelmo::CheckCommandProcessor();
   kelmo::LoadNationalFile();
   kelmo::ReadStartupControlFile();
+  kelmo::RemoveStaleTempDirs();
   kelmo::RegisterAutoHalt();
   kelmo::FinishStartUp();
   TestWaitKey();

@@ -1054,7 +1054,8 @@ class ViewFilesTest : public AreaEditorTest {
   std::vector<std::string> FilesLeftInTemp() const {
     std::vector<std::string> out;
     for (const auto& e : std::filesystem::recursive_directory_iterator(tmp_.path()))
-      if (!e.is_directory()) out.push_back(e.path().string());
+      // The private directory's marker stays with it until the program ends.
+      if (!e.is_directory() && e.path().filename() != ".kelmo-ed") out.push_back(e.path().string());
     return out;
   }
 

@@ -15,10 +15,13 @@
 #include "areadb/table_writer.h"
 #include "areaui/area_list.h"
 #include "base/collection.h"
+#include "console/auto_halt.h"
 #include "console/backend.h"
 #include "console/color_scheme.h"
+#include "console/control_file.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
+#include "console/startup.h"
 #include "console/status_line.h"
 #include "support/screen_support.h"
 #include "support/test_support.h"
@@ -1058,6 +1061,85 @@ TEST(AreaListPieces, RowTextsHoldNameSeparatorAndComment) {
   EXPECT_EQ(built.rows->At<TextItem>(1)->View(), std::string("SHORT\x1A") + "one");
   EXPECT_EQ(built.rows->At<TextItem>(2)->View(), "LONGER.NAME\x1A");
   EXPECT_EQ(built.name_width, 11);
+}
+
+// The auto-halt on a clock that moves one second per idle pass, as the program's own clock
+// would while nobody types.
+std::int64_t g_halt_now = 0;
+IdleClient g_halt_ticker{100, nullptr, nullptr, [](IdleClient&) { ++g_halt_now; }};
+
+// Left unattended after a change, the list ends by itself: the change goes to Kelmo.Rcv
+// beside the table, never over it, and the operator reads where it went once the terminal is
+// back. Without a change nothing is written; a recovery name that cannot take it says so.
+TEST_F(AreaListTest, TheAutoHaltKeepsUnsavedChangesInTheRecoveryFile) {
+  struct Case {
+    const char* what;
+    std::vector<KeyCode> keys;
+    std::function<void(const ScratchDir&)> plant;
+    const char* said;  // on standard error
+    bool recovered;
+  };
+  const Names sorted = {"ALPHA", "DELTA", "GAMMA", "beta"};
+  const std::vector<Case> cases = {
+      {"sorted",
+       {kKeyAltS, kKeyEnter},
+       nullptr,
+       "^Unsaved changes written to Kelmo\\.Rcv\n$",
+       true},
+      {"nothing changed", {kKeyDown}, nullptr, "^$", false},
+      {"an older recovery file",
+       {kKeyAltS, kKeyEnter},
+       [](const ScratchDir& d) { d.Write("Kelmo.Rcv", "old\r\n"); },
+       "^Unsaved changes written to Kelmo\\.Rcv\n$",
+       true},
+      {"Kelmo.Rcv a link to the table",
+       {kKeyAltS, kKeyEnter},
+       [](const ScratchDir& d) {
+         std::filesystem::create_symlink("Kelmo.Tbl", d.File("Kelmo.Rcv"));
+       },
+       "^Unsaved changes not written to Kelmo\\.Rcv: that name is the table itself\n$",
+       false},
+      {"Kelmo.Rcv a directory",
+       {kKeyAltS, kKeyEnter},
+       [](const ScratchDir& d) { std::filesystem::create_directory(d.File("Kelmo.Rcv")); },
+       "^Unsaved changes not written to Kelmo\\.Rcv: ",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    ASSERT_TRUE(StoreAreaTable(TheAreaDatabase(), node_.path(), true).ok);
+    const std::string original = node_.Read("Kelmo.Tbl");
+    if (c.plant) c.plant(node_);
+    for (const KeyCode k : c.keys) console_->PushKey(k);
+    console_->PushIdle(1000000);
+    EXPECT_EXIT(
+        {
+          test::InDir in_node(node_.path());
+          InstallExitHandlers();
+          MutableSettings().auto_halt[0] = 1;
+          SetAutoHaltClock([] { return g_halt_now; });
+          RegisterIdleClient(&g_halt_ticker);
+          RegisterAutoHalt();
+          RunAreaList(Saver());
+          std::_Exit(5);  // the list came back: no halt
+        },
+        ::testing::ExitedWithCode(0), c.said);
+    EXPECT_EQ(node_.Read("Kelmo.Tbl"), original) << "the table itself is never written";
+    EXPECT_FALSE(node_.Exists("Kelmo.Bak"));
+    EXPECT_FALSE(node_.Exists("Kelmo.$$$"));
+    if (c.recovered) {
+      AreaDatabase rescued;
+      ASSERT_TRUE(LoadAreaTable(node_.File("Kelmo.Rcv"), rescued).ok);
+      Names names;
+      for (int i = 1; i <= rescued.area_table->Count(); ++i)
+        names.emplace_back(rescued.area_table->At<AreaRecord>(i)->View());
+      EXPECT_EQ(names, sorted);
+    } else if (!c.plant) {
+      EXPECT_FALSE(node_.Exists("Kelmo.Rcv"));
+    }
+    TearDown();
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -12,6 +14,9 @@
 #include "console/control_file.h"
 #include "console/keyboard.h"
 #include "console/startup.h"
+#include "console/status_line.h"
+#include "console/window.h"
+#include "support/screen_support.h"
 
 namespace kelmo {
 namespace {
@@ -21,6 +26,7 @@ constexpr std::int64_t kStart = 1000;
 struct Sample {
   std::int64_t now;
   int bells;
+  std::string bottom;  // the status line's row
 };
 
 // The clock moves on one second at the start of every idle pass; at key_at the ticker types
@@ -46,7 +52,7 @@ void Tick(IdleClient&) {
   }
 }
 void Observe(IdleClient&) {
-  g_t.samples.push_back({g_t.now, g_t.con->Bells()});
+  g_t.samples.push_back({g_t.now, g_t.con->Bells(), test::RowText(ScreenRows() - 1)});
 }
 void CountKey(IdleClient&) {
   ++g_t.on_key_calls;
@@ -81,6 +87,14 @@ class AutoHalt : public ::testing::Test {
     }
     return bells;
   }
+  // The status line's row as the pass of that second left it.
+  static std::string BottomAt(std::int64_t t) {
+    std::string row;
+    for (const Sample& s : g_t.samples) {
+      if (s.now <= t) row = s.bottom;
+    }
+    return row;
+  }
   static std::int64_t FirstBell() {
     for (const Sample& s : g_t.samples) {
       if (s.bells > 0) return s.now;
@@ -94,7 +108,7 @@ TEST_F(AutoHalt, OneWarningThirtySecondsBeforeTheEnd) {
   EXPECT_EQ(c.interval, 100);
   EXPECT_NE(c.on_wait_start, nullptr);
   EXPECT_NE(c.on_idle, nullptr);
-  EXPECT_EQ(c.on_key, nullptr);
+  EXPECT_NE(c.on_key, nullptr) << "a key takes the countdown off the status line";
 
   g_t.keys = {{kStart + 59, kKeyDown}};
   EXPECT_EQ(GetKey(), kKeyDown);
@@ -153,6 +167,36 @@ TEST_F(AutoHalt, ShortStallsCount) {
   EXPECT_EQ(FirstBell(), kStart + 30);
 }
 
+// The seconds left show on the status line in the last 30 s, over the screen's own labels,
+// which come back with the key; a key wait in line mode keeps its bottom row.
+TEST_F(AutoHalt, CountdownOnTheStatusLineUntilTheKey) {
+  for (const bool full : {true, false}) {
+    SCOPED_TRACE(full ? "full screen" : "line mode");
+    SetUp();
+    std::optional<ScopedFullScreen> screen;
+    if (full) screen.emplace();
+    ScopedStatusLine labels("~F1~ Help");
+    const std::string own = test::RowText(ScreenRows() - 1);
+    g_t.keys = {{kStart + 45, kKeyEsc}};
+    EXPECT_EQ(GetKey(), kKeyEsc);
+    EXPECT_EQ(BottomAt(kStart + 29), own);
+    const std::string at30 = BottomAt(kStart + 30);
+    const std::string at44 = BottomAt(kStart + 44);
+    if (full) {
+      EXPECT_NE(at30.find("ends in 30 s"), std::string::npos) << at30;
+      EXPECT_NE(at44.find("ends in 16 s"), std::string::npos) << at44;
+    } else {
+      EXPECT_EQ(at30, own);
+      EXPECT_EQ(at44, own);
+    }
+    EXPECT_EQ(test::RowText(ScreenRows() - 1), own) << "the labels are back after the key";
+    EXPECT_EQ(StatusDepth(), 1);
+    labels.Pop();
+    screen.reset();
+    TearDown();
+  }
+}
+
 // What the exit steps see when they run.
 void ReportAtExit() {
   std::fprintf(stderr, "exit steps: now=%lld bells=%d on_key=%d\n", static_cast<long long>(g_t.now),
@@ -168,6 +212,36 @@ TEST_F(AutoHalt, EndsTheProgramNormallyAtTheDeadline) {
         std::_Exit(5);  // the wait came back: no halt
       },
       ::testing::ExitedWithCode(0), "exit steps: now=1060 bells=4 on_key=1");
+}
+
+// The rescue runs while everything still stands, its line comes after the exit steps (with
+// the terminal back), and a screen's rescue is put back to the one before when it closes.
+TEST_F(AutoHalt, TheRescueRunsBeforeTheExitStepsAndIsToldAfterThem) {
+  EXPECT_EXIT(
+      {
+        InstallExitHandlers();
+        RegisterExitStep(ReportAtExit);
+        SetAutoHaltRescue([] { return Text("outer"); });
+        {
+          const ScopedHaltRescue inner([] { return Text("inner"); });
+        }
+        const ScopedHaltRescue screen([] {
+          std::fprintf(stderr, "rescue ran\n");
+          return Text("Unsaved changes written to Kelmo.Rcv");
+        });
+        GetKey();
+        std::_Exit(5);
+      },
+      ::testing::ExitedWithCode(0),
+      "^rescue ran\nexit steps: now=1060 bells=4 on_key=1\nUnsaved changes written to "
+      "Kelmo.Rcv\n$");
+  SetAutoHaltRescue([] { return Text("outer"); });
+  {
+    const ScopedHaltRescue inner([] { return Text("inner"); });
+  }
+  const HaltRescue back = TakeAutoHaltRescue();
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back().view(), "outer");
 }
 
 }  // namespace

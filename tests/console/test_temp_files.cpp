@@ -2,11 +2,14 @@
 // directories created under them without ever writing through something planted there.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "base/files.h"
 #include "base/system.h"
@@ -121,17 +124,55 @@ TEST_F(TempFiles, NamesAreFreeFullPathsOfTwelveCharacters) {
   }
 }
 
-TEST_F(TempFiles, UnusableDirectoryFallsBackToTheCurrentOne) {
+// An unusable TEMPDRIVE never sends the private directory into the current directory (an
+// area directory while browsing): TMPDIR comes next, then /tmp, then nothing at all.
+TEST_F(TempFiles, UnusableTempDriveFallsBackToTmpdirThenTmpNeverTheCurrentDirectory) {
   dir.Write("a file", "x");
-  InDir in(dir.path());
-  for (const std::string& setting : {dir.File("missing"), dir.File("a file")}) {
-    SetTempDrive(setting);
-    const std::string path = MakeTempFileName();
-    EXPECT_EQ(path.substr(0, path.rfind('/')), dir.path()) << setting;
-    BinaryFile f;
-    ASSERT_TRUE(CreateTempFile(f)) << setting;
-    EXPECT_EQ(f.name().substr(0, f.name().rfind('/')), dir.path());
+  ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  ASSERT_TRUE(MakeDirPath(dir.File("area")));
+  ASSERT_TRUE(MakeDirPath(dir.File("env")));
+  ASSERT_TRUE(MakeDirPath(dir.File("last")));
+  std::string deep = dir.File("d");
+  while (deep.size() < 300) deep += "/" + std::string(100, 'd');
+  ASSERT_TRUE(MakeDirPath(deep));
+  const std::string last = dir.File("last");
+  SetLastResortTempDirForTesting(last);
+  InDir in(dir.File("area"));
+  const std::vector<std::string> unusable = {"/nonexistent",     "/proc",    dir.File("fifo"),
+                                             dir.File("a file"), "relative", deep};
+  for (const std::string& value : unusable) {
+    SetTempDrive(value);
+    for (const bool with_env : {true, false}) {
+      const std::string expected = with_env ? dir.File("env") : last;
+      if (with_env) {
+        setenv("TMPDIR", dir.File("env").c_str(), 1);
+      } else {
+        setenv("TMPDIR", "/proc/self", 1);
+      }
+      std::string made;
+      ASSERT_TRUE(CreateTempDir(made)) << value;
+      EXPECT_EQ(made.substr(0, made.rfind('/')), expected) << value;
+      EXPECT_TRUE(RemoveTree(made));
+      BinaryFile f;
+      ASSERT_TRUE(CreateTempFile(f)) << value;
+      EXPECT_EQ(f.name().substr(0, f.name().rfind('/')), expected) << value;
+      CloseFile(f);
+      EraseFile(f.name());
+    }
   }
+  // None usable: nothing is made, anywhere.
+  SetTempDrive("relative");
+  setenv("TMPDIR", "/nonexistent", 1);
+  SetLastResortTempDirForTesting("/proc/self");
+  std::string made;
+  EXPECT_FALSE(CreateTempDir(made));
+  EXPECT_TRUE(made.empty());
+  EXPECT_TRUE(UsableTempBase().empty());
+  EXPECT_TRUE(MakeTempFileName().empty());
+  std::vector<DirectoryEntry> left;
+  ASSERT_TRUE(ListDirectory(dir.File("area"), left));
+  EXPECT_TRUE(left.empty()) << left.front().name;
+  SetLastResortTempDirForTesting("");
 }
 
 // Whatever already has a candidate's name (a file, a link to a file, a link that points
@@ -194,6 +235,8 @@ TEST_F(TempFiles, NameTakenBetweenCheckAndCreateIsSkipped) {
 TEST_F(TempFiles, CreationFailsOnlyWhenNoDirectoryTakesFiles) {
   // A file system that refuses new entries even to root.
   SetTempDrive("/proc/self");
+  setenv("TMPDIR", "/proc/self", 1);
+  SetLastResortTempDirForTesting("/proc/self");
   InDir in("/proc/self");
   BinaryFile f;
   EXPECT_FALSE(CreateTempFile(f));
@@ -201,27 +244,89 @@ TEST_F(TempFiles, CreationFailsOnlyWhenNoDirectoryTakesFiles) {
   std::string made;
   EXPECT_FALSE(CreateTempDir(made));
   EXPECT_TRUE(made.empty());
+  SetLastResortTempDirForTesting("");
 }
 
-// At exit the directories made here go when they are empty; one with something in it stays.
-TEST_F(TempFiles, EmptyTempDirectoriesGoAtExit) {
+// Fills a private directory the way an unpacker might: a member, a subdirectory without
+// write permission, a link to a file outside.
+void FillLikeAnUnpacker(const std::string& made, const std::string& victim) {
+  test::WriteFile(made + "/member.txt", "x");
+  (void)!mkdir((made + "/sub").c_str(), 0700);
+  test::WriteFile(made + "/sub/inner.txt", "y");
+  (void)!chmod((made + "/sub").c_str(), 0500);
+  (void)!symlink(victim.c_str(), (made + "/link").c_str());
+}
+
+// Every way out removes the private directories with what they hold, and nothing outside:
+// a normal end, std::exit, a terminating signal, a crash.
+TEST_F(TempFiles, PrivateDirectoriesGoOnEveryWayOut) {
+  const std::string tmp = dir.File("tmp");
+  ASSERT_TRUE(MakeDirPath(tmp));
+  SetTempDrive(tmp);
+  dir.Write("victim", "keep");
+  const std::string victim = dir.File("victim");
+  struct Way {
+    const char* name;
+    int sig;  // 0: std::exit
+  };
+  for (const Way& way : {Way{"exit", 0}, Way{"SIGTERM", SIGTERM}, Way{"SIGHUP", SIGHUP},
+                         Way{"SIGINT", SIGINT}, Way{"abort", SIGABRT}}) {
+    const auto run = [&] {
+      InstallExitHandlers();
+      std::string a;
+      std::string b;
+      if (!CreateTempDir(a) || !CreateTempDir(b)) std::_Exit(3);
+      FillLikeAnUnpacker(b, victim);
+      if (way.sig != 0) ::raise(way.sig);
+      std::exit(0);
+    };
+    if (way.sig == 0) {
+      EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "") << way.name;
+    } else {
+      EXPECT_EXIT(run(), ::testing::KilledBySignal(way.sig), "") << way.name;
+    }
+    std::vector<DirectoryEntry> left;
+    ASSERT_TRUE(ListDirectory(tmp, left));
+    EXPECT_TRUE(left.empty()) << way.name << ": " << left.front().name;
+    EXPECT_EQ(dir.Read("victim"), "keep") << way.name;
+  }
+}
+
+// Leftovers of a run that was killed outright go at the next start, but only what is
+// provably ours: our owner and rights, our marker, its process gone.
+TEST_F(TempFiles, StaleDirectoriesOfEndedRunsGoAtStart) {
   const std::string tmp = dir.File("tmp");
   ASSERT_TRUE(MakeDirPath(tmp));
   SetTempDrive(tmp);
   SetTempLetterSourceForTesting(SteppedLetters);
-  EXPECT_EXIT(
-      {
-        InstallExitHandlers();
-        std::string a;
-        std::string b;
-        if (!CreateTempDir(a) || !CreateTempDir(b)) std::_Exit(3);
-        test::WriteFile(b + "/member.txt", "x");
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(0), "");
+  const pid_t child = fork();
+  if (child == 0) {
+    std::string a;
+    if (!CreateTempDir(a)) std::_Exit(3);
+    FillLikeAnUnpacker(a, dir.File("victim"));
+    ::raise(SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_TRUE(dir.Exists("tmp/_AAAAAAA.TMP/member.txt"));
+  // Look-alikes that are not provably ours.
+  std::string live;
+  ASSERT_TRUE(CreateTempDir(live));                // this process is alive
+  ASSERT_EQ(mkdir(Nth(tmp, 2).c_str(), 0700), 0);  // no marker
+  ASSERT_EQ(mkdir(Nth(tmp, 3).c_str(), 0755), 0);  // open to others
+  test::WriteFile(Nth(tmp, 3) + "/.kelmo-ed", "1 1 x\n");
+  ASSERT_EQ(symlink(Nth(tmp, 0).c_str(), Nth(tmp, 4).c_str()), 0);  // a link to the leftover
+  ASSERT_EQ(mkdir(Nth(tmp, 5).c_str(), 0700), 0);                   // a marker that is a FIFO
+  ASSERT_EQ(mkfifo((Nth(tmp, 5) + "/.kelmo-ed").c_str(), 0600), 0);
+
+  EXPECT_EQ(RemoveStaleTempDirs(), 1);
   struct stat st {};
-  EXPECT_NE(lstat(Nth(tmp, 0).c_str(), &st), 0) << "the empty directory stayed";
-  EXPECT_EQ(test::ReadFile(Nth(tmp, 1) + "/member.txt"), "x");
+  EXPECT_NE(lstat(Nth(tmp, 0).c_str(), &st), 0) << "the leftover stayed";
+  for (const unsigned kept : {1u, 2u, 3u, 4u, 5u}) {
+    EXPECT_EQ(lstat(Nth(tmp, kept).c_str(), &st), 0) << kept;
+  }
+  EXPECT_EQ(live, Nth(tmp, 1));
 }
 
 }  // namespace

@@ -99,7 +99,9 @@ def run_view_case(work):
         member = open(os.path.join(node, "files", "texts", "FIDOFAQ.TXT"), "rb").read()
         check(open(log, "rb").read().endswith(member) if os.path.exists(log) else False,
               "the viewer read the member's text")
-        check(files_under(tmp) == [], "nothing extracted is left: %s" % files_under(tmp))
+        # The private directory stays, with its marker alone, until the archive is left.
+        left = [f for f in files_under(tmp) if os.path.basename(f) != ".kelmo-ed"]
+        check(left == [], "nothing extracted is left: %s" % left)
 
         # Back: leave the browser, keep the form, leave the list saving.
         t.keys("Escape")

@@ -4,20 +4,18 @@ AUTOHALT 1 in KELMO-ED.CTL, the area manager on a copy of the sample node, the t
 (a change nobody saved), then no key. The warning (three bells) comes no sooner than 30
 seconds after the last key; a key during it starts the countdown again; after the second
 warning the last bell and exit code 0, with the terminal cooked again and off the alternate
-screen, and Kelmo.Tbl as it was."""
+screen, and Kelmo.Tbl as it was. The seconds left show on the status line from the warning
+on, and the list's own labels come back with the key; the sorted table is kept in Kelmo.Rcv,
+and the terminal, restored, says so."""
 
-import fcntl
 import os
 import re
-import select
 import shutil
-import struct
-import subprocess
 import tempfile
 import termios
 import time
 
-from e2e_support import BINARY, check, copy_sample_node, finish, pyte_terminal, require_tools
+from e2e_support import BINARY, Pty, check, copy_sample_node, finish, require_tools
 
 SPEED = 10  # seconds of the program's clock per real second
 
@@ -32,54 +30,6 @@ def require(ok, what):
     """A step the rest depends on."""
     if not check(ok, what):
         raise Stop()
-
-
-class Pty:
-    def __init__(self, command, cwd, env):
-        self.master, self.slave = os.openpty()
-        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-        self.proc = subprocess.Popen(command, cwd=cwd, env=env, stdin=self.slave,
-                                     stdout=self.slave, stderr=self.slave,
-                                     start_new_session=True)
-        self.screen, self.stream = pyte_terminal(80, 25)
-        self.out = b""
-        self.bells = []  # real time of each bell
-
-    def pump(self, seconds):
-        end = time.monotonic() + seconds
-        while True:
-            left = end - time.monotonic()
-            r, _, _ = select.select([self.master], [], [], max(left, 0))
-            if r:
-                try:
-                    data = os.read(self.master, 65536)
-                except OSError:
-                    data = b""
-                now = time.monotonic()
-                self.out += data
-                self.bells += [now] * data.count(b"\a")
-                # pyte knows no saving and restoring of private modes (CSI ? n s / r).
-                self.stream.feed(re.sub(rb"\x1b\[\?[0-9;]*[rs]", b"", data))
-            if left <= 0 or (not r and self.proc.poll() is not None):
-                return
-
-    def wait_for(self, what, seconds=30):
-        """Pumps output until what() holds; False on time-out or when the program ended."""
-        end = time.monotonic() + seconds
-        while time.monotonic() < end:
-            if what():
-                return True
-            if self.proc.poll() is not None:
-                self.pump(0.2)
-                return what()
-            self.pump(0.05)
-        return what()
-
-    def text(self):
-        return "\n".join(self.screen.display)
-
-    def send(self, data):
-        os.write(self.master, data)
 
 
 def main():
@@ -116,9 +66,18 @@ def main():
         check(first >= 25.0 / SPEED, "warned %.1f s (program time) after the key" % (first * SPEED))
         t.pump(0.5)
         check(len(t.bells) == 3, "%d bells in the warning" % len(t.bells))
+        check(t.wait_for(lambda: "Idle: the program ends in" in t.screen.display[24], 5),
+              "no countdown on the status line", t.screen.display[24])
+        shown = re.search(r"ends in (\d+) s", t.screen.display[24])
+        check(shown is not None and 20 <= int(shown.group(1)) <= 30,
+              "the seconds left: " + t.screen.display[24])
 
         t.send(b"\x1b[B")  # Down, during the warning
         key = time.monotonic()
+        check(t.wait_for(lambda: "Idle:" not in t.screen.display[24], 5),
+              "the countdown stayed after the key", t.screen.display[24])
+        check("F1 help" in t.screen.display[24],
+              "the list's labels are not back: " + t.screen.display[24])
         require(t.wait_for(lambda: len(t.bells) >= 6, 30), "no second warning")
         second = t.bells[3] - key if len(t.bells) > 3 else 0
         check(second >= 25.0 / SPEED, "the key did not start the countdown again (%.1f s)"
@@ -133,12 +92,20 @@ def main():
 
         tail = t.out[t.out.rfind(b"\a"):]
         check(b"\x1b[?1049l" in tail, "the alternate screen was not left")
+        told = tail.find(b"Unsaved changes written to Kelmo.Rcv")
+        check(told > tail.find(b"\x1b[?1049l") >= 0,
+              "not told on the restored terminal where the changes went: %r" % tail[-300:])
         check(b"\x1b[?25h" in tail, "the cursor was not shown again")
         modes = termios.tcgetattr(t.slave)
         lflag = modes[3]
         check(lflag & termios.ICANON and lflag & termios.ECHO and lflag & termios.ISIG,
               "the terminal was left raw")
         check(open(table, "rb").read() == original, "the sorted table was saved")
+        rescued = os.path.join(node, "Kelmo.Rcv")
+        check(os.path.exists(rescued) and open(rescued, "rb").read() != original
+              and sorted(open(rescued, "rb").read().split(b"\r\n"))
+              == sorted(original.split(b"\r\n")),
+              "Kelmo.Rcv does not hold the sorted table")
         for leftover in ("Kelmo.Bak", "Kelmo.$$$"):
             check(not os.path.exists(os.path.join(node, leftover)), leftover + " written")
     except Stop:

@@ -2,11 +2,16 @@
 missing, the list of failed checks, a tmux terminal to drive the program in, a scratch copy of
 the sample node and the run of a script's cases. A script imports it from its own directory."""
 
+import fcntl
 import os
+import re
+import select
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 BINARY = sys.argv[1]
@@ -151,3 +156,54 @@ def pyte_terminal(columns, rows):
 
     screen = Screen(columns, rows)
     return screen, Stream(screen)
+
+
+class Pty:
+    """The program on a pty of its own, 80 x 25, its output fed to a pyte screen (pyte is
+    imported here so that the tmux scripts do not need it)."""
+
+    def __init__(self, command, cwd, env):
+        self.master, self.slave = os.openpty()
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        self.proc = subprocess.Popen(command, cwd=cwd, env=env, stdin=self.slave,
+                                     stdout=self.slave, stderr=self.slave,
+                                     start_new_session=True)
+        self.screen, self.stream = pyte_terminal(80, 25)
+        self.out = b""
+        self.bells = []  # real time of each bell
+
+    def pump(self, seconds):
+        end = time.monotonic() + seconds
+        while True:
+            left = end - time.monotonic()
+            r, _, _ = select.select([self.master], [], [], max(left, 0))
+            if r:
+                try:
+                    data = os.read(self.master, 65536)
+                except OSError:
+                    data = b""
+                now = time.monotonic()
+                self.out += data
+                self.bells += [now] * data.count(b"\a")
+                # pyte knows no saving and restoring of private modes (CSI ? n s / r).
+                self.stream.feed(re.sub(rb"\x1b\[\?[0-9;]*[rs]", b"", data))
+            if left <= 0 or (not r and self.proc.poll() is not None):
+                return
+
+    def wait_for(self, what, seconds=30):
+        """Pumps output until what() holds; False on time-out or when the program ended."""
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            if what():
+                return True
+            if self.proc.poll() is not None:
+                self.pump(0.2)
+                return what()
+            self.pump(0.05)
+        return what()
+
+    def text(self):
+        return "\n".join(self.screen.display)
+
+    def send(self, data):
+        os.write(self.master, data)
