@@ -324,7 +324,7 @@ int ReadZipFrom(ArchiveSource& source, std::unique_ptr<Collection>* root, bool c
     // No header fits at or behind the end: the archive is cut (before any progress call
     // could report a position past it).
     if (next >= source.Size()) {
-      result = kArchiveReadError;
+      result = archive_detail::HeaderFailure(0, next);
       break;
     }
     p = next;

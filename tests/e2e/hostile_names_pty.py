@@ -17,9 +17,8 @@ import time
 import zipfile
 import zlib
 
-import pyte
 
-from e2e_support import BINARY, check, copy_sample_node, run_cases
+from e2e_support import BINARY, check, copy_sample_node, pyte_terminal, run_cases
 
 NAME = "a\x1b]0;pwned\x07\x1b[6n\x9b2J\x9d0;x\x07.txt"
 DATA = b"hostile name, harmless data\n"
@@ -102,8 +101,7 @@ class Pty:
         self.proc = subprocess.Popen(command, cwd=cwd, env=env, stdin=self.slave,
                                      stdout=self.slave, stderr=self.slave,
                                      start_new_session=True)
-        self.screen = pyte.Screen(80, 25)
-        self.stream = pyte.ByteStream(self.screen)
+        self.screen, self.stream = pyte_terminal(80, 25)
         self.out = b""
 
     def pump(self, seconds):
