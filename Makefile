@@ -14,8 +14,9 @@ DATAROOTDIR    ?= $(PREFIX)/share
 MANDIR         ?= $(DATAROOTDIR)/man
 DOCDIR         ?= $(DATAROOTDIR)/doc/kelmo-ed
 EXAMPLESDIR    ?= $(DATAROOTDIR)/kelmo-ed/examples
+COMPLETIONSDIR ?= $(DATAROOTDIR)/bash-completion/completions
 
-.PHONY: all build run test deps bench fuzz format format-check clean install uninstall
+.PHONY: all build run test deps bench fuzz format format-check clean install uninstall deb
 
 all: build
 
@@ -31,8 +32,10 @@ run: build
 # The Release build, the manual page, the docs and the sample node, with fixed modes whatever
 # the umask. The manual page names the directories it was installed with.
 install: build
-	install -d -m 755 "$(DESTDIR)$(BINDIR)" "$(DESTDIR)$(MANDIR)/man1" "$(DESTDIR)$(DOCDIR)/docs"
+	install -d -m 755 "$(DESTDIR)$(BINDIR)" "$(DESTDIR)$(MANDIR)/man1" "$(DESTDIR)$(DOCDIR)/docs" \
+	  "$(DESTDIR)$(COMPLETIONSDIR)"
 	install -m 755 "$(BUILD_DIR)/kelmo-ed" "$(DESTDIR)$(BINDIR)/kelmo-ed"
+	install -m 644 packaging/kelmo-ed.bash-completion "$(DESTDIR)$(COMPLETIONSDIR)/kelmo-ed"
 	install -m 644 README.md "$(DESTDIR)$(DOCDIR)/README.md"
 	install -m 644 docs/*.md "$(DESTDIR)$(DOCDIR)/docs/"
 	install -m 644 docs/kelmo-ed.1 "$(DESTDIR)$(MANDIR)/man1/kelmo-ed.1"
@@ -48,6 +51,7 @@ install: build
 # Removes what install put there, and the directories of our own once they are empty.
 uninstall:
 	rm -f "$(DESTDIR)$(BINDIR)/kelmo-ed" "$(DESTDIR)$(MANDIR)/man1/kelmo-ed.1"
+	rm -f "$(DESTDIR)$(COMPLETIONSDIR)/kelmo-ed"
 	rm -f "$(DESTDIR)$(DOCDIR)/README.md"
 	for f in docs/*.md; do rm -f "$(DESTDIR)$(DOCDIR)/$$f"; done
 	cd examples && find node -type f ! -name .keep | while IFS= read -r f; do \
@@ -56,6 +60,11 @@ uninstall:
 	  rmdir "$(DESTDIR)$(EXAMPLESDIR)/$$d" 2>/dev/null || true; done
 	rmdir "$(DESTDIR)$(EXAMPLESDIR)" "$(DESTDIR)$(DATAROOTDIR)/kelmo-ed" 2>/dev/null || true
 	rmdir "$(DESTDIR)$(DOCDIR)/docs" "$(DESTDIR)$(DOCDIR)" 2>/dev/null || true
+
+# A Debian package of the Release build, staged by `make install` under $(BUILD_DIR)/deb/:
+# $(BUILD_DIR)/deb/kelmo-ed_<version>_<arch>.deb.
+deb:
+	MAKE="$(MAKE)" bash scripts/build-deb.sh "$(BUILD_DIR)"
 
 deps:
 	@bash scripts/install-test-deps.sh
