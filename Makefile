@@ -21,8 +21,8 @@ COMPLETIONSDIR ?= $(DATAROOTDIR)/bash-completion/completions
 all: build
 
 build:
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DKELMO_TESTS=OFF >/dev/null
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target kelmo-ed
+	cmake -S . -B "$(BUILD_DIR)" -DCMAKE_BUILD_TYPE=Release -DKELMO_TESTS=OFF >/dev/null
+	cmake --build "$(BUILD_DIR)" -j $(JOBS) --target kelmo-ed
 
 # Runs the program on a fresh scratch copy of the bundled sample node.
 run: build
@@ -40,9 +40,11 @@ install: build
 	install -m 644 docs/*.md "$(DESTDIR)$(DOCDIR)/docs/"
 	install -m 644 docs/kelmo-ed.1 "$(DESTDIR)$(MANDIR)/man1/kelmo-ed.1"
 	roff() { printf '%s\n' "$$1" | sed -e 's/\\/\\e/g' -e 's/-/\\-/g' -e 's/ /\\ /g' -e 's/[\\&|]/\\&/g'; } && \
-	  doc=$$(roff "$(DOCDIR)") && ex=$$(roff "$(EXAMPLESDIR)") && \
+	  doc=$$(roff "$(DOCDIR)") && ex=$$(roff "$(EXAMPLESDIR)") && comp=$$(roff "$(COMPLETIONSDIR)") && \
 	  sed -i -e 's|/usr/local/share/doc/kelmo\\-ed|'"$$doc"'|g' \
-	      -e 's|/usr/local/share/kelmo\\-ed/examples|'"$$ex"'|g' "$(DESTDIR)$(MANDIR)/man1/kelmo-ed.1"
+	      -e 's|/usr/local/share/kelmo\\-ed/examples|'"$$ex"'|g' \
+	      -e 's|/usr/local/share/bash\\-completion/completions|'"$$comp"'|g' \
+	      "$(DESTDIR)$(MANDIR)/man1/kelmo-ed.1"
 	cd examples && find node -type d | while IFS= read -r d; do \
 	  install -d -m 755 "$(DESTDIR)$(EXAMPLESDIR)/$$d" || exit 1; done
 	cd examples && find node -type f ! -name .keep | while IFS= read -r f; do \

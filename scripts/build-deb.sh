@@ -19,15 +19,20 @@ revision=${DEB_REVISION:-1}
 # Each is one line of the control file; a line break would add fields of its own.
 case "$maintainer$revision" in *$'\n'* | *$'\r'*) die "DEB_MAINTAINER or DEB_REVISION holds a line break" ;; esac
 case "$revision" in '' | *[!0-9A-Za-z.+~]*) die "DEB_REVISION may hold only 0-9 A-Z a-z . + ~" ;; esac
-for tool in dpkg-deb dpkg gzip strip md5sum; do
+for tool in dpkg-deb dpkg gzip strip md5sum flock; do
   command -v "$tool" >/dev/null 2>&1 || die "$tool is needed (apt-get install dpkg-dev binutils)"
 done
 unset DESTDIR PREFIX BINDIR DATAROOTDIR MANDIR DOCDIR EXAMPLESDIR COMPLETIONSDIR
 
+mkdir -p "$out"
+# Two runs at once on one build directory would pack each other's half-built stage.
+exec 9>"$out/.lock"
+flock 9 || die "cannot lock $out"
+
 # A fresh stage every time: nothing of an earlier run may slip into the package. rm does not
 # follow a link planted in place of the directory.
 rm -rf "$stage"
-mkdir -p "$stage"
+mkdir "$stage"
 "${MAKE:-make}" -C "$src" install DESTDIR="$stage" PREFIX=/usr BUILD_DIR="$build" \
   BINDIR=/usr/bin DATAROOTDIR=/usr/share MANDIR=/usr/share/man DOCDIR=/usr/share/doc/kelmo-ed \
   EXAMPLESDIR=/usr/share/kelmo-ed/examples \
