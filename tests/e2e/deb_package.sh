@@ -107,7 +107,9 @@ done <"$work/paths"
 # What is there of the package's paths and of anything named after it, before and after.
 snapshot() {
   while IFS= read -r p; do [ -e "$p" ] && stat -c '%A %U %G %n' "$p"; done <"$work/paths"
-  find /usr /etc /var/lib/dpkg -xdev -iname '*kelmo*' -printf '%M %u %g %p\n' 2>/dev/null
+  # dpkg never writes to /usr/local, where `make install` may be at work meanwhile.
+  find /usr /etc /var/lib/dpkg -xdev -path /usr/local -prune -o -iname '*kelmo*' \
+    -printf '%M %u %g %p\n' 2>/dev/null
 }
 snapshot | sort >"$work/before"
 dpkg_locked() { # dpkg as apt runs it elsewhere on a shared machine may hold the lock a while
