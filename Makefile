@@ -14,14 +14,15 @@ DATAROOTDIR    ?= $(PREFIX)/share
 MANDIR         ?= $(DATAROOTDIR)/man
 DOCDIR         ?= $(DATAROOTDIR)/doc/kelmo-ed
 EXAMPLESDIR    ?= $(DATAROOTDIR)/kelmo-ed/examples
+COMPLETIONSDIR ?= $(DATAROOTDIR)/bash-completion/completions
 
-.PHONY: all build run test deps bench fuzz format format-check clean install uninstall
+.PHONY: all build run test deps bench fuzz format format-check clean install uninstall deb
 
 all: build
 
 build:
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DKELMO_TESTS=OFF >/dev/null
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target kelmo-ed
+	cmake -S . -B "$(BUILD_DIR)" -DCMAKE_BUILD_TYPE=Release -DKELMO_TESTS=OFF >/dev/null
+	cmake --build "$(BUILD_DIR)" -j $(JOBS) --target kelmo-ed
 
 # Runs the program on a fresh scratch copy of the bundled sample node, with the unpackers and
 # the viewer it uses installed when that can be done (root and apt), named when not.
@@ -33,15 +34,19 @@ run: build
 # The Release build, the manual page, the docs and the sample node, with fixed modes whatever
 # the umask. The manual page names the directories it was installed with.
 install: build
-	install -d -m 755 "$(DESTDIR)$(BINDIR)" "$(DESTDIR)$(MANDIR)/man1" "$(DESTDIR)$(DOCDIR)/docs"
+	install -d -m 755 "$(DESTDIR)$(BINDIR)" "$(DESTDIR)$(MANDIR)/man1" "$(DESTDIR)$(DOCDIR)/docs" \
+	  "$(DESTDIR)$(COMPLETIONSDIR)"
 	install -m 755 "$(BUILD_DIR)/kelmo-ed" "$(DESTDIR)$(BINDIR)/kelmo-ed"
+	install -m 644 packaging/kelmo-ed.bash-completion "$(DESTDIR)$(COMPLETIONSDIR)/kelmo-ed"
 	install -m 644 README.md "$(DESTDIR)$(DOCDIR)/README.md"
 	install -m 644 docs/*.md "$(DESTDIR)$(DOCDIR)/docs/"
 	install -m 644 docs/kelmo-ed.1 "$(DESTDIR)$(MANDIR)/man1/kelmo-ed.1"
 	roff() { printf '%s\n' "$$1" | sed -e 's/\\/\\e/g' -e 's/-/\\-/g' -e 's/ /\\ /g' -e 's/[\\&|]/\\&/g'; } && \
-	  doc=$$(roff "$(DOCDIR)") && ex=$$(roff "$(EXAMPLESDIR)") && \
+	  doc=$$(roff "$(DOCDIR)") && ex=$$(roff "$(EXAMPLESDIR)") && comp=$$(roff "$(COMPLETIONSDIR)") && \
 	  sed -i -e 's|/usr/local/share/doc/kelmo\\-ed|'"$$doc"'|g' \
-	      -e 's|/usr/local/share/kelmo\\-ed/examples|'"$$ex"'|g' "$(DESTDIR)$(MANDIR)/man1/kelmo-ed.1"
+	      -e 's|/usr/local/share/kelmo\\-ed/examples|'"$$ex"'|g' \
+	      -e 's|/usr/local/share/bash\\-completion/completions|'"$$comp"'|g' \
+	      "$(DESTDIR)$(MANDIR)/man1/kelmo-ed.1"
 	cd examples && find node -type d | while IFS= read -r d; do \
 	  install -d -m 755 "$(DESTDIR)$(EXAMPLESDIR)/$$d" || exit 1; done
 	cd examples && find node -type f ! -name .keep | while IFS= read -r f; do \
@@ -50,6 +55,7 @@ install: build
 # Removes what install put there, and the directories of our own once they are empty.
 uninstall:
 	rm -f "$(DESTDIR)$(BINDIR)/kelmo-ed" "$(DESTDIR)$(MANDIR)/man1/kelmo-ed.1"
+	rm -f "$(DESTDIR)$(COMPLETIONSDIR)/kelmo-ed"
 	rm -f "$(DESTDIR)$(DOCDIR)/README.md"
 	for f in docs/*.md; do rm -f "$(DESTDIR)$(DOCDIR)/$$f"; done
 	cd examples && find node -type f ! -name .keep | while IFS= read -r f; do \
@@ -58,6 +64,11 @@ uninstall:
 	  rmdir "$(DESTDIR)$(EXAMPLESDIR)/$$d" 2>/dev/null || true; done
 	rmdir "$(DESTDIR)$(EXAMPLESDIR)" "$(DESTDIR)$(DATAROOTDIR)/kelmo-ed" 2>/dev/null || true
 	rmdir "$(DESTDIR)$(DOCDIR)/docs" "$(DESTDIR)$(DOCDIR)" 2>/dev/null || true
+
+# A Debian package of the Release build, staged by `make install` under $(BUILD_DIR)/deb/:
+# $(BUILD_DIR)/deb/kelmo-ed_<version>_<arch>.deb.
+deb:
+	MAKE="$(MAKE)" bash scripts/build-deb.sh "$(BUILD_DIR)"
 
 deps:
 	@bash scripts/install-test-deps.sh

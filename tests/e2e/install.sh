@@ -39,6 +39,7 @@ expected="$work/expected"
   echo "0755 bin/kelmo-ed"
   echo "0644 share/man/man1/kelmo-ed.1"
   echo "0644 share/doc/kelmo-ed/README.md"
+  echo "0644 share/bash-completion/completions/kelmo-ed"
   for f in "$src"/docs/*.md; do echo "0644 share/doc/kelmo-ed/docs/${f##*/}"; done
   (cd "$src/examples" && find node -type f ! -name .keep) |
     while IFS= read -r f; do echo "0644 share/kelmo-ed/examples/$f"; done
@@ -76,6 +77,8 @@ MANWIDTH=80 man --warnings -l "$page" >"$work/man.out" 2>"$work/man.err" || bad 
 grep -q 'kelmo-ed  *-  *manager  *and  *editor' "$work/man.out" || bad "the page shows no NAME line"
 grep -q '/usr/share/doc/kelmo-ed' "$work/man.out" || bad "the page does not name the doc directory"
 grep -q '/usr/share/kelmo-ed/examples/node' "$work/man.out" || bad "the page does not name the sample"
+grep -q '/usr/share/bash-completion/completions/kelmo-ed' "$work/man.out" ||
+  bad "the page does not name the completion"
 grep -q '/usr/local' "$work/man.out" && bad "the page still names /usr/local"
 for word in -E -UA -UN -SN -L -A -R --help --version Kelmo.Ctl Kelmo.Tbl Kelmo.Bak 'Kelmo.\$\$\$' \
   KELMO-ED.CTL national.set FILES.BBS DESCRIPT.ION TMPDIR ESCDELAY KELMO_CODEPAGE PATH '\<NC\>' \
