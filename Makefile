@@ -23,6 +23,8 @@ all: build
 build:
 	cmake -S . -B "$(BUILD_DIR)" -DCMAKE_BUILD_TYPE=Release -DKELMO_TESTS=OFF >/dev/null
 	cmake --build "$(BUILD_DIR)" -j $(JOBS) --target kelmo-ed
+	python3 scripts/check_floors.py
+	python3 scripts/check_state_table.py
 
 # Runs the program on a fresh scratch copy of the bundled sample node, with the unpackers and
 # the viewer it uses installed when that can be done (root and apt), named when not.
