@@ -19,9 +19,9 @@
 #include "areadb/area_record.h"
 #include "areadb/database.h"
 #include "areaui/area_list.h"
+#include "base/collection.h"
 #include "console/backend.h"
 #include "console/screen.h"
-#include "base/collection.h"
 
 namespace {
 

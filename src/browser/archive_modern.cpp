@@ -719,8 +719,7 @@ ModernExtraction TakeMember(ArchiveSource& source, Chooser& chooser, std::string
     ++index;
     if (!chooser.Is(entry)) return false;
     // The listing's date comes from the older readers' own fields there, not libarchive's.
-    if ((!chooser.older && StampOf(entry) != member.stamp) ||
-        SizeOf(entry) != member.size) {
+    if ((!chooser.older && StampOf(entry) != member.stamp) || SizeOf(entry) != member.size) {
       return true;
     }
     matched = true;
