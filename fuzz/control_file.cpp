@@ -80,7 +80,8 @@ class InOurDir {
 
 void CheckCommand(std::string_view setting) {
   Check(setting.size() <= kelmo::Text::kMax);
-  Check(setting.find(kelmo::kCommandSeparator) != std::string_view::npos);
+  // Empty: unpacked in-process (the built-in default of ZIP, RAR and LZH).
+  Check(setting.empty() || setting.find(kelmo::kCommandSeparator) != std::string_view::npos);
 }
 
 }  // namespace

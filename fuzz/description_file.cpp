@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)NameMatchesMasks(name, "*.ZIP,RE*.T?T");
   }
 
-  // The rewrite drops blank lines and gives every line naming the file the new text.
+  // The rewrite keeps every other line, blank ones too, and gives every line naming the file
+  // the new text.
   const std::string new_line = DescribedName(name) + " new text";
   const std::string out = RewrittenDescriptions(file, name, new_line);
   TextLines again;
@@ -53,7 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& line = again.lines[i];
     // Ctrl-Z bytes that end the last kept line read back as the DOS end-of-file mark.
     const bool last = i + 1 == again.lines.size();
-    Check(line.find_first_not_of(" \t") != std::string::npos || last);
     if (LineNames(line, name)) Check(line == new_line || last);
   }
 
