@@ -16,12 +16,18 @@ namespace {
 
 constexpr std::size_t kReadChunk = 1 << 16;
 
-// Tabs become blanks, runs of blanks one blank; the ends are stripped as well.
-void CollapseBlanks(std::string_view s, std::string& out) {
-  out.clear();
-  s = TrimmedView(s);
-  bool blank = false;
-  for (const char c : s) {
+// Tabs become blanks, runs of blanks one blank; s has no blank at either end. Most values
+// have nothing to collapse and are answered as they stand, without a copy.
+std::string_view CollapseBlanks(std::string_view s, std::string& out) {
+  std::size_t i = 0;
+  for (; i < s.size(); ++i) {
+    if (s[i] == '\t' || (s[i] == ' ' && s[i + 1] == ' ')) break;  // the last byte is no blank
+  }
+  if (i == s.size()) return s;
+  out.assign(s.substr(0, i));
+  bool blank = i > 0 && s[i - 1] == ' ';  // " \t" stops the plain part after its blank
+  for (; i < s.size(); ++i) {
+    const char c = s[i];
     if (IsBlankOrTab(c)) {
       if (!blank) out.push_back(' ');
       blank = true;
@@ -30,6 +36,7 @@ void CollapseBlanks(std::string_view s, std::string& out) {
       blank = false;
     }
   }
+  return out;
 }
 
 std::string JoinPath(std::string_view dir, std::string_view name) {
@@ -39,6 +46,8 @@ std::string JoinPath(std::string_view dir, std::string_view name) {
   p.append(name);
   return p;
 }
+
+constexpr std::size_t kLongestKeyword = 9;  // SEMAPHORE, DOWNLINKS
 
 struct KeywordField {
   std::string_view keyword;
@@ -63,7 +72,7 @@ constexpr KeywordField kKeywordFields[] = {
 // The entry being collected until its separator line.
 class PendingEntry {
  public:
-  explicit PendingEntry(AreaDatabase& db) : db_(db) {}
+  explicit PendingEntry(AreaDatabase& db) : db_(db), texts_(std::make_shared<TextArena>()) {}
 
   void AddComment(std::string_view line, unsigned line_count) {
     if (!comments_) {
@@ -95,14 +104,14 @@ class PendingEntry {
         return TableStatus::Fail(uplinks ? "bad uplinks count (>5 line)"
                                          : "bad downlinks count (>5 line)");
       }
-      *free_line = chunk;
+      *free_line = StoredText::InArena(*texts_, chunk);
     } while (!link_text.empty());
     return {};
   }
 
   void SetField(StoredText AreaFields::*field, std::string_view value) {
     if (field)
-      fields_.*field = value;
+      fields_.*field = StoredText::InArena(*texts_, value);
     else
       name_ = value;
   }
@@ -110,7 +119,8 @@ class PendingEntry {
   // Turns the entry into an area, or hands its comment lines to the header.
   void Finish() {
     if (!name_.empty() && !fields_.path.empty()) {
-      auto record = AreaRecord::Create(name_.view(), std::move(fields_), std::move(comments_));
+      auto record =
+          AreaRecord::Create(name_.view(), std::move(fields_), std::move(comments_), texts_);
       if (!record) FatalOutOfMemory("area record");
       if (!db_.area_table->Append(record.get())) FatalOutOfMemory("area table");
       record.release();  // owned by the table now
@@ -132,6 +142,8 @@ class PendingEntry {
 
  private:
   AreaDatabase& db_;
+  // The field texts of the whole table, kept alive by its records.
+  std::shared_ptr<TextArena> texts_;
   Text name_;
   AreaFields fields_;
   std::unique_ptr<StringCollection> comments_;
@@ -175,12 +187,18 @@ TableStatus LoadAreaTable(TextFile& file, AreaDatabase& db) {
     }
     // The whole line is split, and only the value is cut at 255, so a long value written
     // behind its label comes back whole.
-    CollapseBlanks(line, collapsed);
-    const std::string_view text(collapsed);
-    const std::size_t blank = text.find(' ');
-    const Text keyword = UpperText(text.substr(0, blank));
+    const std::size_t blank = line.find_first_of(" \t");
+    const std::string_view key = line.substr(0, blank);
     const std::string_view value =
-        blank == std::string_view::npos ? std::string_view() : TrimmedView(text.substr(blank + 1));
+        blank == std::string_view::npos
+            ? std::string_view()
+            : CollapseBlanks(TrimmedView(line.substr(blank + 1)), collapsed);
+    char upper[kLongestKeyword];
+    std::size_t key_size = 0;
+    if (key.size() <= kLongestKeyword) {
+      for (const char c : key) upper[key_size++] = UpperChar(c);
+    }
+    const std::string_view keyword(upper, key_size);
     if (keyword == "UPLINKS" || keyword == "DOWNLINKS") {
       const TableStatus s = pending.AddLinks(value, keyword == "UPLINKS");
       if (!s.ok) return s;
@@ -188,8 +206,8 @@ TableStatus LoadAreaTable(TextFile& file, AreaDatabase& db) {
     }
     const auto* known = std::find_if(std::begin(kKeywordFields), std::end(kKeywordFields),
                                      [&](const KeywordField& k) { return keyword == k.keyword; });
-    if (known == std::end(kKeywordFields)) {
-      return TableStatus::Fail(Text("unknown command: ") + keyword);
+    if (known == std::end(kKeywordFields) || key.size() > kLongestKeyword) {
+      return TableStatus::Fail(Text("unknown command: ") + UpperText(key));
     }
     // Cut, then stripped again: a value never ends in a blank.
     pending.SetField(known->field, TrimmedView(value.substr(0, Text::kMax)));

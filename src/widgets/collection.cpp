@@ -1,6 +1,7 @@
 #include "widgets/collection.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -117,17 +118,18 @@ namespace {
 
 // The constructors' check of AvailableMemory against capacity x 4 bytes. Reading the figure
 // costs a file read, and a table of thousands of areas creates thousands of small collections,
-// so a figure far above what is asked for is trusted for a number of checks.
+// so a figure far above what is asked for is trusted for a second; a whole batch run reads it
+// once.
 bool EnoughMemoryFor(std::uint64_t bytes) {
   static constexpr std::uint64_t kComfortable = 64ull << 20;
-  static constexpr int kChecksPerReading = 64;
+  static constexpr std::chrono::seconds kTrusted{1};
   static std::uint64_t figure = 0;
-  static int checks = kChecksPerReading;
-  if (checks >= kChecksPerReading || figure < kComfortable + bytes) {
+  static std::chrono::steady_clock::time_point read_at;
+  const auto now = std::chrono::steady_clock::now();
+  if (figure < kComfortable + bytes || now - read_at >= kTrusted) {
     figure = AvailableMemory();
-    checks = 0;
+    read_at = now;
   }
-  ++checks;
   return figure >= bytes;
 }
 
