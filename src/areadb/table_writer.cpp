@@ -109,6 +109,25 @@ void AreaLines(LayoutSink& out, const AreaRecord& area, bool null_value) {
   out.EndEntry();
 }
 
+// A sorted table is walked in an order unrelated to where its records lie in memory: the
+// records some steps ahead are asked for early, then their texts, so writing does not wait
+// for memory at every field.
+void PrefetchRecord(const Collection& table, std::int32_t index) {
+  if (index > table.Count()) return;
+  const char* p = static_cast<const char*>(table.ItemAt(index));
+  for (std::size_t at = 0; at < sizeof(AreaRecord); at += 64) __builtin_prefetch(p + at);
+}
+
+void PrefetchTexts(const Collection& table, std::int32_t index) {
+  if (index > table.Count()) return;
+  const auto* area = table.At<AreaRecord>(index);
+  if (!area) return;
+  __builtin_prefetch(area->TextPtr());
+  // The fields of one entry were read together and lie side by side.
+  const char* first = area->fields.path.c_str();
+  for (int at = 0; at < 192; at += 64) __builtin_prefetch(first + at);
+}
+
 std::string ReplaceExtension(std::string_view name, std::string_view ext) {
   const std::size_t dot = name.rfind('.');
   std::string result(name.substr(0, dot));
@@ -198,7 +217,11 @@ bool WriteTableLayout(TextFile& file, const AreaDatabase& db, bool null_value) {
   out.Line();
   if (db.area_table) {
     const std::int32_t count = db.area_table->Count();
+    constexpr std::int32_t kRecordsAhead = 8;
+    constexpr std::int32_t kTextsAhead = 4;
     for (std::int32_t i = 1; i <= count; ++i) {
+      PrefetchRecord(*db.area_table, i + kRecordsAhead);
+      PrefetchTexts(*db.area_table, i + kTextsAhead);
       if (const auto* area = db.area_table->At<AreaRecord>(i)) AreaLines(out, *area, null_value);
     }
   }

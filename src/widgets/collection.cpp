@@ -512,6 +512,58 @@ void Collection::SortBy(OrderingFn routine) {
   ForEachSlot([&flat, &k](void** slot) { *slot = flat[k++]; });
 }
 
+namespace {
+
+struct KeyedItem {
+  std::uint64_t key;  // the first 8 bytes of the text, big-endian, zeros behind a short text
+  void* item;
+};
+
+std::uint64_t PrefixKey(const void* item) {
+  const unsigned char* t = item ? static_cast<const TextItem*>(item)->TextPtr() : nullptr;
+  if (!t) return 0;
+  const std::string_view text = ViewOf(t);
+  std::uint64_t key = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    key = key << 8 | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
+  }
+  return key;
+}
+
+struct KeyedAccess {
+  std::vector<KeyedItem>& v;
+  KeyedItem Get(std::int32_t i) const { return v[static_cast<std::size_t>(i - 1)]; }
+  KeyedItem Pivot(std::int32_t i) const { return Get(i); }
+  void Swap(std::int32_t i, std::int32_t j) {
+    std::swap(v[static_cast<std::size_t>(i - 1)], v[static_cast<std::size_t>(j - 1)]);
+  }
+};
+
+}  // namespace
+
+void Collection::SortByTextItems() {
+  const std::int32_t n = Count();
+  if (n < 2) return;
+  std::vector<KeyedItem> flat;
+  try {
+    flat.reserve(static_cast<std::size_t>(n));
+  } catch (const std::bad_alloc&) {
+    SortBy(TextItemOrder);
+    return;
+  }
+  ForEachSlot([&flat](void** slot) { flat.push_back({PrefixKey(*slot), *slot}); });
+  // Keys that differ order their texts alike (a shorter text is padded with the lowest byte);
+  // equal keys leave it to the texts. Every answer is TextItemOrder's, so the result is too.
+  const auto before = [](const KeyedItem& a, const KeyedItem& b) {
+    if (a.key != b.key) return a.key < b.key;
+    return TextItemOrder(a.item, b.item) == 255;
+  };
+  KeyedAccess a{flat};
+  QuickSort(a, 1, n, before);
+  std::size_t k = 0;
+  ForEachSlot([&flat, &k](void** slot) { *slot = flat[k++].item; });
+}
+
 // ---------------------------------------------------------------------------------------------
 // StringCollection
 
