@@ -16,6 +16,11 @@ namespace {
 
 constexpr std::size_t kReadChunk = 1 << 16;
 
+// As IsBlankOrTab, where the compiler can see it: it runs for every byte of the table.
+constexpr bool Blank(char c) {
+  return c == ' ' || c == '\t';
+}
+
 // Tabs become blanks, runs of blanks one blank; s has no blank at either end. Most values
 // have nothing to collapse and are answered as they stand, without a copy.
 std::string_view CollapseBlanks(std::string_view s, std::string& out) {
@@ -28,7 +33,7 @@ std::string_view CollapseBlanks(std::string_view s, std::string& out) {
   bool blank = i > 0 && s[i - 1] == ' ';  // " \t" stops the plain part after its blank
   for (; i < s.size(); ++i) {
     const char c = s[i];
-    if (IsBlankOrTab(c)) {
+    if (Blank(c)) {
       if (!blank) out.push_back(' ');
       blank = true;
     } else {
@@ -187,7 +192,9 @@ TableStatus LoadAreaTable(TextFile& file, AreaDatabase& db) {
     }
     // The whole line is split, and only the value is cut at 255, so a long value written
     // behind its label comes back whole.
-    const std::size_t blank = line.find_first_of(" \t");
+    std::size_t blank = 0;
+    while (blank < line.size() && !Blank(line[blank])) ++blank;
+    if (blank == line.size()) blank = std::string_view::npos;
     const std::string_view key = line.substr(0, blank);
     const std::string_view value =
         blank == std::string_view::npos
