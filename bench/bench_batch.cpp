@@ -1,12 +1,15 @@
 // Batch commands on a large table: -SN (load, sort, save), -L, -A and -R of the program beside
 // awk rewriting the same table in the writer's layout (parse every keyword line, no sorting).
-// Prints the best of three runs of each, the time ratio to awk and the peak memory as a ratio
-// to the table's size.
+// Each command runs in turn with awk (awk, command, awk, command ...); the ratio is taken pair
+// by pair and its median printed, so a drift of the machine's speed moves both sides alike.
+// Peak memory is the child's own (wait4), as a ratio to the table's size. -SN is measured at
+// 10,000, 100,000 and 1,000,000 areas as well, to show that time and memory grow linearly.
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kAreas = 100000;
-constexpr int kRuns = 3;
+constexpr int kPairs = 5;
 
 std::string Field(const char* label, const std::string& value) {
   std::string s = std::string(" ") + label;
@@ -31,7 +34,7 @@ std::string Field(const char* label, const std::string& value) {
 
 // A table as the program writes it (empty fields left out), with the variety of a big hub:
 // several uplinks and downlinks, groups, AKAs, comments and now and then comment lines.
-std::string MakeTable() {
+std::string MakeTable(int areas) {
   std::mt19937 rng(4242);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   static const char* kWords[] = {"files",   "new",     "nodelist", "archive", "utilities",
@@ -39,8 +42,8 @@ std::string MakeTable() {
                                  "weekly",  "windows", "linux",    "dos",     "os/2",
                                  "music",   "images",  "fidonet",  "region",  "local"};
   std::string t = "; Kelmo.Tbl of a benchmark hub\r\n\r\n";
-  t.reserve(static_cast<std::size_t>(kAreas) * 260);
-  for (int a = 0; a < kAreas; ++a) {
+  t.reserve(static_cast<std::size_t>(areas) * 320);
+  for (int a = 0; a < areas; ++a) {
     char tag[32];
     std::snprintf(tag, sizeof tag, "%s.%05d", kWords[pick(20)], pick(100000));
     std::string name = tag;
@@ -136,6 +139,7 @@ struct Measure {
 };
 
 Measure Run(const std::string& dir, const std::vector<std::string>& argv, const std::string& out) {
+  std::fflush(stdout);  // the child would print what is still buffered again
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -157,72 +161,120 @@ Measure Run(const std::string& dir, const std::vector<std::string>& argv, const 
   return m;
 }
 
-// Best time of a few runs; prepare runs before each (a fresh table for the saving runs).
-template <class Prepare>
-Measure Best(const std::string& dir, const std::vector<std::string>& argv, Prepare prepare,
-             const std::string& out = "/dev/null") {
-  Measure best;
-  for (int i = 0; i < kRuns; ++i) {
-    prepare();
-    const Measure m = Run(dir, argv, out);
-    if (m.exit_code != 0) {
-      std::fprintf(stderr, "%s ended with exit code %d\n", argv[0].c_str(), m.exit_code);
-      std::exit(1);
-    }
-    if (i == 0 || m.seconds < best.seconds) best.seconds = m.seconds;
-    if (m.max_rss_kb > best.max_rss_kb) best.max_rss_kb = m.max_rss_kb;
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+Measure Checked(const Measure& m, const std::string& what) {
+  if (m.exit_code != 0) {
+    std::fprintf(stderr, "%s ended with exit code %d\n", what.c_str(), m.exit_code);
+    std::exit(1);
   }
-  return best;
+  return m;
+}
+
+struct Paired {
+  double seconds = 0;      // median of the command's runs
+  double awk_seconds = 0;  // median of awk's runs
+  double ratio = 0;        // median of the pairs' ratios
+  long max_rss_kb = 0;     // the largest of the command's runs
+};
+
+// pairs runs of awk and the command in turn; prepare runs before each run of the command (a
+// fresh table for the saving runs).
+template <class Prepare>
+Paired Pair(const std::string& dir, const std::vector<std::string>& argv, Prepare prepare,
+            int pairs) {
+  const std::vector<std::string> awk = {"awk", "-f", "rewrite.awk", "Kelmo.Tbl.orig"};
+  std::vector<double> ours, theirs, ratios;
+  Paired p;
+  for (int i = 0; i < pairs; ++i) {
+    const Measure a = Checked(Run(dir, awk, dir + "/awk.out"), "awk");
+    prepare();
+    const Measure m = Checked(Run(dir, argv, "/dev/null"), argv[1]);
+    ours.push_back(m.seconds);
+    theirs.push_back(a.seconds);
+    ratios.push_back(m.seconds / a.seconds);
+    p.max_rss_kb = std::max(p.max_rss_kb, m.max_rss_kb);
+  }
+  p.seconds = Median(ours);
+  p.awk_seconds = Median(theirs);
+  p.ratio = Median(ratios);
+  return p;
+}
+
+struct Node {
+  std::string dir;
+  double mb = 0;
+};
+
+Node MakeNode(int areas) {
+  char templ[] = "/tmp/kelmo-bench-XXXXXX";
+  if (!::mkdtemp(templ)) std::exit(1);
+  Node n{templ, 0};
+  const std::string table = MakeTable(areas);
+  n.mb = static_cast<double>(table.size()) / (1024.0 * 1024.0);
+  std::ofstream(n.dir + "/Kelmo.Ctl") << "ADDRESS 2:5020/9911\r\nMAIL_OUT ./netmail\r\n"
+                                         "NODE 2:5020/100 hubpass\r\n";
+  std::ofstream(n.dir + "/Kelmo.Tbl.orig", std::ios::binary) << table;
+  std::ofstream(n.dir + "/rewrite.awk") << kAwkRewrite;
+  return n;
+}
+
+void FreshTable(const Node& n) {
+  fs::copy_file(n.dir + "/Kelmo.Tbl.orig", n.dir + "/Kelmo.Tbl",
+                fs::copy_options::overwrite_existing);
+}
+
+void Row(const char* name, const Paired& p, double mb) {
+  const double peak = static_cast<double>(p.max_rss_kb) / 1024.0;
+  std::printf("%-12s %9.3f %9.3f %9.2f %11.1f %13.2f\n", name, p.seconds, p.awk_seconds, p.ratio,
+              peak, peak / mb);
 }
 
 }  // namespace
 
 int main() {
-  char templ[] = "/tmp/kelmo-bench-XXXXXX";
-  if (!::mkdtemp(templ)) return 1;
-  const std::string dir = templ;
-  const std::string table = MakeTable();
-  {
-    std::ofstream(dir + "/Kelmo.Ctl") << "ADDRESS 2:5020/9911\r\nMAIL_OUT ./netmail\r\n"
-                                         "NODE 2:5020/100 hubpass\r\n";
-    std::ofstream(dir + "/Kelmo.Tbl.orig", std::ios::binary) << table;
-    std::ofstream(dir + "/rewrite.awk") << kAwkRewrite;
-  }
-  const auto fresh_table = [&] {
-    fs::copy_file(dir + "/Kelmo.Tbl.orig", dir + "/Kelmo.Tbl",
-                  fs::copy_options::overwrite_existing);
-  };
-  const auto nothing = [] {};
+  const Node n = MakeNode(kAreas);
+  const auto fresh_table = [&] { FreshTable(n); };
   const auto clean_requests = [&] {
-    for (const auto& e : fs::directory_iterator(dir)) {
+    for (const auto& e : fs::directory_iterator(n.dir)) {
       if (e.path().filename().string().find('_') != std::string::npos) fs::remove(e.path());
     }
   };
-  const double mb = static_cast<double>(table.size()) / (1024.0 * 1024.0);
-
   fresh_table();
-  const Measure awk =
-      Best(dir, {"awk", "-f", "rewrite.awk", "Kelmo.Tbl"}, nothing, dir + "/awk.out");
-  const Measure sort = Best(dir, {KELMO_BINARY, "-SN"}, fresh_table);
-  fresh_table();
-  const Measure list = Best(dir, {KELMO_BINARY, "-L"}, nothing);
-  const Measure links = Best(dir, {KELMO_BINARY, "-A"}, nothing);
-  const Measure requests = Best(dir, {KELMO_BINARY, "-R"}, clean_requests);
-
   std::printf("table: %d areas, %.1f MB; peer: awk rewriting it in the writer's layout\n", kAreas,
-              mb);
-  std::printf("%-12s %9s %9s %11s %13s\n", "command", "seconds", "vs awk", "peak MB", "peak/table");
-  const auto row = [&](const char* name, const Measure& m) {
-    const double peak = static_cast<double>(m.max_rss_kb) / 1024.0;
-    std::printf("%-12s %9.3f %9.2f %11.1f %13.2f\n", name, m.seconds, m.seconds / awk.seconds, peak,
-                peak / mb);
-  };
-  row("awk", awk);
-  row("-SN", sort);
-  row("-L", list);
-  row("-A", links);
-  row("-R", requests);
+              n.mb);
+  std::printf("medians of %d pairs (awk, command) run in turn\n", kPairs);
+  std::printf("%-12s %9s %9s %9s %11s %13s\n", "command", "seconds", "awk s", "vs awk", "peak MB",
+              "peak/table");
+  Row("-SN", Pair(n.dir, {KELMO_BINARY, "-SN"}, fresh_table, kPairs), n.mb);
+  fresh_table();
+  Row("-L",
+      Pair(
+          n.dir, {KELMO_BINARY, "-L"}, [] {}, kPairs),
+      n.mb);
+  Row("-A",
+      Pair(
+          n.dir, {KELMO_BINARY, "-A"}, [] {}, kPairs),
+      n.mb);
+  Row("-R", Pair(n.dir, {KELMO_BINARY, "-R"}, clean_requests, kPairs), n.mb);
   std::error_code ec;
-  fs::remove_all(dir, ec);
+  fs::remove_all(n.dir, ec);
+
+  // Growth: the time per 1,000 areas and the memory per table byte should stay flat.
+  std::printf("\n-SN by table size\n%-12s %9s %9s %9s %11s %13s %11s\n", "areas", "MB", "seconds",
+              "vs awk", "peak MB", "peak/table", "ms/1k areas");
+  for (const int areas : {10000, 100000, 1000000}) {
+    const Node m = MakeNode(areas);
+    const Paired p = Pair(
+        m.dir, {KELMO_BINARY, "-SN"}, [&] { FreshTable(m); }, areas > kAreas ? 3 : kPairs);
+    const double peak = static_cast<double>(p.max_rss_kb) / 1024.0;
+    std::printf("%-12d %9.1f %9.3f %9.2f %11.1f %13.2f %11.3f\n", areas, m.mb, p.seconds, p.ratio,
+                peak, peak / m.mb, p.seconds * 1000.0 / (areas / 1000.0));
+    fs::remove_all(m.dir, ec);
+  }
   return 0;
 }

@@ -42,14 +42,24 @@ struct AreaFields {
 class AreaRecord : public TextItem {
  public:
   // Only the table reader creates records; comment_lines may be null (no comment lines).
+  // texts holds the fields' characters kept in an arena (none: each field has its own).
   static std::unique_ptr<AreaRecord> Create(std::string_view name, AreaFields fields,
-                                            std::unique_ptr<StringCollection> comment_lines);
+                                            std::unique_ptr<StringCollection> comment_lines,
+                                            std::shared_ptr<const TextArena> texts = nullptr);
   AreaRecord(std::string_view name, AreaFields fields,
-             std::unique_ptr<StringCollection> comment_lines);
+             std::unique_ptr<StringCollection> comment_lines,
+             std::shared_ptr<const TextArena> texts);
   ~AreaRecord() override;
 
   Text Name() const { return GetText(); }
 
+ private:
+  // Declared before the fields, so it goes after them.
+  std::shared_ptr<const TextArena> texts_;
+
+ public:
+  // Copies of these fields are copies of their own; moved elsewhere they must not outlive
+  // the record.
   AreaFields fields;
   std::unique_ptr<StringCollection> comment_lines;  // none when the area has no comment lines
   // The unusable entries that followed this area in the table; they move with it.

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <new>
 
 #include "base/output.h"
@@ -31,8 +32,10 @@ void OutOfMemory() {
 }  // namespace
 
 AreaDatabase& TheAreaDatabase() {
-  static AreaDatabase db;
-  return db;
+  // Never destroyed: freeing a table of 100,000 areas item by item at exit would cost more
+  // than a batch run's own work, and the system takes the memory back at once.
+  static AreaDatabase* const db = std::make_unique<AreaDatabase>().release();
+  return *db;
 }
 
 void HandOnKeptEntries(AreaDatabase& db, std::int32_t index) {

@@ -1,6 +1,10 @@
 #include "areadb/reports.h"
 
 #include <algorithm>
+#include <chrono>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "areadb/database.h"
 #include "base/files.h"
@@ -115,15 +119,56 @@ std::vector<Text> LinkWords(std::string_view line) {
   return words;
 }
 
-Text AppendToRequestList(const Text& file_name, const Text& area_name) {
-  std::string target;
-  if (!WriteTarget(file_name.view(), target)) return LinkRefusedText(file_name);
-  ReportFile file;
-  if (!file.Open(file_name.str())) return "can't create file: " + file_name;
-  file.WriteLine(area_name.view());
-  if (!file.Close()) return "write error";
-  return {};
-}
+// The area names (as table positions) each request list gets, the lists in the order of their
+// first area, so every list is opened once and its names come in the order of the table.
+class RequestLists {
+ public:
+  void Add(const Text& file_name, std::int32_t area) {
+    const auto [at, fresh] = index_.try_emplace(file_name.str(), lists_.size());
+    if (fresh) lists_.push_back({file_name, {}});
+    lists_[at->second].areas.push_back(area);
+  }
+
+  // Answers the fatal message of the first list that fails, empty when all were written.
+  Text Write(const Collection& table) const {
+    for (const List& list : lists_) {
+      std::string target;
+      if (!WriteTarget(list.file_name.view(), target)) return LinkRefusedText(list.file_name);
+      ReportFile file;
+      if (!file.Open(list.file_name.str())) return "can't create file: " + list.file_name;
+      for (const std::int32_t area : list.areas) file.WriteLine(AreaAt(table, area).View());
+      if (!file.Close()) return "write error";
+    }
+    return {};
+  }
+
+ private:
+  struct List {
+    Text file_name;
+    std::vector<std::int32_t> areas;
+  };
+  std::unordered_map<std::string, std::size_t> index_;
+  std::vector<List> lists_;
+};
+
+// The area being worked on, shown a few times a second: a line per area would cost more than
+// the work on a slow terminal. The first and the last are always shown.
+class Progress {
+ public:
+  void Show(const AreaRecord& area, bool last) {
+    const auto now = std::chrono::steady_clock::now();
+    if (shown_ && !last && now - shown_at_ < kInterval) return;
+    shown_ = true;
+    shown_at_ = now;
+    Out("\r" + area.Name());
+    OutClearToEol();
+  }
+
+ private:
+  static constexpr std::chrono::milliseconds kInterval{200};
+  bool shown_ = false;
+  std::chrono::steady_clock::time_point shown_at_;
+};
 
 }  // namespace
 
@@ -221,18 +266,19 @@ void WriteLinkList() {
 void WriteRequestLists() {
   TakeOptionArgument(TheAreaDatabase().command_text, " -R");
   const Collection& table = *TheAreaDatabase().area_table;
-  for (std::int32_t i = 1; i <= table.Count(); ++i) {
+  RequestLists lists;
+  Progress progress;
+  const std::int32_t count = table.Count();
+  for (std::int32_t i = 1; i <= count; ++i) {
     const AreaRecord& area = AreaAt(table, i);
-    const Text area_name = area.Name();
-    Out("\r" + area_name);
-    OutClearToEol();
+    progress.Show(area, i == count);
     for (const Text& word : LinkWords(area.fields.uplinks[0].view())) {
       const Text file_name = RequestFileName(area.fields.aka.view(), word.view());
-      if (file_name.empty()) continue;
-      const Text failure = AppendToRequestList(file_name, area_name);
-      if (!failure.empty()) FatalError(failure.view());
+      if (!file_name.empty()) lists.Add(file_name, i);
     }
   }
+  const Text failure = lists.Write(table);
+  if (!failure.empty()) FatalError(failure.view());
   Out("\r");
   OutClearToEol();
   TheAreaDatabase().command_text.clear();

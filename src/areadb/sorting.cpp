@@ -57,7 +57,12 @@ const Method* FindMethod(char letter) {
 
 void SortTable(OrderingFn order) {
   Collection* table = TheAreaDatabase().area_table.get();
-  if (table && table->Count() >= 2) table->SortBy(order);
+  if (!table || table->Count() < 2) return;
+  if (order == AreaOrderByName) {
+    table->SortByTextItems();
+  } else {
+    table->SortBy(order);
+  }
 }
 
 }  // namespace

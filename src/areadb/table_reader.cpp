@@ -16,13 +16,24 @@ namespace {
 
 constexpr std::size_t kReadChunk = 1 << 16;
 
-// Tabs become blanks, runs of blanks one blank; the ends are stripped as well.
-void CollapseBlanks(std::string_view s, std::string& out) {
-  out.clear();
-  s = TrimmedView(s);
-  bool blank = false;
-  for (const char c : s) {
-    if (IsBlankOrTab(c)) {
+// As IsBlankOrTab, where the compiler can see it: it runs for every byte of the table.
+constexpr bool Blank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+// Tabs become blanks, runs of blanks one blank; s has no blank at either end. Most values
+// have nothing to collapse and are answered as they stand, without a copy.
+std::string_view CollapseBlanks(std::string_view s, std::string& out) {
+  std::size_t i = 0;
+  for (; i < s.size(); ++i) {
+    if (s[i] == '\t' || (s[i] == ' ' && s[i + 1] == ' ')) break;  // the last byte is no blank
+  }
+  if (i == s.size()) return s;
+  out.assign(s.substr(0, i));
+  bool blank = i > 0 && s[i - 1] == ' ';  // " \t" stops the plain part after its blank
+  for (; i < s.size(); ++i) {
+    const char c = s[i];
+    if (Blank(c)) {
       if (!blank) out.push_back(' ');
       blank = true;
     } else {
@@ -30,6 +41,7 @@ void CollapseBlanks(std::string_view s, std::string& out) {
       blank = false;
     }
   }
+  return out;
 }
 
 std::string JoinPath(std::string_view dir, std::string_view name) {
@@ -39,6 +51,8 @@ std::string JoinPath(std::string_view dir, std::string_view name) {
   p.append(name);
   return p;
 }
+
+constexpr std::size_t kLongestKeyword = 9;  // SEMAPHORE, DOWNLINKS
 
 struct KeywordField {
   std::string_view keyword;
@@ -78,7 +92,8 @@ Text UnusableEntryText(unsigned line, std::string_view name, bool has_path) {
 // The entry being collected until its separator line.
 class PendingEntry {
  public:
-  PendingEntry(AreaDatabase& db, std::vector<Text>& notices) : db_(db), notices_(notices) {
+  PendingEntry(AreaDatabase& db, std::vector<Text>& notices)
+      : db_(db), notices_(notices), texts_(std::make_shared<TextArena>()) {
     const std::int32_t count = db.area_table->Count();
     if (count > 0) last_area_ = db.area_table->At<AreaRecord>(count);
   }
@@ -121,7 +136,7 @@ class PendingEntry {
         return TableStatus::Fail(uplinks ? "bad uplinks count (>5 line)"
                                          : "bad downlinks count (>5 line)");
       }
-      *free_line = chunk;
+      *free_line = StoredText::InArena(*texts_, chunk);
     } while (!link_text.empty());
     return {};
   }
@@ -129,7 +144,7 @@ class PendingEntry {
   void SetField(StoredText AreaFields::*field, std::string_view value) {
     has_fields_ = true;
     if (field)
-      fields_.*field = value;
+      fields_.*field = StoredText::InArena(*texts_, value);
     else
       name_ = value;
   }
@@ -138,7 +153,8 @@ class PendingEntry {
   // hands the comment lines of one without fields to the header.
   void Finish() {
     if (!name_.empty() && !fields_.path.empty()) {
-      auto record = AreaRecord::Create(name_.view(), std::move(fields_), std::move(comments_));
+      auto record =
+          AreaRecord::Create(name_.view(), std::move(fields_), std::move(comments_), texts_);
       if (!record) FatalOutOfMemory("area record");
       if (!db_.area_table->Append(record.get())) FatalOutOfMemory("area table");
       last_area_ = record.release();  // owned by the table now
@@ -184,6 +200,8 @@ class PendingEntry {
 
   AreaDatabase& db_;
   std::vector<Text>& notices_;
+  // The field texts of the whole table, kept alive by its records.
+  std::shared_ptr<TextArena> texts_;
   Text name_;
   AreaFields fields_;
   std::unique_ptr<StringCollection> comments_;
@@ -239,12 +257,20 @@ TableStatus LoadAreaTable(TextFile& file, AreaDatabase& db) {
     }
     // The whole line is split, and only the value is cut at 255, so a long value written
     // behind its label comes back whole.
-    CollapseBlanks(line, collapsed);
-    const std::string_view text(collapsed);
-    const std::size_t blank = text.find(' ');
-    const Text keyword = UpperText(text.substr(0, blank));
+    std::size_t blank = 0;
+    while (blank < line.size() && !Blank(line[blank])) ++blank;
+    if (blank == line.size()) blank = std::string_view::npos;
+    const std::string_view key = line.substr(0, blank);
     const std::string_view value =
-        blank == std::string_view::npos ? std::string_view() : TrimmedView(text.substr(blank + 1));
+        blank == std::string_view::npos
+            ? std::string_view()
+            : CollapseBlanks(TrimmedView(line.substr(blank + 1)), collapsed);
+    char upper[kLongestKeyword];
+    std::size_t key_size = 0;
+    if (key.size() <= kLongestKeyword) {
+      for (const char c : key) upper[key_size++] = UpperChar(c);
+    }
+    const std::string_view keyword(upper, key_size);
     if (keyword == "UPLINKS" || keyword == "DOWNLINKS") {
       const TableStatus s = pending.AddLinks(value, keyword == "UPLINKS");
       if (!s.ok) return s;
@@ -252,8 +278,8 @@ TableStatus LoadAreaTable(TextFile& file, AreaDatabase& db) {
     }
     const auto* known = std::find_if(std::begin(kKeywordFields), std::end(kKeywordFields),
                                      [&](const KeywordField& k) { return keyword == k.keyword; });
-    if (known == std::end(kKeywordFields)) {
-      return TableStatus::Fail(Text("unknown command: ") + keyword);
+    if (known == std::end(kKeywordFields) || key.size() > kLongestKeyword) {
+      return TableStatus::Fail(Text("unknown command: ") + UpperText(key));
     }
     // Cut, then stripped again: a value never ends in a blank.
     pending.SetField(known->field, TrimmedView(value.substr(0, Text::kMax)));

@@ -28,33 +28,51 @@ std::string_view TrimRightView(std::string_view s) {
   return s;
 }
 
-// The table's lines into a text file; the file remembers the first failed write.
+// The table's lines into a text file, an entry at a time: its lines are gathered in one buffer
+// and handed over in one write. The file remembers the first failed write.
 class LayoutSink {
  public:
-  explicit LayoutSink(TextFile& out) : out_(out) {}
+  explicit LayoutSink(TextFile& out) : out_(out) { buffer_.reserve(kFlushAt + 4 * Text::kMax); }
+  ~LayoutSink() { Flush(); }
+  LayoutSink(const LayoutSink&) = delete;
+  LayoutSink& operator=(const LayoutSink&) = delete;
 
-  void Line(std::string_view s = {}) { out_.WriteLine(s); }
+  void Line(std::string_view s = {}) {
+    buffer_.append(s);
+    buffer_.append(out_.line_end());
+  }
   // A field line: the 14-character label, then the value without trailing blanks and tabs.
   void Field(std::string_view label, std::string_view value, bool null_value) {
     value = TrimRightView(value);
     if (value.empty() && !null_value) return;
-    out_.Write(label);
+    buffer_.append(label);
+    const std::size_t start = buffer_.size();
+    buffer_.append(value);
     // A line end inside a value would split the entry on the next read.
-    const auto line_end =
-        std::find_if(value.begin(), value.end(), [](char c) { return c == '\r' || c == '\n'; });
-    if (line_end == value.end()) {
-      out_.WriteLine(value);
-      return;
+    for (std::size_t i = start; i < buffer_.size(); ++i) {
+      if (buffer_[i] == '\r' || buffer_[i] == '\n') buffer_[i] = ' ';
     }
-    std::string flat(value);
-    std::replace_if(
-        flat.begin(), flat.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
-    out_.WriteLine(flat);
+    buffer_.append(out_.line_end());
   }
-  bool ok() const { return out_.error() == 0; }
+  // Hands what was gathered to the file once it is worth a write.
+  void EndEntry() {
+    if (buffer_.size() >= kFlushAt) Flush();
+  }
+  bool ok() {
+    Flush();
+    return out_.error() == 0;
+  }
 
  private:
+  static constexpr std::size_t kFlushAt = 1 << 15;
+
+  void Flush() {
+    if (!buffer_.empty()) out_.Write(buffer_);
+    buffer_.clear();
+  }
+
   TextFile& out_;
+  std::string buffer_;
 };
 
 // Stored comment lines carry the reader's line-count byte in front.
@@ -97,6 +115,26 @@ void AreaLines(LayoutSink& out, const AreaRecord& area, bool null_value) {
   out.Field(" Flags        ", f.flags, null_value);
   out.Line();
   KeptLines(out, area.kept_after.get());
+  out.EndEntry();
+}
+
+// A sorted table is walked in an order unrelated to where its records lie in memory: the
+// records some steps ahead are asked for early, then their texts, so writing does not wait
+// for memory at every field.
+void PrefetchRecord(const Collection& table, std::int32_t index) {
+  if (index > table.Count()) return;
+  const char* p = static_cast<const char*>(table.ItemAt(index));
+  for (std::size_t at = 0; at < sizeof(AreaRecord); at += 64) __builtin_prefetch(p + at);
+}
+
+void PrefetchTexts(const Collection& table, std::int32_t index) {
+  if (index > table.Count()) return;
+  const auto* area = table.At<AreaRecord>(index);
+  if (!area) return;
+  __builtin_prefetch(area->TextPtr());
+  // The fields of one entry were read together and lie side by side.
+  const char* first = area->fields.path.c_str();
+  for (int at = 0; at < 192; at += 64) __builtin_prefetch(first + at);
 }
 
 std::string ReplaceExtension(std::string_view name, std::string_view ext) {
@@ -193,7 +231,11 @@ bool WriteTableLayout(TextFile& file, const AreaDatabase& db, bool null_value) {
   KeptLines(out, &db.kept_first);
   if (db.area_table) {
     const std::int32_t count = db.area_table->Count();
+    constexpr std::int32_t kRecordsAhead = 8;
+    constexpr std::int32_t kTextsAhead = 4;
     for (std::int32_t i = 1; i <= count; ++i) {
+      PrefetchRecord(*db.area_table, i + kRecordsAhead);
+      PrefetchTexts(*db.area_table, i + kTextsAhead);
       if (const auto* area = db.area_table->At<AreaRecord>(i)) AreaLines(out, *area, null_value);
     }
   }

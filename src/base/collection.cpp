@@ -1,6 +1,7 @@
 #include "base/collection.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -117,17 +118,18 @@ namespace {
 
 // The constructors' check of AvailableMemory against capacity x 4 bytes. Reading the figure
 // costs a file read, and a table of thousands of areas creates thousands of small collections,
-// so a figure far above what is asked for is trusted for a number of checks.
+// so a figure far above what is asked for is trusted for a second; a whole batch run reads it
+// once.
 bool EnoughMemoryFor(std::uint64_t bytes) {
   static constexpr std::uint64_t kComfortable = 64ull << 20;
-  static constexpr int kChecksPerReading = 64;
+  static constexpr std::chrono::seconds kTrusted{1};
   static std::uint64_t figure = 0;
-  static int checks = kChecksPerReading;
-  if (checks >= kChecksPerReading || figure < kComfortable + bytes) {
+  static std::chrono::steady_clock::time_point read_at;
+  const auto now = std::chrono::steady_clock::now();
+  if (figure < kComfortable + bytes || now - read_at >= kTrusted) {
     figure = AvailableMemory();
-    checks = 0;
+    read_at = now;
   }
-  ++checks;
   return figure >= bytes;
 }
 
@@ -508,6 +510,58 @@ void Collection::SortBy(OrderingFn routine) {
   QuickSort(a, 1, n, before);
   std::size_t k = 0;
   ForEachSlot([&flat, &k](void** slot) { *slot = flat[k++]; });
+}
+
+namespace {
+
+struct KeyedItem {
+  std::uint64_t key;  // the first 8 bytes of the text, big-endian, zeros behind a short text
+  void* item;
+};
+
+std::uint64_t PrefixKey(const void* item) {
+  const unsigned char* t = item ? static_cast<const TextItem*>(item)->TextPtr() : nullptr;
+  if (!t) return 0;
+  const std::string_view text = ViewOf(t);
+  std::uint64_t key = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    key = key << 8 | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
+  }
+  return key;
+}
+
+struct KeyedAccess {
+  std::vector<KeyedItem>& v;
+  KeyedItem Get(std::int32_t i) const { return v[static_cast<std::size_t>(i - 1)]; }
+  KeyedItem Pivot(std::int32_t i) const { return Get(i); }
+  void Swap(std::int32_t i, std::int32_t j) {
+    std::swap(v[static_cast<std::size_t>(i - 1)], v[static_cast<std::size_t>(j - 1)]);
+  }
+};
+
+}  // namespace
+
+void Collection::SortByTextItems() {
+  const std::int32_t n = Count();
+  if (n < 2) return;
+  std::vector<KeyedItem> flat;
+  try {
+    flat.reserve(static_cast<std::size_t>(n));
+  } catch (const std::bad_alloc&) {
+    SortBy(TextItemOrder);
+    return;
+  }
+  ForEachSlot([&flat](void** slot) { flat.push_back({PrefixKey(*slot), *slot}); });
+  // Keys that differ order their texts alike (a shorter text is padded with the lowest byte);
+  // equal keys leave it to the texts. Every answer is TextItemOrder's, so the result is too.
+  const auto before = [](const KeyedItem& a, const KeyedItem& b) {
+    if (a.key != b.key) return a.key < b.key;
+    return TextItemOrder(a.item, b.item) == 255;
+  };
+  KeyedAccess a{flat};
+  QuickSort(a, 1, n, before);
+  std::size_t k = 0;
+  ForEachSlot([&flat, &k](void** slot) { *slot = flat[k++].item; });
 }
 
 // ---------------------------------------------------------------------------------------------

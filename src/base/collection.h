@@ -72,6 +72,9 @@ class Collection : public Object {
   void SetCompare(OrderingFn routine) { compare_ = routine; }
   OrderingFn compare() const { return compare_; }
   void SortBy(OrderingFn routine);
+  // The same as SortBy(TextItemOrder) for a collection of TextItems, only faster: the first
+  // bytes of each text go beside its pointer, so most comparisons touch no item.
+  void SortByTextItems();
 
   // Block-level figures, for tests of the chain.
   int capacity() const { return capacity_; }

@@ -667,6 +667,26 @@ bool TextFile::Eof() {
   return false;
 }
 
+namespace {
+
+// How many bytes from the start are all above 0x1A (none can end a line), eight at a time: a
+// table is tens of megabytes of such bytes.
+std::size_t SkipOrdinaryBytes(const char* p, std::size_t n) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t v;
+    std::memcpy(&v, p + i, sizeof v);
+    // A byte below 0x1B is the lowest to borrow and keeps its high bit; ~v leaves out the
+    // bytes that had theirs already.
+    if ((v - kOnes * 0x1B) & ~v & kHigh) break;
+  }
+  return i;
+}
+
+}  // namespace
+
 TextFile::LineStatus TextFile::ReadLine(std::string_view& line, std::size_t max) {
   line = {};
   if (fd_ < 0 || writing_) return LineStatus::kEnd;
@@ -676,7 +696,7 @@ TextFile::LineStatus TextFile::ReadLine(std::string_view& line, std::size_t max)
     if (!SkipLfAfterCr()) break;
     const char* start = buffer_.data() + pos_;
     const std::size_t avail = len_ - pos_;
-    std::size_t i = 0;
+    std::size_t i = SkipOrdinaryBytes(start, avail);
     bool end_mark = false;
     for (; i < avail; ++i) {
       const char c = start[i];

@@ -155,6 +155,7 @@ class TextFile {
   const std::string& name() const { return name_; }
   void SetBufferSize(std::size_t bytes);
   void SetLineEnd(std::string_view line_end) { line_end_ = std::string(line_end); }
+  const std::string& line_end() const { return line_end_; }
   bool is_open() const { return fd_ >= 0; }
 
   // One line without its line end, at most max bytes of it (the rest of a longer line is

@@ -7,10 +7,29 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/text.h"
 
 namespace kelmo {
+
+// Storage for many texts that live and die together (the fields of a table as it was read):
+// one allocation a block instead of one a text, and the texts of one record side by side.
+class TextArena {
+ public:
+  TextArena() = default;
+  TextArena(const TextArena&) = delete;
+  TextArena& operator=(const TextArena&) = delete;
+
+  // A copy of s, cut at 255, laid out as a StoredText keeps its characters; null when empty.
+  char* Copy(std::string_view s);
+
+ private:
+  static constexpr std::size_t kBlock = 1 << 16;
+
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t used_ = kBlock;
+};
 
 class StoredText {
  public:
@@ -35,11 +54,18 @@ class StoredText {
   StoredText& operator=(const Text& s) { return assign(s.view()); }
   StoredText& operator=(const std::string& s) { return assign(std::string_view(s)); }
 
+  // A text kept in an arena, which must outlive it; copies of it are heap copies of their own.
+  static StoredText InArena(TextArena& arena, std::string_view s) {
+    StoredText t;
+    t.data_.reset(arena.Copy(s));
+    return t;
+  }
+
   // Cut at 255 characters, as every text is.
   StoredText& assign(std::string_view s);
   void clear() { data_.reset(); }
 
-  std::size_t size() const { return data_ ? static_cast<unsigned char>(data_[0]) : 0; }
+  std::size_t size() const { return data_ ? static_cast<unsigned char>(*data_) : 0; }
   std::size_t length() const { return size(); }
   bool empty() const { return !data_; }
   const char* c_str() const { return data_ ? data_.get() + 1 : ""; }
@@ -70,7 +96,17 @@ class StoredText {
   }
 
  private:
-  std::unique_ptr<char[]> data_;
+  friend class TextArena;
+  // The byte in front of the length byte tells whose the characters are.
+  static constexpr char kOwnCopy = 0;
+  static constexpr char kArenaCopy = 1;
+  struct Release {
+    void operator()(char* p) const {
+      if (p[-1] == kOwnCopy) delete[](p - 1);
+    }
+  };
+
+  std::unique_ptr<char, Release> data_;
 };
 
 inline Text operator+(const Text& a, const StoredText& b) {

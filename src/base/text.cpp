@@ -93,11 +93,8 @@ Text operator+(const char* a, const Text& b) {
 
 std::uint8_t CompareTexts(std::string_view a, std::string_view b) {
   const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto x = static_cast<unsigned char>(a[i]);
-    const auto y = static_cast<unsigned char>(b[i]);
-    if (x != y) return x < y ? 255 : 1;
-  }
+  // memcmp compares as unsigned bytes.
+  if (const int r = n ? std::memcmp(a.data(), b.data(), n) : 0; r != 0) return r < 0 ? 255 : 1;
   if (a.size() == b.size()) return 0;
   return a.size() < b.size() ? 255 : 1;
 }

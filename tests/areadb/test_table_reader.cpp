@@ -39,6 +39,27 @@ std::vector<std::string> Comments(const StringCollection* lines) {
   return out;
 }
 
+// Every mix of blanks and tabs inside a value becomes one blank, wherever it starts.
+TEST(TableReader, BlankRunsInValuesBecomeOneBlank) {
+  const struct {
+    const char* written;
+    const char* read;
+  } cases[] = {
+      {"a b", "a b"},       {"a  b", "a b"},
+      {"a\tb", "a b"},      {"a \tb", "a b"},
+      {"a\t b", "a b"},     {"a \t \t b  c", "a b c"},
+      {"a b \tc", "a b c"}, {"ab\t\t\tc d", "ab c d"},
+      {"\t a \t", "a"},     {"x y z     w", "x y z w"},
+  };
+  for (const auto& c : cases) {
+    const auto l = LoadText(std::string("AREA A\nPATH /a\nCOMMENT ") + c.written + "\nUPLINKS " +
+                            c.written + "\n");
+    ASSERT_TRUE(l->status.ok) << c.written;
+    EXPECT_EQ(AreaAt(l->db, 1).fields.comment, c.read) << c.written;
+    EXPECT_EQ(AreaAt(l->db, 1).fields.uplinks[0], c.read) << c.written;
+  }
+}
+
 TEST(TableReader, KeywordsInAnyCaseOrderAndSpacing) {
   const auto l = LoadText(
       "path\t/fido/files/arj\n"
@@ -288,6 +309,12 @@ TEST(TableReader, LinkLineLimits) {
       {"UPLINKS " + std::string(255, 'x') + " y\n", true, ""},
       {"PATHS /a\n", false, "unknown command: PATHS"},
       {"origin hello\n", false, "unknown command: ORIGIN"},
+      // A keyword is matched whole, however long, and ends at a tab as at a blank.
+      {"SEMAPHOREX a\n", false, "unknown command: SEMAPHOREX"},
+      {"DOWNLINKSDOWNLINKS 1\n", false, "unknown command: DOWNLINKSDOWNLINKS"},
+      {"PAT /a\n", false, "unknown command: PAT"},
+      {"Semaphore\tsem\n", true, ""},
+      {"Flags\n", true, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body.substr(0, 60));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <string>
@@ -359,6 +360,38 @@ TEST(CollectionTest, SortByKeepsTheQuicksortsOrderOfEqualKeys) {
   auto one = Filled(2, 2, 1);
   one->SortBy(ByKey);
   EXPECT_EQ(Ids(*one), (std::vector<int>{1}));
+}
+
+// The sort of TextItems by their first bytes answers as SortBy(TextItemOrder) item for item,
+// equal texts included: texts that share 8 or more bytes, short and empty ones, bytes above
+// 0x7F and NUL bytes inside a text.
+TEST(CollectionTest, SortByTextItemsPutsEveryItemWhereSortByTextItemOrderDoes) {
+  std::mt19937 rng(11);
+  const std::string heads[] = {"",          "A",          "AREA.", "NODELIST",
+                               "NODELIST.", "UTILITIES.", "AB",    std::string("AB\0", 3),
+                               "\xC0\xFF"};
+  for (int n : {2, 3, 17, 500, 4000}) {
+    auto c = Collection::Create(16, 16);
+    std::vector<void*> items;
+    for (int i = 0; i < n; ++i) {
+      std::string text = heads[rng() % std::size(heads)];
+      for (int k = 0, len = static_cast<int>(rng() % 4); k < len; ++k) {
+        text += "0AZ\x80"[rng() % 5];  // the fifth is the NUL byte
+      }
+      auto item = TextItem::Create(text);
+      ASSERT_NE(item, nullptr);
+      items.push_back(item.get());
+      ASSERT_TRUE(c->Append(item.release()));
+    }
+    c->SortBy(TextItemOrder);
+    std::vector<void*> want;
+    for (std::int32_t i = 1; i <= n; ++i) want.push_back(c->ItemAt(i));
+    for (std::int32_t i = 1; i <= n; ++i) c->ReplaceAt(i, items[static_cast<std::size_t>(i - 1)]);
+    c->SortByTextItems();
+    std::vector<void*> got;
+    for (std::int32_t i = 1; i <= n; ++i) got.push_back(c->ItemAt(i));
+    EXPECT_EQ(got, want) << "n=" << n;
+  }
 }
 
 TEST(StringCollectionTest, SortTextsOrdersBytesUnsignedAndPrefixesFirst) {

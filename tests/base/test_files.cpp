@@ -439,6 +439,34 @@ TEST(TextFile, ReadsEveryLineEndStyle) {
   EXPECT_EQ(mem.ReadLine(view, 255), TextFile::LineStatus::kError);
 }
 
+// Line ends and marks are found wherever they stand among the bytes read together, next to
+// bytes above 0x7F (national letters) and right at the edges of the control range.
+TEST(TextFile, StopBytesAreFoundAtEveryPlaceBetweenOrdinaryAndHighBytes) {
+  ScratchDir dir;
+  const std::string fillers[] = {"abcdefghijklmnopq", "\xE0\xAF\xA8\x80\xFF\x9B\xC1\xE2\x7F",
+                                 "\x1B\x1B\x1C\x1B\x7F\x80\x1B\x1B\x1B"};
+  for (const std::string& filler : fillers) {
+    for (std::size_t at = 0; at < 17; ++at) {
+      for (const std::string end : {"\n", "\r", "\r\n"}) {
+        std::string first;
+        for (std::size_t i = 0; i < at; ++i) first += filler[i % filler.size()];
+        const std::string second = filler + filler;
+        dir.Write("case.txt", first + end + second + end + first + "\x1A");
+        TextFile f;
+        f.SetBufferSize(4096);
+        ASSERT_TRUE(OpenForReading(f, dir.File("case.txt")));
+        std::vector<std::string> lines;
+        std::string line;
+        while (f.ReadLine(line)) lines.push_back(line);
+        // A mark at the start of a line ends the file without a line.
+        std::vector<std::string> want{first, second};
+        if (at > 0) want.push_back(first);
+        EXPECT_EQ(lines, want) << at;
+      }
+    }
+  }
+}
+
 // Only regular files are input: a FIFO without a writer, a device or a directory is refused
 // at once instead of hanging the open or being read for ever.
 TEST(TextFile, OnlyRegularFilesAreRead) {

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "base/stored_text.h"
 #include "base/text.h"
 
 namespace kelmo {
@@ -132,6 +135,43 @@ TEST(TextOpsTest, NumbersTable) {
     EXPECT_EQ(r.value, n.value) << n.in;
   }
   EXPECT_EQ(DecimalText(-5), "-5");
+}
+
+}  // namespace
+}  // namespace kelmo
+
+namespace kelmo {
+namespace {
+
+// Texts of an arena read as their own copies do; what is copied out or assigned over them
+// lives on its own, so the arena may go first (the sanitizers see any late read or bad free).
+TEST(StoredTextArena, TextsReadBackAcrossBlocksAndOutliveTheArenaAsCopies) {
+  std::vector<StoredText> kept;
+  std::vector<StoredText> copies;
+  {
+    TextArena arena;
+    std::vector<StoredText> texts;
+    for (int i = 0; i < 2000; ++i) {  // well over one block
+      texts.push_back(StoredText::InArena(arena, std::string(1 + i % 300, 'a' + i % 26)));
+    }
+    EXPECT_TRUE(StoredText::InArena(arena, "").empty());
+    for (int i = 0; i < 2000; ++i) {
+      const std::size_t size = std::min<std::size_t>(1 + i % 300, Text::kMax);
+      ASSERT_EQ(texts[i].view(), std::string(size, 'a' + i % 26)) << i;
+      EXPECT_EQ(texts[i].c_str()[size], '\0');
+    }
+    copies.push_back(texts[7]);
+    StoredText assigned = StoredText::InArena(arena, "in the arena");
+    assigned = "a copy of its own";
+    kept.push_back(std::move(assigned));
+    StoredText moved = StoredText::InArena(arena, "moved");
+    StoredText target(std::move(moved));
+    EXPECT_EQ(target, "moved");
+    target.clear();
+    EXPECT_TRUE(target.empty());
+  }
+  EXPECT_EQ(copies[0].view(), std::string(8, 'h'));
+  EXPECT_EQ(kept[0], "a copy of its own");
 }
 
 }  // namespace
