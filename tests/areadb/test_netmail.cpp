@@ -656,20 +656,6 @@ bool HasKludge(const std::string& text, const std::string& kludge) {
   return text.find("\x01" + kludge + "\r") != std::string::npos;
 }
 
-std::string FindCrashmail() {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= dirs.size()) {
-    std::size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    const std::string candidate = dirs.substr(start, end - start) + "/crashmail";
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return {};
-}
-
 std::string Quoted(const std::string& s) {
   std::string q = "'";
   for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -677,11 +663,8 @@ std::string Quoted(const std::string& s) {
 }
 
 TEST_F(NetmailTest, CrashmailPacksEveryMessageForItsNode) {
-  const std::string crashmail = FindCrashmail();
-  if (crashmail.empty()) {
-    if (test::InCi()) FAIL() << "crashmail is not installed (needed in CI)";
-    GTEST_SKIP() << "*** crashmail not installed: the peer test did NOT run ***";
-  }
+  if (!test::RequireTool({"crashmail"}, "the peer test")) return;
+  const std::string crashmail = test::FindTool("crashmail");
   const std::string long_password(80, 'L');
   AddNodes({"9:999/12.0 Secret12", "9:999/13.5 Pw13p5", "9:999/14.0 " + long_password,
             "2:5020/200.3 PointPw", "2:5020/300.0 "});

@@ -93,13 +93,8 @@ FileIdentity ReadIdentity(const std::string& path) {
 
 // The digest is xxHash64, whatever pieces the bytes come in.
 TEST(SaveGuardHash, IsXxHash64OfTheBytesHoweverTheyAreSplit) {
-  const char* path = std::getenv("PATH");
-  const std::string xxhsum(SearchProgram("xxhsum", path ? path : "/usr/bin:/bin").view());
-  if (xxhsum.empty()) {
-    const char* ci = std::getenv("CI");
-    ASSERT_FALSE(ci && std::string(ci) == "true") << "xxhsum (package xxhash) is missing";
-    GTEST_SKIP() << "xxhsum missing";
-  }
+  if (!test::RequireTool({"xxhsum"}, "the comparison with xxhsum (package xxhash)")) return;
+  const std::string xxhsum = test::FindTool("xxhsum");
   ScratchDir dir;
   std::mt19937 rng(7);
   for (const std::size_t size : {0, 1, 3, 4, 7, 8, 12, 31, 32, 33, 63, 64, 100, 1000, 65537}) {

@@ -869,8 +869,7 @@ TEST(ReplaceFile, AFailureLeavesTheOldFileWholeAndNoTemporary) {
 }
 
 TEST(ReplaceFile, KeepsTheOldOwnerGroupAndModeExactly) {
-  if (!test::RunningAsRoot("the owner cases"))
-    GTEST_SKIP() << "needs root to give files other owners";
+  if (!test::RequireRoot("the owner cases")) return;
   const passwd* nobody = ::getpwnam("nobody");
   ASSERT_NE(nobody, nullptr);
   const uid_t other = nobody->pw_uid;
@@ -905,7 +904,7 @@ TEST(ReplaceFile, KeepsTheOldOwnerGroupAndModeExactly) {
 }
 
 TEST(ReplaceFile, AUserWhoMayNotGiveTheOldOwnerIsTold) {
-  if (!test::RunningAsRoot("the owner cases")) GTEST_SKIP() << "needs root to act as another user";
+  if (!test::RequireRoot("the owner cases")) return;
   const passwd* nobody = ::getpwnam("nobody");
   ASSERT_NE(nobody, nullptr);
   ScratchDir dir;
@@ -1075,7 +1074,7 @@ TEST(ReplaceLock, AReaderOfTheDirectoryCannotHoldItAndPlantedLockFilesAreRefused
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(st.st_mode & 07777, 0660u) << "no access for others";
 
-  if (test::RunningAsRoot("a reader of another user")) {
+  if (test::RequireRoot("a reader of another user")) {
     const passwd* nobody = ::getpwnam("nobody");
     ASSERT_NE(nobody, nullptr);
     int ready[2];

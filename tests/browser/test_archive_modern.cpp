@@ -37,8 +37,6 @@ using test::TarMember;
 
 using test::DetectBytes;
 using test::Find;
-using test::HaveTool;
-using test::InCi;
 using test::Lines;
 using test::Listed;
 using test::Member;
@@ -185,8 +183,7 @@ constexpr char kLongName[] =
 class ModernToolTest : public test::PackedTreeTest {
  protected:
   void SetUp() override {
-    PrepareTools({"tar", "gzip", "xz", "bzip2", "zstd", "7zz"});
-    if (IsSkipped() || HasFatalFailure()) return;
+    if (!PrepareTools({"tar", "gzip", "xz", "bzip2", "zstd", "7zz"})) return;
     const std::time_t base = std::time(nullptr) - 3 * 86400;
     std::string text;
     for (int i = 0; i < 300; ++i) text += "Line " + std::to_string(i) + " of the read-me text.\n";
@@ -410,12 +407,7 @@ with zipfile.ZipFile(out, 'a', zipfile.ZIP_DEFLATED) as z:
 )";
 
 TEST_F(ModernToolTest, Zip64ThatTheZipReaderCannotWalk) {
-  for (const char* tool : {"python3", "zip"}) {
-    if (!HaveTool(tool)) {
-      if (InCi()) FAIL() << tool << " is not installed (needed in CI)";
-      GTEST_SKIP() << "*** " << tool << " not installed ***";
-    }
-  }
+  if (!test::RequireTool({"python3", "zip"}, "the ZIP64 written by a tool")) return;
   test::WriteFile(Out("write64.py"), kZip64Writer);
   Sh("python3 ../write64.py ../script64.zip");
   const std::string script64 = test::ReadFile(Out("script64.zip"));

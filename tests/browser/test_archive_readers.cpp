@@ -252,8 +252,7 @@ void ExpectSameListing(const std::vector<Listed>& ours, const std::vector<Expect
 class ArchiveToolTest : public test::PackedTreeTest {
  protected:
   void SetUp() override {
-    PrepareTools({"zip", "unzip", "arj", "jlha", "lhasa", "unrar-free"});
-    if (IsSkipped() || HasFatalFailure()) return;
+    if (!PrepareTools({"zip", "unzip", "arj", "jlha", "lhasa", "unrar-free"})) return;
     const std::time_t base = (std::time(nullptr) - 3 * 86400) / 2 * 2;
     std::string text;
     for (int i = 0; i < 60; ++i) text += "Line " + std::to_string(i) + " of the read-me text.\n";
@@ -584,10 +583,7 @@ TEST(ArchiveReaderTest, MembersOfFourGiBAndMoreKeepTheirSize) {
   EXPECT_EQ(Flat(z.root)[0].unpacked, kBig);
   EXPECT_EQ(Flat(z.root)[0].packed, 4u);
 
-  if (!test::HaveTool("tar") || !test::HaveTool("truncate")) {
-    if (test::InCi()) FAIL() << "tar and truncate are needed in CI";
-    GTEST_SKIP() << "*** tar or truncate not installed: the sparse tar case did NOT run ***";
-  }
+  if (!test::RequireTool({"tar", "truncate"}, "the sparse tar case")) return;
   ScratchDir dir;
   const std::string make =
       "cd '" + dir.path() + "' && truncate -s 5000000000 big.bin && tar -cSf big.tar big.bin";

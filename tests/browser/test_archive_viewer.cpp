@@ -82,8 +82,8 @@ class ViewerTest : public test::ArchiveViewerTest {
   }
   void TearDown() override { StopViewer(); }
 
-  static void NeedTools(std::initializer_list<const char*> tools) {
-    ArchiveViewerTest::NeedTools(tools, "the unpacker tests");
+  static bool NeedTools(std::initializer_list<std::string_view> tools) {
+    return ArchiveViewerTest::NeedTools(tools, "the unpacker tests");
   }
 
   // The viewer run in here_, on the scripted keys.
@@ -533,7 +533,7 @@ TEST_F(UnpackerTest, AMissingUnpackerIsReported) {
   EXPECT_TRUE(EverShown("Unpacker not found: no-such-unpacker-here (UNPACKZIP)"));
   EXPECT_TRUE(TreeOf(here_.path()).empty());
   // HA has no unpacker on Debian: the default "ha" is not found either.
-  if (!test::HaveTool("ha")) {
+  if (test::FindTool("ha").empty()) {
     test::WriteFile(work_.File("a.ha"), test::HaArchive({{"", "h.txt", "h", 1625468588}}));
     rec_.waits.clear();
     Keys({CharKey('h'), kKeyEnter});

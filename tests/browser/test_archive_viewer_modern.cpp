@@ -74,8 +74,8 @@ class ModernViewerTest : public test::ArchiveViewerTest {
     EXPECT_FALSE(std::filesystem::exists(tools_.File("unpacker.log"))) << "an unpacker ran";
   }
 
-  static void NeedTools(std::initializer_list<const char*> tools) {
-    ArchiveViewerTest::NeedTools(tools, "the tests of today");
+  static bool NeedTools(std::initializer_list<std::string_view> tools) {
+    return ArchiveViewerTest::NeedTools(tools, "the tests of today");
   }
 
   std::string TitleOf(std::size_t snap) const {
@@ -103,7 +103,7 @@ class ModernViewerTest : public test::ArchiveViewerTest {
 };
 
 TEST_F(ModernViewerTest, EachFormatOfTodayIsViewedByteForByte) {
-  NeedTools({"tar", "gzip", "xz", "bzip2", "zstd", "7zz", "python3"});
+  if (!NeedTools({"tar", "gzip", "xz", "bzip2", "zstd", "7zz", "python3"})) return;
   const std::string src = Source();
   Sh(src, "tar -cf ../made.tar Docs top.TXT");
   Sh(src, "tar -czf ../made.tgz .");

@@ -250,7 +250,7 @@ TEST_F(WriteCommentTest, OwnLinksAreWrittenThroughAndOtherUsersLinksRefused) {
   EXPECT_TRUE(std::filesystem::is_symlink(dir_.File("FILES.BBS")));
   EXPECT_EQ(outside.Read("web/FILES.BBS"), "ALPHA.ZIP rewritten\nREADME.TXT appended\n");
 
-  if (!test::RunningAsRoot("links of another user")) GTEST_SKIP() << "needs root to chown";
+  if (!test::RequireRoot("links of another user")) return;
   const passwd* nobody = ::getpwnam("nobody");
   ASSERT_NE(nobody, nullptr);
   // Another user's link in a directory of ours, to a private file and to nowhere: neither the

@@ -742,7 +742,7 @@ TEST(BatchCli, ReportsAndRequestListsFollowOnlyLinksTheyMayTrust) {
   EXPECT_TRUE(fs::is_symlink(n.dir.File("AREAS.TXT")));
   EXPECT_NE(outside.Read("web/AREAS.TXT").find("C "), std::string::npos);
 
-  if (!kelmo::test::RunningAsRoot("links of another user")) GTEST_SKIP() << "needs root";
+  if (!kelmo::test::RequireRoot("links of another user")) return;
   const passwd* nobody = ::getpwnam("nobody");
   ASSERT_NE(nobody, nullptr);
   struct Case {

@@ -21,8 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using kelmo::test::FinishProgram;
+using kelmo::test::RequireRoot;
 using kelmo::test::RunKelmo;
-using kelmo::test::RunningAsRoot;
 using kelmo::test::RunProgram;
 using kelmo::test::RunResult;
 using kelmo::test::ScratchDir;
@@ -142,7 +142,7 @@ TEST(SaveSafety, TwoInstancesSavingAtOnceNeverMixTheirTables) {
 // In a shared node directory (sticky and world-writable, as /tmp) another user plants
 // Kelmo.$$$ as a link to a file the saving user may write, or as a FIFO.
 TEST(SaveSafety, APlantedTemporaryFileIsNeverWrittenThrough) {
-  if (!RunningAsRoot("these cases")) GTEST_SKIP() << "needs root to act as other users";
+  if (!RequireRoot("acting as other users")) return;
   const User attacker = Nobody();
   const User sysop{attacker.uid - 1, attacker.gid - 1};
   ScratchDir bin;
@@ -283,7 +283,7 @@ TEST(SaveSafety, AStrayCtrlZInAnAreaIsKeptAndTheTableStaysWhole) {
 }
 
 TEST(SaveSafety, TheTableKeepsItsOwnerGroupAndModeWhenRootSavesIt) {
-  if (!RunningAsRoot("these cases")) GTEST_SKIP() << "needs root to give the table other owners";
+  if (!RequireRoot("tables of other owners")) return;
   const User nobody = Nobody();
   struct Case {
     User owner;

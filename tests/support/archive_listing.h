@@ -135,15 +135,10 @@ class PackedTreeTest : public ::testing::Test {
  protected:
   // A zone with summer time, so that local conversion is seen to happen; fails in CI, and
   // skips elsewhere, when one of the tools is missing.
-  static void PrepareTools(std::initializer_list<const char*> tools) {
+  static bool PrepareTools(std::initializer_list<std::string_view> tools) {
     setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
     tzset();
-    for (const char* tool : tools) {
-      if (!HaveTool(tool)) {
-        if (InCi()) FAIL() << tool << " is not installed (needed in CI)";
-        GTEST_SKIP() << "*** " << tool << " not installed: the tool comparisons did NOT run ***";
-      }
-    }
+    return RequireTool(tools, "the tool comparisons");
   }
   // members_ written into src_ with their times, and an empty directory EmptyDir.
   void WriteMembers() {

@@ -52,12 +52,8 @@ class ArchiveViewerTest : public ListScreenTest {
   }
 
   // Fails in CI, and skips elsewhere saying so, when one of the tools is missing.
-  static void NeedTools(std::initializer_list<const char*> tools, std::string_view which) {
-    for (const char* tool : tools) {
-      if (HaveTool(tool)) continue;
-      if (InCi()) FAIL() << tool << " is not installed (needed in CI)";
-      GTEST_SKIP() << "*** " << tool << " not installed: " << which << " did NOT run ***";
-    }
+  static bool NeedTools(std::initializer_list<std::string_view> tools, std::string_view which) {
+    return RequireTool(tools, which);
   }
 
   void ExpectScriptUsed() { ListScreenTest::ExpectScriptUsed("viewer"); }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -133,18 +134,50 @@ InDir::~InDir() {
   if (!old_.empty() && ::chdir(old_.c_str()) != 0) std::abort();
 }
 
-bool InCi() {
+namespace {
+
+// Marks the running test skipped, or failed (fatally, so fixtures stop) in CI.
+void SkipOrFail(const std::string& reason) {
   const char* ci = std::getenv("CI");
-  return ci && std::string(ci) == "true";
+  if (ci && std::string_view(ci) == "true") {
+    [&reason] { FAIL() << reason << " (needed in CI)"; }();
+  } else {
+    [&reason] { GTEST_SKIP() << "*** " << reason << " ***"; }();
+  }
 }
 
-bool HaveTool(const std::string& name) {
-  return RunProgram("/bin/sh", "/", {"-c", "command -v " + name}).exit_code == 0;
+}  // namespace
+
+std::string FindTool(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path ? path : "/usr/bin:/bin";
+  while (true) {
+    const std::size_t colon = dirs.find(':');
+    // An empty entry is the current directory, as the shell takes it.
+    std::string dir(dirs.substr(0, colon));
+    const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    if (colon == std::string_view::npos) return {};
+    dirs.remove_prefix(colon + 1);
+  }
 }
 
-bool RunningAsRoot(const std::string& cases) {
+bool RequireTool(std::initializer_list<std::string_view> tools, std::string_view cases) {
+  for (const std::string_view tool : tools) {
+    if (!FindTool(std::string(tool)).empty()) continue;
+    SkipOrFail(std::string(tool) + " is not installed: " + std::string(cases) + " did NOT run");
+    return false;
+  }
+  return true;
+}
+
+bool RequireRoot(std::string_view cases) {
   if (::geteuid() == 0) return true;
-  EXPECT_FALSE(InCi()) << cases << " need root";
+  SkipOrFail("not running as root: " + std::string(cases) + " did NOT run");
   return false;
 }
 

@@ -3,8 +3,10 @@
 
 #include <sys/types.h>
 
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelmo::test {
@@ -56,12 +58,14 @@ StartedProgram StartProgram(const std::string& program, const std::string& dir,
                             const std::vector<std::string>& args, const StartOptions& options = {});
 RunResult FinishProgram(StartedProgram started);
 
-// CI=true: a test whose tool or right is missing fails there instead of skipping.
-bool InCi();
-// True when the shell finds the program.
-bool HaveTool(const std::string& name);
-// True when running as root; in CI anything else fails the test (cases: what needs root).
-bool RunningAsRoot(const std::string& cases);
+// The program's path in PATH, empty when there is none.
+std::string FindTool(const std::string& name);
+// The one rule for a missing tool: true when every tool is in PATH. Otherwise the running test
+// is marked skipped, naming the tool and the cases that did not run, or in CI (CI=true) it
+// fails instead; either way the caller returns.
+bool RequireTool(std::initializer_list<std::string_view> tools, std::string_view cases);
+// The same rule for the right to act as other users: true when running as root.
+bool RequireRoot(std::string_view cases);
 
 // Works in dir until scope end.
 class InDir {
