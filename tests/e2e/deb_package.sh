@@ -8,14 +8,10 @@ bad() { echo "FAIL: $*"; fail=1; }
 . "$(dirname "$0")/e2e_support.sh"
 require_tools make cmake dpkg-deb dpkg-shlibdeps lintian man readelf
 # Skipped without root, but failing in CI.
-refuse() {
-  if [ "${CI:-}" = "true" ]; then echo "FAIL: $*"; exit 1; fi
-  echo "SKIP: $*"; exit 0
-}
-[ "$(id -u)" -eq 0 ] || refuse "installing the package needs root"
+[ "$(id -u)" -eq 0 ] || skip_or_fail "installing the package needs root"
 # Never replace or remove what a sysop installed on this machine.
 if dpkg-query -W -f='${Status}\n' kelmo-ed 2>/dev/null | grep -qv 'not-installed'; then
-  refuse "kelmo-ed is installed on this machine (dpkg); the test would replace it"
+  skip_or_fail "kelmo-ed is installed on this machine (dpkg); the test would replace it"
 fi
 work=$(mktemp -d)
 installed=0
@@ -102,7 +98,7 @@ grep -q '^E: ' "$work/lintian.out" && bad "lintian reports errors"
 # file that `make install PREFIX=/usr` left, and dpkg -r would then delete the sysop's copy.
 awk '{ sub(/^\.\/?/, "/", $6); print $6 }' "$work/contents" | sed 's|/$||; s|^$|/|' >"$work/paths"
 while IFS= read -r p; do
-  [ -e "$p" ] && [ ! -d "$p" ] && refuse "$p exists; the test would replace it"
+  [ -e "$p" ] && [ ! -d "$p" ] && skip_or_fail "$p exists; the test would replace it"
 done <"$work/paths"
 # What is there of the package's paths and of anything named after it, before and after.
 snapshot() {

@@ -70,7 +70,8 @@ def copy_sample_node(work, name):
 
 
 class Terminal:
-    """A tmux server of its own (its socket in work) with one session, 80 columns wide."""
+    """A tmux server of its own (its socket in work) with one session, 80 columns wide unless
+    told otherwise."""
 
     def __init__(self, work, name, key_pause=0.15):
         self.socket = os.path.join(work, "tmux-" + name)
@@ -80,16 +81,18 @@ class Terminal:
         return subprocess.run(["tmux", "-S", self.socket] + list(args), capture_output=True,
                               text=True, check=False)
 
-    def start(self, command, rows=25):
-        r = self.tmux("new-session", "-d", "-s", "kelmo", "-x", "80", "-y", str(rows), command)
+    def start(self, command, rows=25, columns=80):
+        r = self.tmux("new-session", "-d", "-s", "kelmo", "-x", str(columns), "-y", str(rows),
+                      command)
         if r.returncode != 0:
             raise RuntimeError("tmux did not start: " + r.stderr)
 
     def resize(self, columns, rows):
         self.tmux("resize-window", "-t", "kelmo", "-x", str(columns), "-y", str(rows))
 
-    def screen(self):
-        return self.tmux("capture-pane", "-p", "-t", "kelmo").stdout
+    def screen(self, joined=False):
+        """The pane's text; joined: wrapped lines joined into one."""
+        return self.tmux("capture-pane", "-p", *(["-J"] if joined else []), "-t", "kelmo").stdout
 
     def rows(self):
         return self.screen().split("\n")
@@ -120,6 +123,17 @@ class Terminal:
         check(False, "never showed: " + what, "\n".join(rows))
         return None
 
+    def tty(self):
+        return self.value("pane_tty")
+
+    def wait_for_value(self, name, want):
+        """Polls until the format variable has the value; whether it did."""
+        for _ in range(100):
+            if self.value(name) == want:
+                return True
+            time.sleep(0.1)
+        return False
+
     def keys(self, *keys):
         # One key at a time: an Esc followed at once by another key reads as Alt.
         for k in keys:
@@ -132,6 +146,21 @@ class Terminal:
 
     def close(self):
         self.tmux("kill-server")
+
+
+def wait_for_file(path, text="", seconds=30):
+    """Polls until the file exists and holds the text; its contents, or None."""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        try:
+            with open(path, errors="replace") as f:
+                data = f.read()
+            if text in data:
+                return data
+        except OSError:
+            pass
+        time.sleep(0.1)
+    return None
 
 
 def pyte_terminal(columns, rows):

@@ -1,13 +1,16 @@
 # What the shell end-to-end scripts share; sourced from their own directory.
 
-# Skips the script when a tool is missing; in CI (CI=true) that fails it instead.
+# Skips the script saying why; in CI (CI=true) that fails it instead.
+skip_or_fail() {
+  if [ "${CI:-}" = "true" ]; then echo "FAIL: $*"; exit 1; fi
+  echo "SKIP: $*"; exit 0
+}
+
+# The rule for a missing tool: skip, or fail in CI.
 require_tools() {
   local tool
   for tool in "$@"; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-      if [ "${CI:-}" = "true" ]; then echo "FAIL: $tool is missing"; exit 1; fi
-      echo "SKIP: $tool is missing"; exit 0
-    fi
+    command -v "$tool" >/dev/null 2>&1 || skip_or_fail "$tool is missing"
   done
 }
 

@@ -48,24 +48,10 @@ check "$info" --version
 check "$info$usage" -SN --help -L
 check "$info" -E --version --help
 check "$info$usage" --help --version
-# Answered on any terminal width and whatever KELMO-ED.CTL holds.
+# Answered whatever KELMO-ED.CTL holds (on a wide terminal: terminal_tmux.py).
 printf 'THIS IS NOT A KEYWORD\n' >"$work/node/KELMO-ED.CTL"
 (cd "$work/node" && find . -type f -exec md5sum {} + | sort) >"$work/before"
 check "$info" --version
-if command -v tmux >/dev/null 2>&1; then
-  sock="$work/tmux.sock"
-  tmux -S "$sock" new-session -d -x 100 -y 30 \
-    "cd '$work/node' && '$binary' --version >'$work/wide' 2>&1; echo \$? >'$work/wide.rc'"
-  for _ in $(seq 50); do [ -f "$work/wide.rc" ] && break; sleep 0.1; done
-  tmux -S "$sock" kill-server 2>/dev/null
-  if [ "$(cat "$work/wide.rc" 2>/dev/null)" != 0 ] || ! printf '%s' "$info" | cmp -s - "$work/wide"; then
-    echo "FAIL [--version on a 100-column terminal]: exit $(cat "$work/wide.rc" 2>/dev/null)"
-    fail=1
-  fi
-elif [ "${CI:-}" = true ]; then
-  echo "FAIL: tmux is missing"
-  fail=1
-fi
 rm -f "$work/node/KELMO-ED.CTL"
 (cd "$work/node" && find . -type f -exec md5sum {} + | sort) >"$work/before"
 # Only the exact lower-case words: the rest is a bad command, named as typed; nothing is saved.
