@@ -1,7 +1,9 @@
 """What the end-to-end scripts share: their arguments, skipping (failing in CI) when a tool is
 missing, the list of failed checks, a tmux terminal to drive the program in, a scratch copy of
-the sample node and the run of a script's cases. A script imports it from its own directory."""
+the sample node, the golden screens and the run of a script's cases. A script imports it from
+its own directory."""
 
+import difflib
 import fcntl
 import os
 import re
@@ -146,6 +148,36 @@ class Terminal:
 
     def close(self):
         self.tmux("kill-server")
+
+
+GOLDEN = os.path.join(SOURCE, "tests", "e2e", "golden")
+
+
+def golden(name, screen):
+    """Compares a screen with tests/e2e/golden/<name>, showing a diff when they differ; with
+    KELMO_UPDATE_GOLDEN=1 it writes the screen there instead. Answers whether they matched."""
+    path = os.path.join(GOLDEN, name)
+    if os.environ.get("KELMO_UPDATE_GOLDEN") == "1":
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(screen)
+        print("updated " + path)
+        return True
+    try:
+        with open(path, encoding="utf-8") as f:
+            want = f.read()
+    except OSError as e:
+        return check(False, "no golden screen %s (%s); KELMO_UPDATE_GOLDEN=1 writes it"
+                     % (name, e.strerror))
+    if want == screen:
+        return True
+    return check(False, "the screen differs from golden/%s (KELMO_UPDATE_GOLDEN=1 takes the "
+                 "new one):\n%s" % (name, text_diff(want, screen, "golden/" + name)))
+
+
+def text_diff(want, got, name, got_name="the screen"):
+    """A unified diff of two texts, want first."""
+    return "\n".join(difflib.unified_diff(want.splitlines(), got.splitlines(), name, got_name,
+                                          lineterm="", n=1))
 
 
 def wait_for_file(path, text="", seconds=30):
