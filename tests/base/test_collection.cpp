@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <limits>
@@ -312,54 +313,68 @@ TEST(CollectionTest, FindBisectsOverEveryPosition) {
   EXPECT_EQ(c->FindInRange(KeyTest, &k90, 2, 5), 0);
 }
 
-// The same quicksort over a vector, written plainly, as the reference for the order of equal
-// keys.
-void ReferenceSort(std::vector<Tracked*>& v, int lo, int hi) {
-  const Tracked* pivot = v[(lo + hi) / 2 - 1];
-  int i = lo;
-  int j = hi;
-  do {
-    while (v[i - 1]->key < pivot->key) ++i;
-    while (pivot->key < v[j - 1]->key) --j;
-    if (i <= j) {
-      if (i != j) std::swap(v[i - 1], v[j - 1]);
-      ++i;
-      --j;
-    }
-  } while (i <= j);
-  if (lo < j) ReferenceSort(v, lo, j);
-  if (i < hi) ReferenceSort(v, i, hi);
+std::vector<int> Keys(const Collection& c) {
+  std::vector<int> keys;
+  for (std::int32_t i = 1; i <= c.Count(); ++i) keys.push_back(c.At<Tracked>(i)->key);
+  return keys;
 }
 
-TEST(CollectionTest, SortByOrdersEqualKeysAsTheQuicksortMeetsThem) {
-  // Worked by hand: the pivot is the second item; the first and last are exchanged, then the
-  // upper half (pivot the third item) exchanges its two. A stable sort would give 2 4 1 3.
+// A collection of Tracked items with these keys, ids from 1.
+std::unique_ptr<Collection> WithKeys(const std::vector<int>& keys) {
   auto c = Collection::Create(2, 2);
-  const int keys[] = {2, 1, 2, 1};
-  for (int id = 1; id <= 4; ++id) c->Append(new Tracked(keys[id - 1], id, nullptr));
-  c->SortBy(ByKey);
-  EXPECT_EQ(Ids(*c), (std::vector<int>{4, 2, 1, 3}));
+  int id = 0;
+  for (const int k : keys) EXPECT_TRUE(c->Append(new Tracked(k, ++id, nullptr)));
+  return c;
 }
 
-TEST(CollectionTest, SortByKeepsTheQuicksortsOrderOfEqualKeys) {
+// Equal keys end where the quicksort's exchanges leave them, which a stable sort would not;
+// sorted tables depend on it. Each case worked by hand.
+TEST(CollectionTest, SortByOrdersEqualKeysAsTheQuicksortMeetsThem) {
+  struct Case {
+    std::vector<int> keys;
+    std::vector<int> want_ids;
+  };
+  for (const Case& c : std::vector<Case>{
+           // The pivot is the second item; the first and last are exchanged, then the upper
+           // half (pivot the third item) exchanges its two. Stable: 2 4 1 3.
+           {{2, 1, 2, 1}, {4, 2, 1, 3}},
+           // Pivot the third: 1<->6, 3<->5, then [1..4] (pivot the second: 1<->3, then [3..4]
+           // exchanged) and [5..6] exchanged. Stable: 2 5 4 6 1 3.
+           {{3, 1, 3, 2, 1, 2}, {5, 2, 4, 6, 1, 3}},
+           // All equal: every exchange still happens.
+           {{7, 7, 7}, {3, 2, 1}},
+           {{1, 2, 3, 4}, {1, 2, 3, 4}},
+           {{5}, {1}},
+       }) {
+    auto coll = WithKeys(c.keys);
+    coll->SortBy(ByKey);
+    EXPECT_EQ(Ids(*coll), c.want_ids) << ::testing::PrintToString(c.keys);
+  }
+}
+
+// Over many blocks and sizes: a permutation of what was there, ordered by key, and the same
+// order again for the same input.
+TEST(CollectionTest, SortByOrdersEveryItemAndLosesNone) {
   std::mt19937 rng(7);
   for (int n : {2, 3, 10, 257, 3000}) {
-    auto c = Collection::Create(5, 4);
-    std::vector<Tracked*> ref;
-    for (int i = 0; i < n; ++i) {
-      auto* t = new Tracked(static_cast<int>(rng() % 7), i, nullptr);
-      c->Append(t);
-      ref.push_back(t);
-    }
+    std::vector<int> keys;
+    for (int i = 0; i < n; ++i) keys.push_back(static_cast<int>(rng() % 7));
+    auto c = WithKeys(keys);
     c->SortBy(ByKey);
-    ReferenceSort(ref, 1, n);
-    std::vector<int> want;
-    for (const Tracked* t : ref) want.push_back(t->id);
-    EXPECT_EQ(Ids(*c), want) << "n=" << n;
+    std::vector<int> ids = Ids(*c);
+    const std::vector<int> order = ids;
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, Range(1, n)) << "n=" << n;
+    const std::vector<int> sorted_keys = Keys(*c);
+    EXPECT_TRUE(std::is_sorted(sorted_keys.begin(), sorted_keys.end())) << "n=" << n;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      ASSERT_EQ(c->At<Tracked>(static_cast<std::int32_t>(i + 1))->key,
+                keys[static_cast<std::size_t>(order[i] - 1)]);
+    }
+    auto again = WithKeys(keys);
+    again->SortBy(ByKey);
+    EXPECT_EQ(Ids(*again), order) << "n=" << n;
   }
-  auto one = Filled(2, 2, 1);
-  one->SortBy(ByKey);
-  EXPECT_EQ(Ids(*one), (std::vector<int>{1}));
 }
 
 // The sort of TextItems by their first bytes answers as SortBy(TextItemOrder) item for item,
@@ -429,66 +444,75 @@ TEST(StringCollectionTest, StoresCopiesAndReplacesThem) {
   EXPECT_EQ(s->Count(), 3);
 }
 
-// A reference of the sorted insert's bisection over a vector.
-std::size_t ReferenceInsertSorted(std::vector<Tracked*>& v, Tracked* item, bool reject) {
-  auto place = [&](bool dup, int at) -> std::size_t {
-    if (dup && reject) return v.size();
-    v.insert(v.begin() + (at - 1), item);
-    return static_cast<std::size_t>(at);
+// Where an item equal to one already there goes, worked by hand through the bisection: before
+// the equal one, except after the last item.
+TEST(SortedCollectionTest, InsertSortedPlacesAnEqualItemAsTheBisectionMeetsIt) {
+  struct Case {
+    std::vector<int> keys;  // inserted first, ids from 1
+    int key;                // then this one, id 9
+    std::vector<int> want_ids;
   };
-  if (v.empty()) return place(false, 1);
-  int low = 1;
-  int high = static_cast<int>(v.size());
-  for (;;) {
-    const std::uint8_t c = ByKey(v[low - 1], item);
-    if (c == 0) return place(true, low);
-    if (c == 1) return place(false, low);
-    const std::uint8_t d = ByKey(v[high - 1], item);
-    if (d == 0) return place(true, high + 1);
-    if (d == 255) return place(false, high + 1);
-    if (high == low + 1) return place(false, high);
-    const int mid = low + (high - low) / 2;
-    const std::uint8_t g = ByKey(v[mid - 1], item);
-    if (g == 0) return place(true, mid);
-    if (g == 255) {
-      low = mid + 1 <= high ? mid + 1 : mid;
-      high = high - 1 >= low ? high - 1 : high;
-    } else {
-      low = mid >= low + 1 ? low + 1 : low;
-      high = mid - 1 >= low ? mid - 1 : mid;
+  for (const Case& c : std::vector<Case>{
+           {{10}, 10, {9, 1}},                              // the only item
+           {{10, 20}, 20, {1, 2, 9}},                       // equal to the last
+           {{10, 20}, 10, {9, 1, 2}},                       // equal to the first
+           {{10, 20, 30}, 20, {1, 9, 2, 3}},                // met in the middle
+           {{10, 20, 30, 40}, 30, {1, 2, 9, 3, 4}},         // after narrowing up
+           {{10, 20, 30, 40, 50}, 20, {1, 9, 2, 3, 4, 5}},  // after narrowing down
+           {{10, 20}, 15, {1, 9, 2}},                       // no equal: between the two
+           {{10, 20, 30, 40, 50}, 5, {9, 1, 2, 3, 4, 5}},
+           {{10, 20, 30, 40, 50}, 55, {1, 2, 3, 4, 5, 9}},
+       }) {
+    for (bool reject : {false, true}) {
+      std::vector<int> log;
+      auto s = SortedCollection::Create(2, 2, reject);
+      s->SetCompare(ByKey);
+      int id = 0;
+      for (const int k : c.keys) ASSERT_TRUE(s->InsertSorted(new Tracked(k, ++id, &log)));
+      ASSERT_TRUE(s->InsertSorted(new Tracked(c.key, 9, &log)));
+      const bool duplicate = std::find(c.keys.begin(), c.keys.end(), c.key) != c.keys.end();
+      if (reject && duplicate) {
+        // The one already there stays; the new one is destroyed, the answer still true.
+        EXPECT_EQ(Ids(*s), Range(1, static_cast<int>(c.keys.size()))) << c.key;
+        EXPECT_EQ(log, (std::vector<int>{9}));
+      } else {
+        EXPECT_EQ(Ids(*s), c.want_ids) << c.key << " reject=" << reject;
+        EXPECT_TRUE(log.empty());
+      }
     }
   }
 }
 
-TEST(SortedCollectionTest, InsertSortedFollowsTheBisection) {
+// Many inserts over many blocks: always in key order; every item kept, or with rejection one
+// per key (the first of it) and every other destroyed.
+TEST(SortedCollectionTest, InsertSortedKeepsTheOrderOverManyInserts) {
   for (bool reject : {false, true}) {
     std::mt19937 rng(99);
     std::vector<int> log;
     auto s = SortedCollection::Create(3, 2, reject);
     s->SetCompare(ByKey);
-    std::vector<Tracked*> ref;
-    int rejected = 0;
+    std::vector<int> first_of_key(40, -1);
     for (int i = 0; i < 600; ++i) {
-      auto* t = new Tracked(static_cast<int>(rng() % 40), i, &log);
-      const std::size_t before = ref.size();
-      ReferenceInsertSorted(ref, t, reject);
-      const bool kept = ref.size() > before;
-      ASSERT_TRUE(s->InsertSorted(t));
-      if (!kept) ++rejected;
+      const int key = static_cast<int>(rng() % 40);
+      if (first_of_key[static_cast<std::size_t>(key)] < 0) {
+        first_of_key[static_cast<std::size_t>(key)] = i;
+      }
+      ASSERT_TRUE(s->InsertSorted(new Tracked(key, i, &log)));
+      const std::vector<int> keys = Keys(*s);
+      ASSERT_TRUE(std::is_sorted(keys.begin(), keys.end())) << "after insert " << i;
     }
-    std::vector<int> want;
-    for (const Tracked* t : ref) want.push_back(t->id);
-    EXPECT_EQ(Ids(*s), want) << "reject=" << reject;
-    EXPECT_EQ(static_cast<int>(log.size()), rejected);
-    if (reject) {
-      EXPECT_EQ(s->Count(), 40);
-      // Another equal item is destroyed, the answer is still true.
-      auto* dup = new Tracked(5, 1000, &log);
-      EXPECT_TRUE(s->InsertSorted(dup));
-      EXPECT_EQ(s->Count(), 40);
-      EXPECT_EQ(log.back(), 1000);
+    if (!reject) {
+      std::vector<int> ids = Ids(*s);
+      std::sort(ids.begin(), ids.end());
+      EXPECT_EQ(ids, Range(0, 599));
+      EXPECT_TRUE(log.empty());
+      continue;
     }
+    ASSERT_EQ(s->Count(), 40);
+    EXPECT_EQ(Ids(*s), first_of_key);
+    EXPECT_EQ(log.size(), 560u);
     s.reset();
+    EXPECT_EQ(log.size(), 600u);
   }
 }
 
