@@ -23,8 +23,8 @@ struct TerminalCaps {
   bool scroll_region = false;
   bool insert_delete_lines = false;
   bool erase_runs = false;  // ECH, erasing in the current background
-  bool repeat = false;       // REP
-  bool meta_key = false;     // "Alt sends Esc" may be asked for
+  bool repeat = false;      // REP
+  bool meta_key = false;    // "Alt sends Esc" may be asked for
   bool cursor_report = false;
 };
 
