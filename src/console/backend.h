@@ -15,6 +15,7 @@
 #include "console/key_decoder.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
+#include "console/terminal_caps.h"
 
 namespace kelmo {
 
@@ -73,6 +74,9 @@ class ConsoleBackend {
   virtual void EnterFullScreen() {}
   virtual void LeaveFullScreen() {}
   virtual bool FullScreen() const { return false; }
+  // The terminal can place its cursor: the full-screen interface is possible (not on a dumb
+  // or unknown terminal).
+  virtual bool CanMoveCursor() const { return true; }
   virtual void StepAside() {}
   // After an external program; a new size is reported by the next Read.
   virtual void TakeBack() {}
@@ -124,8 +128,8 @@ std::uint64_t MonotonicMs();
 
 // --- The terminal byte stream (shared by the terminal backend, the test console and the
 // flush benchmark). Keeps a shadow of what the terminal shows and emits only differences:
-// rows that moved are scrolled inside a scroll region, runs of blanks erased, and (where the
-// terminal is known to have it) runs of one cell repeated. ---
+// rows that moved are scrolled inside a scroll region, runs of blanks erased, and runs of one
+// cell repeated, each only where the terminal has it (at first everything but REP). ---
 class TerminalRenderer {
  public:
   TerminalRenderer();
@@ -141,8 +145,11 @@ class TerminalRenderer {
   void Stage(int cursor_col, int cursor_row, std::uint8_t cursor_shape);
   std::string Render(int rows = kMaxShownRows);
   bool Staged() const { return staged_; }
+  // What the terminal has; the next paint rewrites everything.
+  void SetCaps(const TerminalCaps& caps);
+  const TerminalCaps& Caps() const { return caps_; }
   // REP (CSI n b) for runs of one cell; only for terminals that have it.
-  void SetRepeat(bool on) { repeat_ = on; }
+  void SetRepeat(bool on) { caps_.repeat = on; }
   const Cell& Shown(int row, int col) const;
   int ShownCursorColumn() const { return cursor_col_; }
   int ShownCursorRow() const { return cursor_row_; }
@@ -152,10 +159,13 @@ class TerminalRenderer {
 
  private:
   void MoveTo(int row, int col);
+  void MoveAbsolute(int row, int col);
+  bool ErasesInColour() const;
   void SetAttr(Attribute attr);
   void RenderRow(int row);
   void ScrollMovedRows(int rows);
   void ApplyScroll(int top, int bottom, int shift);
+  TerminalCaps caps_;
   std::string out_;
   std::vector<Cell> shadow_;  // kMaxShownRows x kScreenColumns
   std::vector<bool> known_;
@@ -169,7 +179,6 @@ class TerminalRenderer {
   int want_row_ = 0;
   std::uint8_t want_shape_ = kCursorNormal;
   bool staged_ = false;
-  bool repeat_ = false;
   int margin_top_ = -1;  // the scroll region the terminal has, -1 the whole screen
   int margin_bottom_ = -1;
   bool margins_unsure_ = false;  // a region was set and must be put back before use
@@ -177,6 +186,9 @@ class TerminalRenderer {
 
 // SGR parameters for a PC attribute, e.g. "0;34;47" (always starting with a reset).
 std::string SgrFor(Attribute attr);
+// The same for a terminal with fewer colours: eight colours with bright text bold, or none with
+// light backgrounds reversed and bright text bold.
+std::string SgrFor(Attribute attr, const TerminalCaps& caps);
 
 // --- The test console. ---
 class MemoryConsole {

@@ -1,6 +1,7 @@
 // The real terminal: raw input, escape-sequence output through the renderer, the alternate
-// screen for the full-screen interface, and the terminal put back on every way out. Without a
-// terminal on both standard input and output, a plain line stream.
+// screen for the full-screen interface, and the terminal put back on every way out; each
+// sequence only where the terminal's terminfo entry says it has it. Without a terminal on both
+// standard input and output, a plain line stream.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -24,6 +25,7 @@
 #include "console/mouse.h"
 #include "console/startup.h"
 #include "console/stdio.h"
+#include "console/terminal_caps.h"
 
 namespace kelmo {
 
@@ -35,7 +37,11 @@ constexpr std::string_view kAltScreenOn = "\x1b[?1049h";
 constexpr std::string_view kAltScreenOff = "\x1b[?1049l";
 // The whole screen scrolls again (the renderer's scroll region off); homes the cursor.
 constexpr std::string_view kMarginsOff = "\x1b[r";
-constexpr std::string_view kResetLook = "\x1b[0m\x1b[0 q\x1b[?25h";
+constexpr std::string_view kResetAttributes = "\x1b[0m";
+constexpr std::string_view kResetShape = "\x1b[0 q";
+constexpr std::string_view kShowCursor = "\x1b[?25h";
+// The normal screen, where there is no other, is cleared when we leave it.
+constexpr std::string_view kClearScreen = "\x1b[H\x1b[2J";
 // Clicks (1000), drags with a button held (1002), reported in urxvt's form (1015) and, where
 // the terminal knows it, xterm's SGR form (1006), which wins; terminals with neither send the
 // legacy form. Off in the reverse order.
@@ -65,6 +71,7 @@ struct SignalView {
   volatile sig_atomic_t continued = 0;  // SIGCONTs seen
   int wake_pipe[2] = {-1, -1};
   termios raw_modes{};
+  TerminalCaps caps;  // written before the handlers are installed
 };
 SignalView g_sig;
 
@@ -79,26 +86,66 @@ void SignalSafeWrite(int fd, std::string_view s) {
   }
 }
 
+// The bytes that put the terminal's look back (colours, cursor shape, a hidden cursor), and
+// that leave or enter the full-screen interface, for what the terminal has. Async-signal-safe:
+// they only append to a fixed buffer.
+class Sequence {
+ public:
+  Sequence& operator<<(std::string_view s) {
+    const std::size_t n = std::min(s.size(), sizeof buf_ - len_);
+    if (n == 0) return *this;
+    std::memcpy(buf_ + len_, s.data(), n);
+    len_ += n;
+    return *this;
+  }
+  std::string_view View() const { return {buf_, len_}; }
+
+ private:
+  char buf_[160];
+  std::size_t len_ = 0;
+};
+
+void AppendResetLook(Sequence& out, const TerminalCaps& caps) {
+  if (caps.reset_attributes) out << kResetAttributes;
+  if (caps.cursor_shape) out << kResetShape;
+  if (caps.cursor_hide) out << kShowCursor;
+}
+
+void AppendLeaveScreen(Sequence& out, const TerminalCaps& caps) {
+  if (caps.scroll_region) out << kMarginsOff;
+  out << (caps.alt_screen ? kAltScreenOff : kClearScreen);
+}
+
+void AppendEnterScreen(Sequence& out, const TerminalCaps& caps) {
+  if (caps.alt_screen) out << kAltScreenOn;
+}
+
+std::string_view AltSendsEsc(const TerminalCaps& caps, bool on) {
+  if (!caps.meta_key) return {};
+  return on ? kAltSendsEscOn : kAltSendsEscOff;
+}
+
 // Puts the terminal back; async-signal-safe.
 void TerminalEmergencyRestore() {
   if (!g_sig.raw) return;
   g_sig.raw = 0;
-  if (g_sig.mouse) SignalSafeWrite(g_sig.fd, kMouseOff);
-  SignalSafeWrite(g_sig.fd, kResetLook);
-  if (g_sig.full_screen) {
-    SignalSafeWrite(g_sig.fd, kMarginsOff);
-    SignalSafeWrite(g_sig.fd, kAltScreenOff);
-  }
-  SignalSafeWrite(g_sig.fd, kAltSendsEscOff);
+  Sequence out;
+  if (g_sig.mouse) out << kMouseOff;
+  AppendResetLook(out, g_sig.caps);
+  if (g_sig.full_screen) AppendLeaveScreen(out, g_sig.caps);
+  out << AltSendsEsc(g_sig.caps, false);
+  SignalSafeWrite(g_sig.fd, out.View());
   ::tcsetattr(g_sig.fd, TCSADRAIN, &g_sig.saved);
 }
 
 // Takes the terminal again after a stop; async-signal-safe.
 void TerminalRetake() {
   ::tcsetattr(g_sig.fd, TCSADRAIN, &g_sig.raw_modes);
-  SignalSafeWrite(g_sig.fd, kAltSendsEscOn);
-  if (g_sig.full_screen) SignalSafeWrite(g_sig.fd, kAltScreenOn);
-  if (g_sig.mouse) SignalSafeWrite(g_sig.fd, kMouseOn);
+  Sequence out;
+  out << AltSendsEsc(g_sig.caps, true);
+  if (g_sig.full_screen) AppendEnterScreen(out, g_sig.caps);
+  if (g_sig.mouse) out << kMouseOn;
+  SignalSafeWrite(g_sig.fd, out.View());
   g_sig.raw = 1;
 }
 
@@ -241,7 +288,7 @@ class TerminalBackend final : public ConsoleBackend {
   }
 
   void StreamClearToEol() override {
-    if (interactive_) WriteAllFd(out_fd_, "\x1b[K");
+    if (interactive_ && caps_.clear_to_eol) WriteAllFd(out_fd_, "\x1b[K");
   }
 
   void BeginFlush() override { renderer_.Begin(); }
@@ -255,7 +302,10 @@ class TerminalBackend final : public ConsoleBackend {
       // Eighty columns would wrap into a garbled screen: one line says why there is none.
       if (notice_columns_ != columns_) {
         notice_columns_ = columns_;
-        WriteAllFd(out_fd_, "\x1b[0m\x1b[?25l\x1b[H\x1b[2J" + NarrowNotice(columns_));
+        std::string out(kResetAttributes);
+        if (caps_.cursor_hide) out += "\x1b[?25l";
+        out += kClearScreen;
+        WriteAllFd(out_fd_, out + NarrowNotice(columns_));
       }
       renderer_.Invalidate();
       return;
@@ -347,33 +397,40 @@ class TerminalBackend final : public ConsoleBackend {
   }
   std::uint64_t NowMs() const override { return SteadyMs(); }
 
+  // A terminal that cannot move its cursor stays a teletype.
+  bool CanMoveCursor() const override { return interactive_ && caps_.move_cursor; }
+
   void EnterFullScreen() override {
-    if (!interactive_ || full_screen_) return;
+    if (!CanMoveCursor() || full_screen_) return;
     full_screen_ = true;
     g_sig.full_screen = 1;
-    WriteAllFd(out_fd_, kAltScreenOn);
+    Sequence out;
+    AppendEnterScreen(out, caps_);
+    WriteAllFd(out_fd_, out.View());
     renderer_.Invalidate();
     notice_columns_ = 0;
+    // Without a screen of our own, the shell's lines right of the interface are cleared too.
+    clear_pending_ = !caps_.alt_screen;
   }
   void LeaveFullScreen() override {
     if (!interactive_ || !full_screen_) return;
     if (renderer_.Staged()) WriteFrame();
-    std::string out = MouseOffNow();
+    Sequence out;
+    out << MouseOffNow();
     full_screen_ = false;
     g_sig.full_screen = 0;
-    out += kResetLook;
-    out += kMarginsOff;
-    out += kAltScreenOff;
-    WriteAllFd(out_fd_, out);
+    AppendResetLook(out, caps_);
+    AppendLeaveScreen(out, caps_);
+    WriteAllFd(out_fd_, out.View());
     renderer_.Invalidate();
     notice_columns_ = 0;
     clear_pending_ = false;
   }
   bool FullScreen() const override { return full_screen_; }
 
-  bool CanReportMouse() const override { return interactive_; }
+  bool CanReportMouse() const override { return interactive_ && caps_.mouse; }
   void SetMouseReporting(bool on) override {
-    on = on && interactive_ && full_screen_;
+    on = on && CanReportMouse() && full_screen_;
     if (on == mouse_) return;
     if (!on) {
       const std::string out = MouseOffNow();
@@ -391,14 +448,12 @@ class TerminalBackend final : public ConsoleBackend {
     if (renderer_.Staged()) WriteFrame();
     aside_ = true;
     // The outside program gets a terminal that reports no mouse unless it asks.
-    std::string out(mouse_ ? kMouseOff : std::string_view());
-    out += kResetLook;
-    if (full_screen_) {
-      out += kMarginsOff;
-      out += kAltScreenOff;
-    }
-    out += kAltSendsEscOff;
-    WriteAllFd(out_fd_, out);
+    Sequence out;
+    out << (mouse_ ? kMouseOff : std::string_view());
+    AppendResetLook(out, caps_);
+    if (full_screen_) AppendLeaveScreen(out, caps_);
+    out << AltSendsEsc(caps_, false);
+    WriteAllFd(out_fd_, out.View());
     g_sig.raw = 0;
     ::tcsetattr(in_fd_, TCSADRAIN, &saved_);
   }
@@ -406,10 +461,11 @@ class TerminalBackend final : public ConsoleBackend {
     if (!interactive_ || !aside_) return;
     aside_ = false;
     ::tcsetattr(in_fd_, TCSADRAIN, &raw_);
-    std::string out(kAltSendsEscOn);
-    if (full_screen_) out += kAltScreenOn;
-    if (mouse_) out += kMouseOn;
-    WriteAllFd(out_fd_, out);
+    Sequence out;
+    out << AltSendsEsc(caps_, true);
+    if (full_screen_) AppendEnterScreen(out, caps_);
+    if (mouse_) out << kMouseOn;
+    WriteAllFd(out_fd_, out.View());
     g_sig.raw = 1;
     const int rows = rows_;
     const int columns = columns_;
@@ -428,7 +484,7 @@ class TerminalBackend final : public ConsoleBackend {
   // Asks the terminal where its cursor stands (1-based column), 0 when it does not answer in
   // time. Keys typed meanwhile are kept for the key decoder; the answer never reaches it.
   int AskCursorColumn(int timeout_ms) {
-    if (!interactive_ || !taken_) return 0;
+    if (!interactive_ || !taken_ || !caps_.cursor_report) return 0;
     WriteAllFd(out_fd_, "\x1b[6n");
     const std::uint64_t until = SteadyMs() + static_cast<std::uint64_t>(timeout_ms);
     std::string got;
@@ -455,14 +511,12 @@ class TerminalBackend final : public ConsoleBackend {
     taken_ = false;
     if (report_pending_) ::tcflush(in_fd_, TCIFLUSH);
     if (!aside_) {
-      std::string out = MouseOffNow();
-      out += kResetLook;
-      if (full_screen_) {
-        out += kMarginsOff;
-        out += kAltScreenOff;
-      }
-      out += kAltSendsEscOff;
-      WriteAllFd(out_fd_, out);
+      Sequence out;
+      out << MouseOffNow();
+      AppendResetLook(out, caps_);
+      if (full_screen_) AppendLeaveScreen(out, caps_);
+      out << AltSendsEsc(caps_, false);
+      WriteAllFd(out_fd_, out.View());
       ::tcsetattr(in_fd_, TCSADRAIN, &saved_);
     }
     full_screen_ = false;
@@ -549,14 +603,14 @@ class TerminalBackend final : public ConsoleBackend {
     g_sig.fd = in_fd_;
     g_sig.saved = saved_;
     g_sig.raw_modes = raw_;
-    g_sig.raw = 1;
-    WriteAllFd(out_fd_, kAltSendsEscOn);
-    Measure();
     const char* term = std::getenv("TERM");
-    // xterm and the terminals that answer to its name repeat characters; tmux, screen and the
-    // Linux console do not (or not for every glyph), also when told to call themselves xterm.
-    renderer_.SetRepeat(term && std::strncmp(term, "xterm", 5) == 0 && !std::getenv("TMUX") &&
-                        !std::getenv("STY"));
+    // tmux and screen do not repeat every glyph, also when told to call themselves xterm.
+    caps_ = TerminalCapsFor(term ? term : "", std::getenv("TMUX") || std::getenv("STY"));
+    renderer_.SetCaps(caps_);
+    g_sig.caps = caps_;
+    g_sig.raw = 1;
+    WriteAllFd(out_fd_, AltSendsEsc(caps_, true));
+    Measure();
     if (term && std::strncmp(term, "linux", 5) == 0) {
       ActiveKeyDecoder().SetShiftStateSource(LinuxConsoleShiftState);
     }
@@ -611,6 +665,7 @@ class TerminalBackend final : public ConsoleBackend {
   termios raw_{};
   int rows_ = 25;
   int columns_ = 80;
+  TerminalCaps caps_;  // none until the terminal is taken over
   TerminalRenderer renderer_;
 };
 
@@ -668,10 +723,8 @@ void StartConsole() {
   RegisterSignalSafeStep(TerminalEmergencyRestore);
   RegisterExitStep(PutBackStep);
   // The banner's carriage return would overwrite a partial shell line (printf X; kelmo-ed).
-  const char* term = std::getenv("TERM");
   TerminalBackend* t = RealTerminal();
-  if (t && term && *term && std::strcmp(term, "dumb") != 0 &&
-      t->AskCursorColumn(kCursorReportWaitMs) > 1) {
+  if (t && t->AskCursorColumn(kCursorReportWaitMs) > 1) {
     TeletypeWrite("\r\n");
   }
 }
@@ -754,348 +807,6 @@ void UseTerminalBackend(int in_fd, int out_fd) {
   InstallBackend(std::make_unique<TerminalBackend>(in_fd, out_fd, true, false));
   ResetScreenState(Backend().Rows());
   ResetKeyboardState();
-}
-
-}  // namespace kelmo
-
-namespace kelmo {
-
-namespace {
-
-constexpr int kEraseRun = 8;
-
-int PcToAnsi(int colour) {
-  return ((colour & 1) << 2) | (colour & 2) | ((colour & 4) >> 2);
-}
-
-void AppendNumber(std::string& out, int n) {
-  char buf[12];
-  int len = 0;
-  do {
-    buf[len++] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n > 0);
-  while (len > 0) out.push_back(buf[--len]);
-}
-
-}  // namespace
-
-std::string SgrFor(Attribute attr) {
-  const int fg = attr & 0x0F;
-  const int bg = (attr >> 4) & 0x07;
-  std::string s = "0;";
-  AppendNumber(s, (fg < 8 ? 30 : 90) + PcToAnsi(fg & 7));
-  s.push_back(';');
-  AppendNumber(s, ((attr & 0x80) ? 100 : 40) + PcToAnsi(bg));
-  return s;
-}
-
-TerminalRenderer::TerminalRenderer()
-    : shadow_(static_cast<std::size_t>(kMaxShownRows * kScreenColumns)),
-      known_(static_cast<std::size_t>(kMaxShownRows * kScreenColumns), false),
-      target_(static_cast<std::size_t>(kMaxShownRows * kScreenColumns)),
-      touched_(static_cast<std::size_t>(kMaxShownRows), 0) {}
-
-void TerminalRenderer::Invalidate() {
-  std::fill(known_.begin(), known_.end(), false);
-  ForgetModes();
-  // Whatever happened to the terminal, a region it may still have is put back first.
-  if (margin_top_ >= 0) margins_unsure_ = true;
-  margin_top_ = margin_bottom_ = -1;
-}
-
-void TerminalRenderer::ForgetModes() {
-  cursor_col_ = -1;
-  cursor_row_ = -1;
-  attr_ = -1;
-  shape_ = -1;
-}
-
-void TerminalRenderer::Begin() {}
-
-void TerminalRenderer::MoveTo(int row, int col) {
-  if (row == cursor_row_ && col == cursor_col_) return;
-  if (row == cursor_row_ && cursor_col_ >= 0 && col > cursor_col_) {
-    const int gap = col - cursor_col_;
-    // Rewriting a short gap of known cells in the current colour is shorter than a move.
-    bool rewrite = gap <= 3;
-    for (int c = cursor_col_; rewrite && c < col; ++c) {
-      const auto i = static_cast<std::size_t>(row * kScreenColumns + c);
-      rewrite =
-          known_[i] && shadow_[i].attr == attr_ && shadow_[i].ch >= 0x20 && shadow_[i].ch < 0x7F;
-    }
-    if (rewrite) {
-      for (int c = cursor_col_; c < col; ++c) {
-        out_.push_back(
-            static_cast<char>(shadow_[static_cast<std::size_t>(row * kScreenColumns + c)].ch));
-      }
-    } else {
-      out_ += "\x1b[";
-      if (gap > 1) AppendNumber(out_, gap);
-      out_.push_back('C');
-    }
-  } else {
-    out_ += "\x1b[";
-    AppendNumber(out_, row + 1);
-    if (col > 0) {
-      out_.push_back(';');
-      AppendNumber(out_, col + 1);
-    }
-    out_.push_back('H');
-  }
-  cursor_row_ = row;
-  cursor_col_ = col;
-}
-
-void TerminalRenderer::SetAttr(Attribute attr) {
-  if (attr_ == attr) return;
-  out_ += "\x1b[";
-  if (attr_ < 0) {
-    out_ += SgrFor(attr);
-  } else {
-    // Nothing but the two colours is ever set, so only the one that changed needs sending.
-    const int fg = attr & 0x0F;
-    const int bg = attr >> 4;  // with the bright-background bit
-    const bool fg_changed = fg != (attr_ & 0x0F);
-    if (fg_changed) AppendNumber(out_, (fg < 8 ? 30 : 90) + PcToAnsi(fg & 7));
-    if (bg != (attr_ >> 4)) {
-      if (fg_changed) out_.push_back(';');
-      AppendNumber(out_, ((bg & 8) ? 100 : 40) + PcToAnsi(bg & 7));
-    }
-  }
-  out_.push_back('m');
-  attr_ = attr;
-}
-
-void TerminalRenderer::PaintRow(int row, std::span<const Cell> cells) {
-  if (row < 0 || row >= kMaxShownRows) return;
-  const int count = std::min<int>(static_cast<int>(cells.size()), kScreenColumns);
-  std::copy_n(cells.begin(), count, target_.begin() + row * kScreenColumns);
-  int& end = touched_[static_cast<std::size_t>(row)];
-  end = std::max(end, count);
-}
-
-void TerminalRenderer::RenderRow(int row) {
-  const auto base = static_cast<std::size_t>(row * kScreenColumns);
-  const int count = touched_[static_cast<std::size_t>(row)];
-  for (int col = 0; col < count; ++col) {
-    const std::size_t i = base + static_cast<std::size_t>(col);
-    const Cell cell = target_[i];
-    if (known_[i] && shadow_[i] == cell) continue;
-    MoveTo(row, col);
-    SetAttr(cell.attr);
-    int run = 1;    // cells from col on equal to this one
-    int stale = 1;  // of them, cells the terminal does not show yet
-    while (col + run < count && target_[i + static_cast<std::size_t>(run)] == cell) {
-      if (!known_[i + static_cast<std::size_t>(run)] ||
-          !(shadow_[i + static_cast<std::size_t>(run)] == cell)) {
-        ++stale;
-      }
-      ++run;
-    }
-    // A long run of blanks in one colour is erased in place (ECH takes the current
-    // background) instead of being written out cell by cell.
-    if (cell.ch == ' ' && run >= kEraseRun) {
-      out_ += "\x1b[";
-      AppendNumber(out_, run);
-      out_.push_back('X');
-      std::fill_n(shadow_.begin() + static_cast<std::ptrdiff_t>(i), run, cell);
-      std::fill_n(known_.begin() + static_cast<std::ptrdiff_t>(i), run, true);
-      col += run - 1;  // the cursor stays where the run began
-      continue;
-    }
-    const std::string_view glyph = CellGlyph(cell.ch);
-    out_ += glyph;
-    int written = 1;
-    // The rest of a run repeats the cell just written, where that is shorter.
-    const int rest = run - 1;
-    if (repeat_ && rest > 0 &&
-        static_cast<std::size_t>(stale - 1) * glyph.size() > 3 + (rest >= 10 ? 2u : 1u)) {
-      out_ += "\x1b[";
-      if (rest > 1) AppendNumber(out_, rest);
-      out_.push_back('b');
-      written = run;
-    }
-    std::fill_n(shadow_.begin() + static_cast<std::ptrdiff_t>(i), written, cell);
-    std::fill_n(known_.begin() + static_cast<std::ptrdiff_t>(i), written, true);
-    col += written - 1;
-    // After the last column the terminal holds a pending wrap: the position is unsure.
-    cursor_col_ = col + 1 < kScreenColumns ? col + 1 : -1;
-    if (cursor_col_ < 0) cursor_row_ = -1;
-  }
-}
-
-namespace {
-
-// Bytes a scroll costs about, in cells: margins, cursor, the line operation, margins off.
-constexpr int kScrollCost = 20;
-constexpr int kMaxScroll = 16;
-constexpr int kMoveCost = 7;
-
-}  // namespace
-
-// Rows shown again a few rows higher or lower (a list that scrolled) are moved by the
-// terminal inside a scroll region instead of being written out again.
-void TerminalRenderer::ScrollMovedRows(int rows) {
-  const int n = std::min(rows, kMaxShownRows);
-  // About the bytes that make terminal row s show target row r: the cells that differ, and a
-  // cursor move for each stretch of them.
-  auto differ = [&](int r, int s) {
-    int d = 0;
-    int equal = kScreenColumns;  // equal cells since the last difference
-    const auto a = static_cast<std::size_t>(r * kScreenColumns);
-    const auto b = static_cast<std::size_t>(s * kScreenColumns);
-    for (std::size_t c = 0; c < kScreenColumns; ++c) {
-      if (known_[b + c] && shadow_[b + c] == target_[a + c]) {
-        ++equal;
-        continue;
-      }
-      d += equal > 3 ? kMoveCost : 1;
-      equal = 0;
-    }
-    return d;
-  };
-  // Only a run of rows painted in this frame moves: the rest may be covered by nothing.
-  std::vector<int> stay(static_cast<std::size_t>(n) + 1, 0);  // prefix sums of differ(r, r)
-  for (int r = 0; r < n; ++r)
-    stay[static_cast<std::size_t>(r) + 1] = stay[static_cast<std::size_t>(r)] + differ(r, r);
-  int best_gain = kScrollCost, best_top = -1, best_bottom = -1, best_shift = 0;
-  std::vector<int> moved(static_cast<std::size_t>(n) + 1, 0);  // prefix sums of differ(r, r + k)
-  for (int k = -std::min(kMaxScroll, n - 1); k <= std::min(kMaxScroll, n - 1); ++k) {
-    if (k == 0) continue;
-    for (int r = 0; r < n; ++r) {
-      const int c = (r + k >= 0 && r + k < n) ? differ(r, r + k) : kScreenColumns;
-      moved[static_cast<std::size_t>(r) + 1] = moved[static_cast<std::size_t>(r)] + c;
-    }
-    const int m = std::abs(k);
-    for (int top = 0; top < n; ++top) {
-      if (!touched_[static_cast<std::size_t>(top)]) continue;
-      for (int bottom = top + m; bottom < n && touched_[static_cast<std::size_t>(bottom)];
-           ++bottom) {
-        // The m rows that come in from outside the region are written in full.
-        const int from = k > 0 ? top : top + m;
-        const int to = k > 0 ? bottom - m : bottom;
-        const int cost = m * kScreenColumns + moved[static_cast<std::size_t>(to) + 1] -
-                         moved[static_cast<std::size_t>(from)];
-        const int gain =
-            stay[static_cast<std::size_t>(bottom) + 1] - stay[static_cast<std::size_t>(top)] - cost;
-        if (gain > best_gain) {
-          best_gain = gain;
-          best_top = top;
-          best_bottom = bottom;
-          best_shift = k;
-        }
-      }
-    }
-  }
-  if (best_top >= 0) ApplyScroll(best_top, best_bottom, best_shift);
-}
-
-void TerminalRenderer::ApplyScroll(int top, int bottom, int shift) {
-  const int m = std::abs(shift);
-  if (top != margin_top_ || bottom != margin_bottom_) {
-    // The region stays set for the next scroll; setting it homes the cursor.
-    out_ += "\x1b[";
-    AppendNumber(out_, top + 1);
-    out_.push_back(';');
-    AppendNumber(out_, bottom + 1);
-    out_.push_back('r');
-    margin_top_ = top;
-    margin_bottom_ = bottom;
-    cursor_row_ = 0;
-    cursor_col_ = 0;
-  }
-  if (m == 1) {
-    // A line feed at the bottom margin moves the region up, a reverse index at the top down.
-    MoveTo(shift > 0 ? bottom : top, 0);
-    out_ += shift > 0 ? "\n" : "\x1bM";
-  } else {
-    // Deleting lines at the top of the region pulls the rest up; inserting pushes it down.
-    MoveTo(top, 0);
-    out_ += "\x1b[";
-    AppendNumber(out_, m);
-    out_.push_back(shift > 0 ? 'M' : 'L');
-  }
-  const auto row_at = [](int r) { return static_cast<std::ptrdiff_t>(r * kScreenColumns); };
-  if (shift > 0) {
-    std::copy(shadow_.begin() + row_at(top + m), shadow_.begin() + row_at(bottom + 1),
-              shadow_.begin() + row_at(top));
-    std::copy(known_.begin() + row_at(top + m), known_.begin() + row_at(bottom + 1),
-              known_.begin() + row_at(top));
-    // The terminal blanks the rows that come in, in a colour of its choosing.
-    std::fill(known_.begin() + row_at(bottom - m + 1), known_.begin() + row_at(bottom + 1), false);
-  } else {
-    std::copy_backward(shadow_.begin() + row_at(top), shadow_.begin() + row_at(bottom - m + 1),
-                       shadow_.begin() + row_at(bottom + 1));
-    std::copy_backward(known_.begin() + row_at(top), known_.begin() + row_at(bottom - m + 1),
-                       known_.begin() + row_at(bottom + 1));
-    std::fill(known_.begin() + row_at(top), known_.begin() + row_at(top + m), false);
-  }
-  // Moved rows are whole rows: the cells beyond what was painted are drawn too.
-  for (int r = top; r <= bottom; ++r) touched_[static_cast<std::size_t>(r)] = kScreenColumns;
-}
-
-void TerminalRenderer::Stage(int cursor_col, int cursor_row, std::uint8_t cursor_shape) {
-  want_col_ = cursor_col;
-  want_row_ = cursor_row;
-  want_shape_ = cursor_shape;
-  staged_ = true;
-}
-
-std::string TerminalRenderer::Render(int rows) {
-  out_.clear();
-  staged_ = false;
-  const int n = std::min(rows, kMaxShownRows);
-  if (margins_unsure_) {
-    out_ += kMarginsOff;
-    margins_unsure_ = false;
-    cursor_row_ = cursor_col_ = -1;
-  }
-  // A region that no longer fits the terminal is not used again.
-  if (margin_bottom_ >= n) margin_top_ = margin_bottom_ = -1;
-  int painted = 0;
-  for (int r = 0; r < n; ++r) painted += touched_[static_cast<std::size_t>(r)] ? 1 : 0;
-  if (painted >= 3) ScrollMovedRows(n);
-  // The row under the cursor first (a scroll leaves it on the row that came in), then the
-  // rest of a scrolled region (its fixes share colours), then the others.
-  const int first = cursor_row_ >= 0 && cursor_row_ < n ? cursor_row_ : 0;
-  const bool scrolled = margin_top_ >= 0 && first >= margin_top_ && first <= margin_bottom_;
-  const int lo = scrolled ? margin_top_ : first;
-  const int hi = scrolled ? margin_bottom_ : first;
-  if (touched_[static_cast<std::size_t>(first)]) RenderRow(first);
-  for (int r = lo; r <= hi; ++r) {
-    if (r != first && touched_[static_cast<std::size_t>(r)]) RenderRow(r);
-  }
-  for (int r = 0; r < n; ++r) {
-    if ((r < lo || r > hi) && touched_[static_cast<std::size_t>(r)]) RenderRow(r);
-  }
-  std::fill(touched_.begin(), touched_.end(), 0);
-  if (want_shape_ != kCursorHidden) {
-    MoveTo(std::clamp(want_row_, 0, kMaxShownRows - 1),
-           std::clamp(want_col_, 0, kScreenColumns - 1));
-  }
-  if (shape_ != want_shape_) {
-    if (want_shape_ == kCursorHidden) {
-      out_ += "\x1b[?25l";
-    } else {
-      if (shape_ == kCursorHidden || shape_ < 0) out_ += "\x1b[?25h";
-      out_ += want_shape_ == kCursorBlock ? "\x1b[2 q" : "\x1b[4 q";
-    }
-    shape_ = want_shape_;
-  }
-  std::string result;
-  result.swap(out_);
-  return result;
-}
-
-std::string TerminalRenderer::End(int cursor_col, int cursor_row, std::uint8_t cursor_shape,
-                                  int rows) {
-  Stage(cursor_col, cursor_row, cursor_shape);
-  return Render(rows);
-}
-
-const Cell& TerminalRenderer::Shown(int row, int col) const {
-  return shadow_[static_cast<std::size_t>(row * kScreenColumns + col)];
 }
 
 }  // namespace kelmo

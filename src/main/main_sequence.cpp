@@ -95,6 +95,13 @@ void RunAreaManager() {
     ErrLine("Error: the area manager (-E) needs a terminal on standard input and output");
     std::exit(kExitNoTerminal);
   }
+  // TERM=dumb, or a name the terminfo database does not know: batch commands still run.
+  if (!Backend().CanMoveCursor()) {
+    ErrLine(
+        "Error: the area manager (-E) needs a terminal that can move the cursor; check that "
+        "TERM names your terminal");
+    std::exit(kExitNoTerminal);
+  }
   // Batch commands take any width; the full-screen interface is 80 columns.
   const int columns = Backend().Columns();
   if (columns < kScreenColumns) {

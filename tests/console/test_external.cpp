@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <regex>
 #include <string>
 
@@ -79,6 +80,8 @@ TEST(RunExternal, TerminalCookedForTheProgramRawAgainAfter) {
     }
     return s;
   };
+  // The sequences written follow TERM: these expect an xterm.
+  ::setenv("TERM", "xterm-256color", 1);
   UseTerminalBackend(slave, slave);
   EnterFullScreenMode();
   PutText(0, 5, "the list", 0x1F);

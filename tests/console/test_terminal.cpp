@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "base/system.h"
@@ -30,6 +31,8 @@ class PtyTerminal : public ::testing::Test {
     ws.ws_col = 80;
     ws.ws_row = 30;
     ASSERT_EQ(::openpty(&master_, &slave_, nullptr, nullptr, &ws), 0);
+    // The sequences written follow TERM: these expect an xterm.
+    ::setenv("TERM", "xterm-256color", 1);
     UseTerminalBackend(slave_, slave_);
   }
   void TearDown() override {

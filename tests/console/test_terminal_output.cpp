@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -189,6 +190,8 @@ class SlowLine : public ::testing::Test {
     ::tcgetattr(slave_, &t);
     ::cfsetospeed(&t, B9600);
     ::tcsetattr(slave_, TCSANOW, &t);
+    // The sequences written follow TERM: these expect an xterm.
+    ::setenv("TERM", "xterm-256color", 1);
     UseTerminalBackend(slave_, slave_);
     EnterFullScreenMode();
   }
