@@ -24,6 +24,7 @@
 #include "console/mouse.h"
 #include "console/startup.h"
 #include "console/stdio.h"
+#include "console/terminal_charset.h"
 
 namespace kelmo {
 
@@ -232,7 +233,7 @@ class TerminalBackend final : public ConsoleBackend {
         // the bell is not teletype output
       } else if (b < 0x20 || b >= 0x7F) {
         // Never pass control bytes through: text from files could drive the terminal.
-        out.append(CellGlyph(b));
+        out.append(TerminalGlyph(b));
       } else {
         out.push_back(c);
       }
@@ -904,7 +905,7 @@ void TerminalRenderer::RenderRow(int row) {
       col += run - 1;  // the cursor stays where the run began
       continue;
     }
-    const std::string_view glyph = CellGlyph(cell.ch);
+    const std::string_view glyph = TerminalGlyph(cell.ch);
     out_ += glyph;
     int written = 1;
     // The rest of a run repeats the cell just written, where that is shorter.
