@@ -205,9 +205,13 @@ char32_t TerminalCharset::CodePointOf(unsigned char byte) const {
 }
 
 std::string LocaleCodeset() {
-  if (const locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr))) {
-    std::string codeset = nl_langinfo_l(CODESET, loc);
-    freelocale(loc);
+  // The program's own LC_CTYPE stays "C": only the name of the set is wanted, and every text
+  // comparison keeps working on bytes.
+  const char* current = setlocale(LC_CTYPE, nullptr);
+  const std::string saved = current ? current : "C";
+  if (setlocale(LC_CTYPE, "")) {
+    std::string codeset = nl_langinfo(CODESET);
+    setlocale(LC_CTYPE, saved.c_str());
     return codeset;
   }
   // A locale that is not installed still names the terminal's set.
