@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "console/codepage.h"
+#include "console/terminal_charset.h"
 
 namespace kelmo {
 
@@ -74,6 +75,15 @@ bool IsAscii(std::string_view s) {
 std::string DisplayName(std::string_view real) {
   std::string out;
   out.reserve(real.size());
+  // Names on disk are in the locale's set, as every other program of the system writes them.
+  const TerminalCharset& set = ScreenCharset();
+  if (set.Kind() == CharsetKind::kSingleByte) {
+    for (const char c : real) {
+      const char32_t cp = set.CodePointOf(static_cast<unsigned char>(c));
+      out += Shown(cp == 0 ? -1 : OemOfCodePoint(cp));
+    }
+    return out;
+  }
   if (const auto cps = DecodeUtf8(real)) {
     for (const char32_t cp : *cps) out += Shown(OemOfCodePoint(cp));
   } else {

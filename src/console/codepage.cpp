@@ -103,4 +103,11 @@ int OemOfCodePoint(char32_t cp) {
   return OemOfCodePoint(cp, Active());
 }
 
+char AnswerLetterOf(unsigned char oem) {
+  if (oem < 0x80) return 0;
+  const char32_t cp = CellCodePoint(oem, Active());
+  if (cp == U'\u0414' || cp == U'\u0434') return 'Y';
+  return 0;
+}
+
 }  // namespace kelmo

@@ -25,5 +25,9 @@ std::string StreamToUtf8(std::string_view oem);
 // -1 when the character has no OEM byte.
 int OemOfCodePoint(char32_t cp);
 int OemOfCodePoint(char32_t cp, CodePage page);
+// 'Y' for a Cyrillic Д of the active code page (either case): "да" answers a question as Y
+// does. Н is not "нет" here: it is the Y key of the Russian layout, which answers by its key.
+// 0 for any other byte.
+char AnswerLetterOf(unsigned char oem);
 
 }  // namespace kelmo

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/codepage.h"
+#include "console/terminal_charset.h"
 
 namespace kelmo {
 
@@ -633,6 +634,12 @@ std::size_t KeyDecoder::DecodeUtf8(std::string_view s, bool alt, bool final) {
   char32_t cp = 0;
   if (b0 < 0x80) {
     Push(AsciiEvent(b0, alt));
+    return 1;
+  }
+  // A terminal of a one-byte set sends each character as one byte of that set.
+  if (ScreenCharset().Kind() == CharsetKind::kSingleByte) {
+    const int oem = OemOfCodePoint(ScreenCharset().CodePointOf(b0));
+    if (oem >= 0x80) Push(CharEvent(static_cast<unsigned char>(oem), alt));
     return 1;
   }
   if (b0 >= 0xC2 && b0 <= 0xDF) {

@@ -26,6 +26,7 @@
 #include "console/startup.h"
 #include "console/stdio.h"
 #include "console/terminal_caps.h"
+#include "console/terminal_charset.h"
 
 namespace kelmo {
 
@@ -279,7 +280,7 @@ class TerminalBackend final : public ConsoleBackend {
         // the bell is not teletype output
       } else if (b < 0x20 || b >= 0x7F) {
         // Never pass control bytes through: text from files could drive the terminal.
-        out.append(CellGlyph(b));
+        out.append(TerminalGlyph(b));
       } else {
         out.push_back(c);
       }

@@ -7,6 +7,7 @@
 
 #include "console/backend.h"
 #include "console/codepage.h"
+#include "console/terminal_charset.h"
 
 namespace kelmo {
 
@@ -201,7 +202,7 @@ void TerminalRenderer::RenderRow(int row) {
       col += run - 1;  // the cursor stays where the run began
       continue;
     }
-    const std::string_view glyph = CellGlyph(cell.ch);
+    const std::string_view glyph = TerminalGlyph(cell.ch);
     out_ += glyph;
     int written = 1;
     // The rest of a run repeats the cell just written, where that is shorter.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "console/codepage.h"
 #include "console/color_scheme.h"
 #include "console/status_line.h"
 
@@ -231,8 +232,14 @@ char RunButtonRow(std::span<const DialogButton> buttons, std::span<const ScanRul
       set.Focus(key == kKeyLeft ? (set.Focused() + n - 1) % n : (set.Focused() + 1) % n);
     }
     answer = static_cast<char>(UpperChar(CharOf(LastKey())));
+    std::uint8_t scan = ScanOf(LastKey());
+    // Д (on the L key) answers as Y; the other Cyrillic letters answer by their key.
+    if (const char latin = AnswerLetterOf(CharOf(LastKey()))) {
+      answer = latin;
+      scan = LetterScan(latin);
+    }
     for (const ScanRule& rule : rules) {
-      if (ScanOf(LastKey()) == rule.scan) {
+      if (scan == rule.scan) {
         answer = rule.answer;
         LastKey() = rule.key;
         break;

@@ -282,6 +282,24 @@ TEST_F(DialogTest, AskYesNoCancelTypedInTheRussianLayout) {
   ExpectClean("russian n");
 }
 
+TEST_F(DialogTest, CyrillicDAnswersYesInEveryQuestion) {
+  HelpTopic topic = kNoHelpTopic;
+  for (const char* typed : {"\x84", "\xA4"}) {  // Д, д (on the L key)
+    SCOPED_TRACE(int(static_cast<unsigned char>(typed[0])));
+    console_->PushText(typed);
+    EXPECT_EQ(AskYesNoCancel(" Send information? ", {"Send?"}, topic), 'Y');
+    console_->PushText(typed);
+    EXPECT_TRUE(ConfirmDelete("Delete file?", "README.TXT"));
+    console_->PushText(typed);
+    EXPECT_TRUE(ConfirmAbort());
+    ExpectClean("cyrillic d");
+  }
+  // Another Cyrillic letter answers nothing: Esc is still needed.
+  console_->PushText("\xAB");  // л
+  console_->PushKey(kKeyEsc);
+  EXPECT_EQ(AskYesNoCancel(" Send information? ", {"Send?"}, topic), 27);
+}
+
 TEST_F(DialogTest, TheChosenButtonIsShownPressed) {
   // Inside the interface nothing is flushed after the press: the terminal still shows it.
   BeginFullScreen();
