@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "areadb/area_record.h"
+#include "base/binary_file.h"
 #include "base/collection.h"
 #include "base/files.h"
 #include "base/output.h"
+#include "base/replace_file.h"
 #include "base/system.h"
+#include "base/text_file.h"
 
 namespace kelmo {
 

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <string>
 
+#include "base/files.h"
+
 namespace kelmo {
 
 namespace {

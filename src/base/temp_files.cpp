@@ -10,10 +10,13 @@
 #include <system_error>
 #include <vector>
 
+#include "base/directories.h"
 #include "base/exit_steps.h"
+#include "base/files.h"
 #include "base/paths.h"
 #include "base/system.h"
 #include "base/text.h"
+#include "base/text_file.h"
 
 namespace kelmo {
 

@@ -19,7 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "base/files.h"
+#include "base/directories.h"
 
 namespace kelmo {
 
