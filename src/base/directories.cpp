@@ -272,7 +272,7 @@ bool IdentifyPrivateEntry(std::string_view path, bool directory, PrivateEntryId&
   }
   out.dev = st.st_dev;
   out.ino = st.st_ino;
-  return true;
+  return Checked(true);
 }
 
 namespace {

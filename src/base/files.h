@@ -3,15 +3,19 @@
 // disk figures. Paths may use "\" for "/".
 //
 // How the file layer (this header, dir_search.h, text_file.h, binary_file.h, replace_file.h,
-// directories.h) reports a failure: an operation that answers true or false sets LastError
-// (base/system.h), 0 when it succeeds and the error code when it fails; when a system call
-// failed, errno is left as that call set it too, for a caller that reports the system's text.
-// The exceptions: RetryOnInterrupt, WriteAll and OpenInputFile work on descriptors and answer
-// through errno alone; the calls on an open text file (ReadLine, Eof, Write, WriteLine) set
-// LastError only when they fail, and error() keeps their first failure; ReplaceFile answers
-// with its ReplaceResult; the figures (DiskFreeBytes, BinaryFile's Position and Size,
-// ExeImageSize, CurrentDirectoryPath) answer with a failure value of their own (-1, 0, empty)
-// and leave LastError alone; RemovePrivateTreeSignalSafe leaves both as they were.
+// directories.h) tells a failure: an operation that answers true or false, and FileAttributes,
+// SearchPath, SearchProgram and TakeTextSlot, set LastError (base/system.h): 0 when they
+// succeed, the error code when they fail; where a system call failed, errno is left as that
+// call set it as well, for a caller that shows the system's text. Only these differ:
+// - RetryOnInterrupt, WriteAll and OpenInputFile work on descriptors and tell through errno;
+// - the calls on an open text file (ReadLine, Eof, Write, WriteLine) set LastError only when
+//   they fail, and error() keeps their first failure;
+// - ReplaceFile tells through its ReplaceResult (the step and its errno);
+// - the figures and comparisons (DiskFreeBytes, DiskSizeBytes, BinaryFile's Position and
+//   Size, ExeImageSize, CurrentDirectoryPath, CompareWithFile) and the predicates on names
+//   (MatchesDosMask, EntryInside) answer with values of their own; LastError after them means
+//   nothing;
+// - RemovePrivateTreeSignalSafe runs in a signal handler and leaves errno as it was.
 #pragma once
 
 #include <sys/types.h>

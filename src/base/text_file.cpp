@@ -241,19 +241,22 @@ bool TextFile::ReadLine(std::string& line) {
 
 bool TextFile::Identify(std::uint64_t& device, std::uint64_t& inode) const {
   struct stat st {};
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
+  if (fd_ < 0) return Checked((errno = EBADF, false));
+  if (::fstat(fd_, &st) != 0) return Checked(false);
   device = static_cast<std::uint64_t>(st.st_dev);
   inode = static_cast<std::uint64_t>(st.st_ino);
-  return true;
+  return Checked(true);
 }
 
 bool TextFile::ContentIdentity(FileIdentity& out) {
   out = FileIdentity();
-  if (fd_ < 0 || writing_ || !hashing_ || error_ != 0) return false;
+  if (fd_ < 0 || writing_) return Checked((errno = EBADF, false));
+  if (error_ != 0) return Checked((errno = error_, false));
+  if (!hashing_) return Checked((errno = EINVAL, false));
   out = opened_;
   // Bytes not read yet are not what the reader took in; only the tail behind an end-of-file
   // mark is, once it is nothing but that mark.
-  if (!at_end_) return true;
+  if (!at_end_) return Checked(true);
   bool tail_is_mark = true;
   if (!hash_complete_) {
     std::vector<char> chunk(1 << 16);
@@ -279,7 +282,7 @@ bool TextFile::ContentIdentity(FileIdentity& out) {
     out.digest = hash_.Digest();
     out.digest_size = hash_.Size();
   }
-  return true;
+  return Checked(true);
 }
 
 bool TextFile::FlushOut() {
