@@ -54,7 +54,11 @@ auto RetryOnInterrupt(Call call) -> decltype(call()) {
 
 // Writes all size bytes, going on after short writes and interruptions; a write that takes
 // nothing counts as a full disk (ENOSPC). False with errno set.
+// Async-signal-safe.
 bool WriteAll(int fd, const void* data, std::size_t size);
+inline bool WriteAll(int fd, std::string_view bytes) {
+  return WriteAll(fd, bytes.data(), bytes.size());
+}
 // The write(2) that WriteAll and every file write go through; tests put in one that writes
 // short, is interrupted or fails. Null puts write(2) back.
 using WriteFunction = ssize_t (*)(int fd, const void* data, std::size_t size);

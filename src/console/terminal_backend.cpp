@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "base/files.h"
 #include "base/system.h"
 #include "console/backend.h"
 #include "console/codepage.h"
@@ -42,17 +43,6 @@ constexpr std::string_view kResetLook = "\x1b[0m\x1b[0 q\x1b[?25h";
 constexpr std::string_view kMouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1015h\x1b[?1006h";
 constexpr std::string_view kMouseOff = "\x1b[?1006l\x1b[?1015l\x1b[?1002l\x1b[?1000l";
 
-void WriteAllFd(int fd, std::string_view s) {
-  while (!s.empty()) {
-    const ssize_t n = ::write(fd, s.data(), s.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    s.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
 // --- State the signal handlers may touch: plain data only. ---
 struct SignalView {
   int fd = -1;
@@ -68,37 +58,26 @@ struct SignalView {
 };
 SignalView g_sig;
 
-void SignalSafeWrite(int fd, std::string_view s) {
-  while (!s.empty()) {
-    const ssize_t n = ::write(fd, s.data(), s.size());
-    if (n <= 0) {
-      if (n < 0 && errno == EINTR) continue;
-      return;
-    }
-    s.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-// Puts the terminal back; async-signal-safe.
+// Puts the terminal back; async-signal-safe (so is WriteAll).
 void TerminalEmergencyRestore() {
   if (!g_sig.raw) return;
   g_sig.raw = 0;
-  if (g_sig.mouse) SignalSafeWrite(g_sig.fd, kMouseOff);
-  SignalSafeWrite(g_sig.fd, kResetLook);
+  if (g_sig.mouse) WriteAll(g_sig.fd, kMouseOff);
+  WriteAll(g_sig.fd, kResetLook);
   if (g_sig.full_screen) {
-    SignalSafeWrite(g_sig.fd, kMarginsOff);
-    SignalSafeWrite(g_sig.fd, kAltScreenOff);
+    WriteAll(g_sig.fd, kMarginsOff);
+    WriteAll(g_sig.fd, kAltScreenOff);
   }
-  SignalSafeWrite(g_sig.fd, kAltSendsEscOff);
+  WriteAll(g_sig.fd, kAltSendsEscOff);
   ::tcsetattr(g_sig.fd, TCSADRAIN, &g_sig.saved);
 }
 
 // Takes the terminal again after a stop; async-signal-safe.
 void TerminalRetake() {
   ::tcsetattr(g_sig.fd, TCSADRAIN, &g_sig.raw_modes);
-  SignalSafeWrite(g_sig.fd, kAltSendsEscOn);
-  if (g_sig.full_screen) SignalSafeWrite(g_sig.fd, kAltScreenOn);
-  if (g_sig.mouse) SignalSafeWrite(g_sig.fd, kMouseOn);
+  WriteAll(g_sig.fd, kAltSendsEscOn);
+  if (g_sig.full_screen) WriteAll(g_sig.fd, kAltScreenOn);
+  if (g_sig.mouse) WriteAll(g_sig.fd, kMouseOn);
   g_sig.raw = 1;
 }
 
@@ -237,11 +216,11 @@ class TerminalBackend final : public ConsoleBackend {
         out.push_back(c);
       }
     }
-    WriteAllFd(out_fd_, out);
+    WriteAll(out_fd_, out);
   }
 
   void StreamClearToEol() override {
-    if (interactive_) WriteAllFd(out_fd_, "\x1b[K");
+    if (interactive_) WriteAll(out_fd_, "\x1b[K");
   }
 
   void BeginFlush() override { renderer_.Begin(); }
@@ -255,7 +234,7 @@ class TerminalBackend final : public ConsoleBackend {
       // Eighty columns would wrap into a garbled screen: one line says why there is none.
       if (notice_columns_ != columns_) {
         notice_columns_ = columns_;
-        WriteAllFd(out_fd_, "\x1b[0m\x1b[?25l\x1b[H\x1b[2J" + NarrowNotice(columns_));
+        WriteAll(out_fd_, "\x1b[0m\x1b[?25l\x1b[H\x1b[2J" + NarrowNotice(columns_));
       }
       renderer_.Invalidate();
       return;
@@ -266,7 +245,7 @@ class TerminalBackend final : public ConsoleBackend {
   }
   void Bell() override {
     // Never into a file or pipe, nor into an outside program's screen.
-    if (interactive_ && !aside_) WriteAllFd(out_fd_, "\a");
+    if (interactive_ && !aside_) WriteAll(out_fd_, "\a");
   }
   void Invalidate() override {
     renderer_.Invalidate();
@@ -351,7 +330,7 @@ class TerminalBackend final : public ConsoleBackend {
     if (!interactive_ || full_screen_) return;
     full_screen_ = true;
     g_sig.full_screen = 1;
-    WriteAllFd(out_fd_, kAltScreenOn);
+    WriteAll(out_fd_, kAltScreenOn);
     renderer_.Invalidate();
     notice_columns_ = 0;
   }
@@ -364,7 +343,7 @@ class TerminalBackend final : public ConsoleBackend {
     out += kResetLook;
     out += kMarginsOff;
     out += kAltScreenOff;
-    WriteAllFd(out_fd_, out);
+    WriteAll(out_fd_, out);
     renderer_.Invalidate();
     notice_columns_ = 0;
     clear_pending_ = false;
@@ -377,12 +356,12 @@ class TerminalBackend final : public ConsoleBackend {
     if (on == mouse_) return;
     if (!on) {
       const std::string out = MouseOffNow();
-      if (!aside_) WriteAllFd(out_fd_, out);
+      if (!aside_) WriteAll(out_fd_, out);
       return;
     }
     mouse_ = true;
     g_sig.mouse = 1;
-    if (!aside_) WriteAllFd(out_fd_, kMouseOn);
+    if (!aside_) WriteAll(out_fd_, kMouseOn);
   }
   bool MouseReporting() const override { return mouse_; }
 
@@ -398,7 +377,7 @@ class TerminalBackend final : public ConsoleBackend {
       out += kAltScreenOff;
     }
     out += kAltSendsEscOff;
-    WriteAllFd(out_fd_, out);
+    WriteAll(out_fd_, out);
     g_sig.raw = 0;
     ::tcsetattr(in_fd_, TCSADRAIN, &saved_);
   }
@@ -409,7 +388,7 @@ class TerminalBackend final : public ConsoleBackend {
     std::string out(kAltSendsEscOn);
     if (full_screen_) out += kAltScreenOn;
     if (mouse_) out += kMouseOn;
-    WriteAllFd(out_fd_, out);
+    WriteAll(out_fd_, out);
     g_sig.raw = 1;
     const int rows = rows_;
     const int columns = columns_;
@@ -429,7 +408,7 @@ class TerminalBackend final : public ConsoleBackend {
   // time. Keys typed meanwhile are kept for the key decoder; the answer never reaches it.
   int AskCursorColumn(int timeout_ms) {
     if (!interactive_ || !taken_) return 0;
-    WriteAllFd(out_fd_, "\x1b[6n");
+    WriteAll(out_fd_, "\x1b[6n");
     const std::uint64_t until = SteadyMs() + static_cast<std::uint64_t>(timeout_ms);
     std::string got;
     int column = 0;
@@ -462,7 +441,7 @@ class TerminalBackend final : public ConsoleBackend {
         out += kAltScreenOff;
       }
       out += kAltSendsEscOff;
-      WriteAllFd(out_fd_, out);
+      WriteAll(out_fd_, out);
       ::tcsetattr(in_fd_, TCSADRAIN, &saved_);
     }
     full_screen_ = false;
@@ -480,7 +459,7 @@ class TerminalBackend final : public ConsoleBackend {
     // column 80 on a wider terminal: clear it in the same write that repaints it.
     if (clear_pending_) out.insert(0, "\x1b[0m\x1b[H\x1b[2J");
     clear_pending_ = false;
-    WriteAllFd(out_fd_, out);
+    WriteAll(out_fd_, out);
     if (line_bytes_per_s_ > 0) {
       const std::uint64_t now = SteadyMs();
       busy_until_ = std::max(busy_until_, now) + out.size() * 1000 / line_bytes_per_s_;
@@ -550,7 +529,7 @@ class TerminalBackend final : public ConsoleBackend {
     g_sig.saved = saved_;
     g_sig.raw_modes = raw_;
     g_sig.raw = 1;
-    WriteAllFd(out_fd_, kAltSendsEscOn);
+    WriteAll(out_fd_, kAltSendsEscOn);
     Measure();
     const char* term = std::getenv("TERM");
     // xterm and the terminals that answer to its name repeat characters; tmux, screen and the
