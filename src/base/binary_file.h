@@ -1,4 +1,5 @@
 // Binary files of fixed-size records, and the size of a DOS executable image.
+// A failure is told as base/files.h says.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,6 @@
 // DOS-style directory search: attribute bits, packed DOS time stamps, wildcard masks, and
 // looking a name up along a list of directories.
+// A failure is told as base/files.h says.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // Directories: listings, the current directory, private working trees (files extracted from
 // archives for viewing) and new files below a directory.
+// A failure is told as base/files.h says.
 #pragma once
 
 #include <cstddef>

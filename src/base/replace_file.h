@@ -1,6 +1,7 @@
 // Replacing a file as a whole and appending to one, under the lock file of its directory and
 // the rule for following a symbolic link where we write; telling whether a file changed since
 // it was read.
+// A failure is told as base/files.h says.
 #pragma once
 
 #include <functional>

@@ -1,5 +1,6 @@
 // Text files: the one reader of lines every text goes through, writing with a chosen line
 // end, the pool of text-file slots, and whole files as lines.
+// A failure is told as base/files.h says.
 #pragma once
 
 #include <sys/stat.h>
