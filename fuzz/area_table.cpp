@@ -11,7 +11,8 @@
 #include "areadb/database.h"
 #include "areadb/table_reader.h"
 #include "areadb/table_writer.h"
-#include "base/files.h"
+#include "base/binary_file.h"
+#include "base/text_file.h"
 #include "private_dir.h"
 
 namespace {

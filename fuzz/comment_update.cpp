@@ -16,8 +16,9 @@
 #include "areadb/database.h"
 #include "areadb/table_reader.h"
 #include "areadb/table_writer.h"
-#include "base/files.h"
+#include "base/binary_file.h"
 #include "base/output.h"
+#include "base/text_file.h"
 #include "private_dir.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/files.h"
+#include "base/text_file.h"
 #include "console/backend.h"
 #include "private_dir.h"
 

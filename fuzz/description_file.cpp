@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/files.h"
+#include "base/text_file.h"
 #include "browser/dir_browser.h"
 #include "browser/file_comments.h"
 #include "browser/file_names.h"

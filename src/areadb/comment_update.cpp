@@ -10,6 +10,7 @@
 #include "base/files.h"
 #include "base/output.h"
 #include "base/paths.h"
+#include "base/text_file.h"
 
 namespace kelmo {
 

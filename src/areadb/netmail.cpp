@@ -9,7 +9,9 @@
 #include <utility>
 
 #include "areadb/database.h"
+#include "base/binary_file.h"
 #include "base/collection.h"
+#include "base/directories.h"
 #include "base/files.h"
 #include "base/system.h"
 

@@ -4,6 +4,7 @@
 #include "base/collection.h"
 #include "base/output.h"
 #include "base/paths.h"
+#include "base/text_file.h"
 
 namespace kelmo {
 

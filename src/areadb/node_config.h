@@ -6,6 +6,7 @@
 
 #include "areadb/database.h"
 #include "areadb/table_reader.h"
+#include "base/text_file.h"
 
 namespace kelmo {
 

@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "areadb/database.h"
+#include "base/dir_search.h"
 #include "base/files.h"
 #include "base/output.h"
 #include "base/paths.h"
+#include "base/replace_file.h"
+#include "base/text_file.h"
 
 namespace kelmo {
 

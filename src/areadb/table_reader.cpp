@@ -8,6 +8,7 @@
 #include "base/collection.h"
 #include "base/output.h"
 #include "base/paths.h"
+#include "base/replace_file.h"
 #include "base/system.h"
 
 namespace kelmo {

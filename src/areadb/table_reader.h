@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "areadb/database.h"
-#include "base/files.h"
 #include "base/text.h"
+#include "base/text_file.h"
 
 namespace kelmo {
 

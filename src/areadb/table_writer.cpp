@@ -8,10 +8,14 @@
 #include <vector>
 
 #include "areadb/area_record.h"
+#include "base/binary_file.h"
 #include "base/collection.h"
 #include "base/files.h"
 #include "base/output.h"
+#include "base/replace_file.h"
 #include "base/system.h"
+#include "base/text.h"
+#include "base/text_file.h"
 
 namespace kelmo {
 
@@ -21,12 +25,6 @@ constexpr std::string_view kEntryLine =
     "============================== Kelmo Entry ==================================";
 constexpr std::string_view kEndLine =
     "============================== EOF Kelmo.tbl ==================================";
-
-// Blanks and tabs, as every trim of the text basics.
-std::string_view TrimRightView(std::string_view s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 // The table's lines into a text file, an entry at a time: its lines are gathered in one buffer
 // and handed over in one write. The file remembers the first failed write.
@@ -43,7 +41,7 @@ class LayoutSink {
   }
   // A field line: the 14-character label, then the value without trailing blanks and tabs.
   void Field(std::string_view label, std::string_view value, bool null_value) {
-    value = TrimRightView(value);
+    value = TrimmedRightView(value);
     if (value.empty() && !null_value) return;
     buffer_.append(label);
     const std::size_t start = buffer_.size();

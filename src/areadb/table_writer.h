@@ -8,8 +8,8 @@
 
 #include "areadb/database.h"
 #include "areadb/table_reader.h"
-#include "base/files.h"
 #include "base/text.h"
+#include "base/text_file.h"
 
 namespace kelmo {
 

@@ -11,6 +11,8 @@
 
 #include "areadb/address.h"
 #include "areaui/area_dialogs.h"
+#include "base/dir_search.h"
+#include "base/directories.h"
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/system.h"

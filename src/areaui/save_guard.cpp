@@ -7,7 +7,9 @@
 
 #include "areadb/database.h"
 #include "areadb/table_writer.h"
-#include "base/files.h"
+#include "base/dir_search.h"
+#include "base/directories.h"
+#include "base/replace_file.h"
 #include "console/control_file.h"
 #include "console/keyboard.h"
 #include "console/screen.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "base/files.h"
+#include "base/binary_file.h"
 #include "base/paths.h"
 #include "base/system.h"
 #include "base/text.h"

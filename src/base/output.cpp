@@ -5,18 +5,11 @@
 #include <cerrno>
 #include <string>
 
+#include "base/files.h"
+
 namespace kelmo {
 
 namespace {
-
-void WriteAll(int fd, std::string_view rest) {
-  while (!rest.empty()) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
 
 void WriteStdout(std::string_view text) {
   WriteAll(STDOUT_FILENO, text);

@@ -16,8 +16,8 @@
 #include <functional>
 #include <vector>
 
+#include "base/dir_search.h"
 #include "base/exit_steps.h"
-#include "base/files.h"
 #include "base/output.h"
 #include "base/paths.h"
 

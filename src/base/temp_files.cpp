@@ -10,10 +10,13 @@
 #include <system_error>
 #include <vector>
 
+#include "base/directories.h"
 #include "base/exit_steps.h"
+#include "base/files.h"
 #include "base/paths.h"
 #include "base/system.h"
 #include "base/text.h"
+#include "base/text_file.h"
 
 namespace kelmo {
 
@@ -106,11 +109,6 @@ std::string Join(const std::string& dir, const std::string& name) {
   return dir == "/" ? dir + name : dir + "/" + name;
 }
 
-std::string Trimmed(std::string dir) {
-  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  return dir;
-}
-
 // The TEMPDRIVE value as written, the environment variable put in.
 std::string ConfiguredTempDir() {
   const Text setting = TempDriveValue();
@@ -188,7 +186,7 @@ std::string TempDirectory() {
   std::string dir = ConfiguredTempDir();
   if (dir.empty()) dir = kDefaultTempDir;
   if (dir.front() != '/') dir = Join(CurrentDir(), dir);
-  return Trimmed(dir);
+  return std::string(TrimmedRightOf(dir, '/'));
 }
 
 std::vector<std::string> TempBaseCandidates() {
@@ -196,7 +194,7 @@ std::vector<std::string> TempBaseCandidates() {
   for (const std::string& dir :
        {ConfiguredTempDir(), NativePath(EnvValue("TMPDIR").view()), std::string(g_last_resort)}) {
     if (dir.empty()) continue;
-    const std::string d = Trimmed(dir);
+    const std::string d = std::string(TrimmedRightOf(dir, '/'));
     if (std::find(out.begin(), out.end(), d) == out.end()) out.push_back(d);
   }
   return out;

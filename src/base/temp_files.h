@@ -6,7 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/files.h"
+#include "base/binary_file.h"
+#include "base/text.h"
 
 namespace kelmo {
 

@@ -193,8 +193,23 @@ bool IsBlankOrTab(char c) {
 
 std::string_view TrimmedView(std::string_view s) {
   while (!s.empty() && IsBlankOrTab(s.front())) s.remove_prefix(1);
+  return TrimmedRightView(s);
+}
+
+std::string_view TrimmedRightView(std::string_view s) {
   while (!s.empty() && IsBlankOrTab(s.back())) s.remove_suffix(1);
   return s;
+}
+
+std::string_view TrimmedRightOf(std::string_view s, char c) {
+  while (s.size() > 1 && s.back() == c) s.remove_suffix(1);
+  return s;
+}
+
+Text TrimSpaces(std::string_view t) {
+  while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+  while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+  return Text(t);
 }
 
 std::string UpperString(std::string_view s) {

@@ -119,10 +119,15 @@ Text LowerText(std::string_view t);
 Text TrimLeft(std::string_view t);  // blanks and tabs
 Text TrimRight(std::string_view t);
 Text Trim(std::string_view t);
+// Spaces only: a tab stays.
+Text TrimSpaces(std::string_view t);
 
 // The same basics without the 255-byte cut, for lines and names of any length.
 bool IsBlankOrTab(char c);
 std::string_view TrimmedView(std::string_view s);
+std::string_view TrimmedRightView(std::string_view s);
+// Without the runs of c at the end, though never down to nothing: "/" stays "/".
+std::string_view TrimmedRightOf(std::string_view s, char c);
 // Upper-cased with the national table.
 std::string UpperString(std::string_view s);
 // Only a to z upper-cased, other bytes as they are: names on disk compare the same whatever

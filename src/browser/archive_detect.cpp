@@ -7,7 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "base/files.h"
+#include "base/binary_file.h"
+#include "base/dir_search.h"
 #include "base/system.h"
 #include "base/text.h"
 #include "browser/archive_modern.h"

@@ -19,7 +19,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "base/files.h"
+#include "base/crc32.h"
+#include "base/directories.h"
 
 namespace kelmo {
 
@@ -36,27 +37,12 @@ std::string& Reason() {
 
 // --- Signatures.
 
-std::uint32_t Crc32Of(const unsigned char* data, std::size_t size) {
-  static const auto table = [] {
-    std::array<std::uint32_t, 256> t{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-      std::uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  std::uint32_t c = 0xFFFFFFFFu;
-  for (std::size_t i = 0; i < size; ++i) c = table[(c ^ data[i]) & 0xFF] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
-}
-
 constexpr unsigned char k7zSignature[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
 
 // A 7z signature header: the signature, major version 0 and the CRC of the start header.
 bool Is7zStart(const unsigned char* b, std::int64_t got) {
   return got >= 32 && std::memcmp(b, k7zSignature, 6) == 0 && b[6] == 0 &&
-         Le32(b + 8) == Crc32Of(b + 12, 20);
+         Le32(b + 8) == Crc32(b + 12, 20);
 }
 
 // A ustar, GNU or pax header block: the "ustar" magic and a correct checksum.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/binary_file.h"
 #include "browser/archive_detect.h"
 
 namespace kelmo {

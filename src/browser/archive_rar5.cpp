@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/crc32.h"
 #include "browser/archive_modern.h"
 
 namespace kelmo::rar5 {
@@ -28,15 +29,6 @@ constexpr std::uint64_t kFileTime = 0x0002;
 constexpr std::uint64_t kFileCrc = 0x0004;
 constexpr std::uint64_t kExtraCrypt = 0x01;
 constexpr std::uint64_t kArchiveSolid = 0x0004;
-
-std::uint32_t Crc32(const unsigned char* data, std::size_t size) {
-  std::uint32_t c = 0xFFFFFFFFu;
-  for (std::size_t i = 0; i < size; ++i) {
-    c ^= data[i];
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-  }
-  return c ^ 0xFFFFFFFFu;
-}
 
 // Reads a vint (7 bits a byte, low groups first, the high bit telling that more follow).
 class Fields {

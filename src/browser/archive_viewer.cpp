@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/dir_search.h"
+#include "base/directories.h"
 #include "base/external.h"
 #include "base/files.h"
 #include "base/paths.h"

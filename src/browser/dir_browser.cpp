@@ -6,9 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "base/dir_search.h"
+#include "base/directories.h"
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/system.h"
+#include "base/text_file.h"
 #include "browser/archive_detect.h"
 #include "browser/file_comments.h"
 #include "browser/file_names.h"

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <memory>
 
+#include "base/dir_search.h"
 #include "base/paths.h"
+#include "base/replace_file.h"
 #include "base/system.h"
 #include "browser/file_names.h"
 #include "console/color_scheme.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/files.h"
 #include "base/text.h"
+#include "base/text_file.h"
 
 namespace kelmo {
 

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "base/collection.h"
+#include "base/dir_search.h"
+#include "base/directories.h"
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/system.h"

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/dir_search.h"
+#include "base/directories.h"
 #include "base/external.h"
 #include "base/files.h"
 #include "base/paths.h"

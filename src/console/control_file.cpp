@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "base/files.h"
 #include "base/paths.h"
 #include "base/system.h"
 #include "base/temp_files.h"
+#include "base/text_file.h"
 #include "console/backend.h"
 #include "console/color_scheme.h"
 #include "console/keyboard.h"

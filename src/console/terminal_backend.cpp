@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "base/files.h"
 #include "base/system.h"
 #include "console/backend.h"
 #include "console/codepage.h"
@@ -49,17 +50,6 @@ constexpr std::string_view kClearScreen = "\x1b[H\x1b[2J";
 constexpr std::string_view kMouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1015h\x1b[?1006h";
 constexpr std::string_view kMouseOff = "\x1b[?1006l\x1b[?1015l\x1b[?1002l\x1b[?1000l";
 
-void WriteAllFd(int fd, std::string_view s) {
-  while (!s.empty()) {
-    const ssize_t n = ::write(fd, s.data(), s.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    s.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
 // --- State the signal handlers may touch: plain data only. ---
 struct SignalView {
   int fd = -1;
@@ -75,17 +65,6 @@ struct SignalView {
   TerminalCaps caps;  // written before the handlers are installed
 };
 SignalView g_sig;
-
-void SignalSafeWrite(int fd, std::string_view s) {
-  while (!s.empty()) {
-    const ssize_t n = ::write(fd, s.data(), s.size());
-    if (n <= 0) {
-      if (n < 0 && errno == EINTR) continue;
-      return;
-    }
-    s.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
 
 // The bytes that put the terminal's look back (colours, cursor shape, a hidden cursor), and
 // that leave or enter the full-screen interface, for what the terminal has. Async-signal-safe:
@@ -135,7 +114,7 @@ void TerminalEmergencyRestore() {
   AppendResetLook(out, g_sig.caps);
   if (g_sig.full_screen) AppendLeaveScreen(out, g_sig.caps);
   out << AltSendsEsc(g_sig.caps, false);
-  SignalSafeWrite(g_sig.fd, out.View());
+  WriteAll(g_sig.fd, out.View());
   ::tcsetattr(g_sig.fd, TCSADRAIN, &g_sig.saved);
 }
 
@@ -146,7 +125,7 @@ void TerminalRetake() {
   out << AltSendsEsc(g_sig.caps, true);
   if (g_sig.full_screen) AppendEnterScreen(out, g_sig.caps);
   if (g_sig.mouse) out << kMouseOn;
-  SignalSafeWrite(g_sig.fd, out.View());
+  WriteAll(g_sig.fd, out.View());
   g_sig.raw = 1;
 }
 
@@ -285,11 +264,11 @@ class TerminalBackend final : public ConsoleBackend {
         out.push_back(c);
       }
     }
-    WriteAllFd(out_fd_, out);
+    WriteAll(out_fd_, out);
   }
 
   void StreamClearToEol() override {
-    if (interactive_ && caps_.clear_to_eol) WriteAllFd(out_fd_, "\x1b[K");
+    if (interactive_ && caps_.clear_to_eol) WriteAll(out_fd_, "\x1b[K");
   }
 
   void BeginFlush() override { renderer_.Begin(); }
@@ -306,7 +285,7 @@ class TerminalBackend final : public ConsoleBackend {
         std::string out(kResetAttributes);
         if (caps_.cursor_hide) out += "\x1b[?25l";
         out += kClearScreen;
-        WriteAllFd(out_fd_, out + NarrowNotice(columns_));
+        WriteAll(out_fd_, out + NarrowNotice(columns_));
       }
       renderer_.Invalidate();
       return;
@@ -317,7 +296,7 @@ class TerminalBackend final : public ConsoleBackend {
   }
   void Bell() override {
     // Never into a file or pipe, nor into an outside program's screen.
-    if (interactive_ && !aside_) WriteAllFd(out_fd_, "\a");
+    if (interactive_ && !aside_) WriteAll(out_fd_, "\a");
   }
   void Invalidate() override {
     renderer_.Invalidate();
@@ -407,7 +386,7 @@ class TerminalBackend final : public ConsoleBackend {
     g_sig.full_screen = 1;
     Sequence out;
     AppendEnterScreen(out, caps_);
-    WriteAllFd(out_fd_, out.View());
+    WriteAll(out_fd_, out.View());
     renderer_.Invalidate();
     notice_columns_ = 0;
     // Without a screen of our own, the shell's lines right of the interface are cleared too.
@@ -422,7 +401,7 @@ class TerminalBackend final : public ConsoleBackend {
     g_sig.full_screen = 0;
     AppendResetLook(out, caps_);
     AppendLeaveScreen(out, caps_);
-    WriteAllFd(out_fd_, out.View());
+    WriteAll(out_fd_, out.View());
     renderer_.Invalidate();
     notice_columns_ = 0;
     clear_pending_ = false;
@@ -435,12 +414,12 @@ class TerminalBackend final : public ConsoleBackend {
     if (on == mouse_) return;
     if (!on) {
       const std::string out = MouseOffNow();
-      if (!aside_) WriteAllFd(out_fd_, out);
+      if (!aside_) WriteAll(out_fd_, out);
       return;
     }
     mouse_ = true;
     g_sig.mouse = 1;
-    if (!aside_) WriteAllFd(out_fd_, kMouseOn);
+    if (!aside_) WriteAll(out_fd_, kMouseOn);
   }
   bool MouseReporting() const override { return mouse_; }
 
@@ -454,7 +433,7 @@ class TerminalBackend final : public ConsoleBackend {
     AppendResetLook(out, caps_);
     if (full_screen_) AppendLeaveScreen(out, caps_);
     out << AltSendsEsc(caps_, false);
-    WriteAllFd(out_fd_, out.View());
+    WriteAll(out_fd_, out.View());
     g_sig.raw = 0;
     ::tcsetattr(in_fd_, TCSADRAIN, &saved_);
   }
@@ -466,7 +445,7 @@ class TerminalBackend final : public ConsoleBackend {
     out << AltSendsEsc(caps_, true);
     if (full_screen_) AppendEnterScreen(out, caps_);
     if (mouse_) out << kMouseOn;
-    WriteAllFd(out_fd_, out.View());
+    WriteAll(out_fd_, out.View());
     g_sig.raw = 1;
     const int rows = rows_;
     const int columns = columns_;
@@ -486,7 +465,7 @@ class TerminalBackend final : public ConsoleBackend {
   // time. Keys typed meanwhile are kept for the key decoder; the answer never reaches it.
   int AskCursorColumn(int timeout_ms) {
     if (!interactive_ || !taken_ || !caps_.cursor_report) return 0;
-    WriteAllFd(out_fd_, "\x1b[6n");
+    WriteAll(out_fd_, "\x1b[6n");
     const std::uint64_t until = SteadyMs() + static_cast<std::uint64_t>(timeout_ms);
     std::string got;
     int column = 0;
@@ -517,7 +496,7 @@ class TerminalBackend final : public ConsoleBackend {
       AppendResetLook(out, caps_);
       if (full_screen_) AppendLeaveScreen(out, caps_);
       out << AltSendsEsc(caps_, false);
-      WriteAllFd(out_fd_, out.View());
+      WriteAll(out_fd_, out.View());
       ::tcsetattr(in_fd_, TCSADRAIN, &saved_);
     }
     full_screen_ = false;
@@ -535,7 +514,7 @@ class TerminalBackend final : public ConsoleBackend {
     // column 80 on a wider terminal: clear it in the same write that repaints it.
     if (clear_pending_) out.insert(0, "\x1b[0m\x1b[H\x1b[2J");
     clear_pending_ = false;
-    WriteAllFd(out_fd_, out);
+    WriteAll(out_fd_, out);
     if (line_bytes_per_s_ > 0) {
       const std::uint64_t now = SteadyMs();
       busy_until_ = std::max(busy_until_, now) + out.size() * 1000 / line_bytes_per_s_;
@@ -610,7 +589,7 @@ class TerminalBackend final : public ConsoleBackend {
     renderer_.SetCaps(caps_);
     g_sig.caps = caps_;
     g_sig.raw = 1;
-    WriteAllFd(out_fd_, AltSendsEsc(caps_, true));
+    WriteAll(out_fd_, AltSendsEsc(caps_, true));
     Measure();
     if (term && std::strncmp(term, "linux", 5) == 0) {
       ActiveKeyDecoder().SetShiftStateSource(LinuxConsoleShiftState);

@@ -58,13 +58,6 @@ constexpr std::string_view kUsage[] = {
     "  --version the version",
 };
 
-Text TrimBlanks(const Text& t) {
-  std::string_view v = t.view();
-  while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
-  while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
-  return Text(v);
-}
-
 // Each option is searched with a blank in front, so one at the very start is found too.
 // A text that has its blank already gets no second one: at 255 characters every further
 // blank would push the last character (the end of a file name) out.
@@ -155,7 +148,7 @@ Text GatherCommandText(int argc, char** argv) {
   }
   ReplaceAll("  ", " ", t);
   // Names of files are used as typed; the options are found without regard to case.
-  return " " + TrimBlanks(t);
+  return " " + TrimSpaces(t);
 }
 
 void WriteUsage() {
@@ -222,7 +215,7 @@ int ProgramMain(int argc, char** argv) {
     WriteRequestLists();
   }
 
-  db.command_text = TrimBlanks(db.command_text);
+  db.command_text = TrimSpaces(db.command_text);
   if (db.command_text.empty()) {
     SetFailurePlace("save");
     SaveAreaTable();

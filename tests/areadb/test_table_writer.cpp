@@ -12,6 +12,8 @@
 #include "areadb/area_record.h"
 #include "areadb/sorting.h"
 #include "areadb/table_writer.h"
+#include "base/files.h"
+#include "base/text_file.h"
 #include "support/test_support.h"
 
 namespace kelmo {

@@ -15,7 +15,6 @@
 #include "areaui/area_editor.h"
 #include "areaui/area_list.h"
 #include "base/collection.h"
-#include "base/files.h"
 #include "base/temp_files.h"
 #include "console/backend.h"
 #include "console/color_scheme.h"

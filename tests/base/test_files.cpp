@@ -18,10 +18,15 @@
 #include <string>
 #include <vector>
 
+#include "base/binary_file.h"
+#include "base/dir_search.h"
+#include "base/directories.h"
 #include "base/files.h"
 #include "base/national_file.h"
+#include "base/replace_file.h"
 #include "base/system.h"
 #include "base/text.h"
+#include "base/text_file.h"
 #include "support/test_support.h"
 
 namespace kelmo {

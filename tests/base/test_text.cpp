@@ -99,6 +99,20 @@ TEST(TextOpsTest, TrimAndReplace) {
   EXPECT_EQ(cut.size(), 6u);
 }
 
+TEST(TextOpsTest, TrimsOfAnyLengthAndOfOneCharacter) {
+  const std::string long_value = std::string(300, 'v') + " \t ";
+  EXPECT_EQ(TrimmedRightView(long_value), std::string(300, 'v'));  // no 255 cut
+  EXPECT_EQ(TrimmedRightView(" \ta\t b \t"), " \ta\t b");
+  EXPECT_EQ(TrimmedRightView(" \t"), "");
+  // Spaces only: a tab is part of the text (a command line keeps it).
+  EXPECT_EQ(TrimSpaces("  \tcmd x\t  "), "\tcmd x\t");
+  EXPECT_EQ(TrimSpaces("   "), "");
+  struct Case {
+    std::string_view in, out;
+  } slashes[] = {{"/tmp//", "/tmp"}, {"/", "/"}, {"///", "/"}, {"", ""}, {"a/b", "a/b"}};
+  for (const Case& c : slashes) EXPECT_EQ(TrimmedRightOf(c.in, '/'), c.out) << c.in;
+}
+
 TEST(TextOpsTest, NumbersTable) {
   struct Case {
     const char* in;

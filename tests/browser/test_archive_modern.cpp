@@ -17,7 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "base/files.h"
+#include "base/dir_search.h"
+#include "base/directories.h"
 #include "base/text.h"
 #include "browser/archive_detect.h"
 #include "browser/archive_modern.h"

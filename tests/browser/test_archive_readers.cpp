@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "base/files.h"
+#include "base/binary_file.h"
+#include "base/dir_search.h"
 #include "base/text.h"
 #include "browser/archive_detect.h"
 #include "browser/archive_viewer.h"

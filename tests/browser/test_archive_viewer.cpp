@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "base/files.h"
+#include "base/directories.h"
 #include "browser/archive_viewer.h"
 #include "browser/dir_browser.h"
 #include "browser/view_file.h"

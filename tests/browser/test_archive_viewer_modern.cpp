@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "base/files.h"
+#include "base/dir_search.h"
 #include "browser/archive_modern.h"
 #include "browser/archive_viewer.h"
 #include "browser/dir_browser.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "base/files.h"
+#include "base/directories.h"
 #include "browser/dir_browser.h"
 #include "browser/file_names.h"
 #include "console/backend.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/files.h"
+#include "base/text_file.h"
 #include "browser/file_comments.h"
 #include "browser/file_names.h"
 #include "console/backend.h"

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "base/binary_file.h"
+#include "base/dir_search.h"
+#include "base/directories.h"
 #include "base/files.h"
 #include "base/system.h"
 #include "base/temp_files.h"

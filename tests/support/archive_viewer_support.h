@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/files.h"
+#include "base/directories.h"
 #include "browser/archive_viewer.h"
 #include "browser/dir_browser.h"
 #include "browser/view_file.h"

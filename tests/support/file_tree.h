@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "base/files.h"
+#include "base/replace_file.h"
 #include "support/test_support.h"
 
 namespace kelmo::test {
