@@ -141,6 +141,10 @@ class TerminalRenderer {
   void Stage(int cursor_col, int cursor_row, std::uint8_t cursor_shape);
   std::string Render(int rows = kMaxShownRows);
   bool Staged() const { return staged_; }
+  // The width painted: cells beyond it are left alone, a write in its last column leaves the
+  // cursor unsure (the terminal holds a pending wrap there).
+  void SetColumns(int columns);
+  int Columns() const { return columns_; }
   // REP (CSI n b) for runs of one cell; only for terminals that have it.
   void SetRepeat(bool on) { repeat_ = on; }
   const Cell& Shown(int row, int col) const;
@@ -157,7 +161,7 @@ class TerminalRenderer {
   void ScrollMovedRows(int rows);
   void ApplyScroll(int top, int bottom, int shift);
   std::string out_;
-  std::vector<Cell> shadow_;  // kMaxShownRows x kScreenColumns
+  std::vector<Cell> shadow_;  // kMaxShownRows x kMaxScreenColumns
   std::vector<bool> known_;
   std::vector<Cell> target_;  // what the terminal is to show
   std::vector<int> touched_;  // per row: columns painted since the last render, 0 none
@@ -170,6 +174,7 @@ class TerminalRenderer {
   std::uint8_t want_shape_ = kCursorNormal;
   bool staged_ = false;
   bool repeat_ = false;
+  int columns_ = kScreenColumns;
   int margin_top_ = -1;  // the scroll region the terminal has, -1 the whole screen
   int margin_bottom_ = -1;
   bool margins_unsure_ = false;  // a region was set and must be put back before use
@@ -219,7 +224,7 @@ class MemoryConsole {
 
   // The screen buffer as drawn (not necessarily flushed).
   Cell CellAt(int row, int col) const { return Screen().At(row, col); }
-  std::string RowText(int row) const;  // columns 0-79
+  std::string RowText(int row) const;  // the columns laid out now
   // What the terminal shows after the last flush.
   virtual Cell ShownCellAt(int row, int col) const = 0;
   virtual std::string ShownRowText(int row) const = 0;
@@ -243,9 +248,9 @@ class MemoryConsole {
   virtual std::string NoticeText() const = 0;
 };
 
-// Installs a fresh test console of the given height (80 columns wide), resets the screen and
-// keyboard state, and answers the handle (valid until the next Use*Backend call).
-MemoryConsole& UseMemoryBackend(int rows = 25);
+// Installs a fresh test console of the given size, resets the screen and keyboard state, and
+// answers the handle (valid until the next Use*Backend call).
+MemoryConsole& UseMemoryBackend(int rows = 25, int columns = kScreenColumns);
 
 // The terminal backend on given descriptors (tests, benchmarks): a plain stream writing to
 // out_fd, or a terminal driven through in_fd/out_fd (a pty), with no 80-column check and no

@@ -579,6 +579,7 @@ class TerminalBackend final : public ConsoleBackend {
       columns_ = ws.ws_col;
       rows_ = std::min<int>(ws.ws_row > 0 ? ws.ws_row : 25, kMaxShownRows);
     }
+    renderer_.SetColumns(std::clamp(columns_, kScreenColumns, kMaxScreenColumns));
   }
 
   bool TakeResize() {
@@ -663,8 +664,8 @@ void StartConsole() {
   const bool tty = ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO);
   InstallBackend(std::make_unique<TerminalBackend>(STDIN_FILENO, STDOUT_FILENO, tty, tty));
   ConsoleBackend& be = Backend();
-  ResetScreenState(be.Rows());
-  SetWindow(1, 1, kScreenColumns, be.Rows());
+  ResetScreenState(be.Rows(), be.Columns());
+  SetWindow(1, 1, ScreenColumns(), be.Rows());
   RegisterSignalSafeStep(TerminalEmergencyRestore);
   RegisterExitStep(PutBackStep);
   // The banner's carriage return would overwrite a partial shell line (printf X; kelmo-ed).
@@ -752,7 +753,7 @@ void UseStreamBackend(int out_fd) {
 
 void UseTerminalBackend(int in_fd, int out_fd) {
   InstallBackend(std::make_unique<TerminalBackend>(in_fd, out_fd, true, false));
-  ResetScreenState(Backend().Rows());
+  ResetScreenState(Backend().Rows(), Backend().Columns());
   ResetKeyboardState();
 }
 
@@ -791,10 +792,14 @@ std::string SgrFor(Attribute attr) {
 }
 
 TerminalRenderer::TerminalRenderer()
-    : shadow_(static_cast<std::size_t>(kMaxShownRows * kScreenColumns)),
-      known_(static_cast<std::size_t>(kMaxShownRows * kScreenColumns), false),
-      target_(static_cast<std::size_t>(kMaxShownRows * kScreenColumns)),
+    : shadow_(static_cast<std::size_t>(kMaxShownRows * kMaxScreenColumns)),
+      known_(static_cast<std::size_t>(kMaxShownRows * kMaxScreenColumns), false),
+      target_(static_cast<std::size_t>(kMaxShownRows * kMaxScreenColumns)),
       touched_(static_cast<std::size_t>(kMaxShownRows), 0) {}
+
+void TerminalRenderer::SetColumns(int columns) {
+  columns_ = std::clamp(columns, 1, kMaxScreenColumns);
+}
 
 void TerminalRenderer::Invalidate() {
   std::fill(known_.begin(), known_.end(), false);
@@ -820,14 +825,14 @@ void TerminalRenderer::MoveTo(int row, int col) {
     // Rewriting a short gap of known cells in the current colour is shorter than a move.
     bool rewrite = gap <= 3;
     for (int c = cursor_col_; rewrite && c < col; ++c) {
-      const auto i = static_cast<std::size_t>(row * kScreenColumns + c);
+      const auto i = static_cast<std::size_t>(row * kMaxScreenColumns + c);
       rewrite =
           known_[i] && shadow_[i].attr == attr_ && shadow_[i].ch >= 0x20 && shadow_[i].ch < 0x7F;
     }
     if (rewrite) {
       for (int c = cursor_col_; c < col; ++c) {
         out_.push_back(
-            static_cast<char>(shadow_[static_cast<std::size_t>(row * kScreenColumns + c)].ch));
+            static_cast<char>(shadow_[static_cast<std::size_t>(row * kMaxScreenColumns + c)].ch));
       }
     } else {
       out_ += "\x1b[";
@@ -869,14 +874,14 @@ void TerminalRenderer::SetAttr(Attribute attr) {
 
 void TerminalRenderer::PaintRow(int row, std::span<const Cell> cells) {
   if (row < 0 || row >= kMaxShownRows) return;
-  const int count = std::min<int>(static_cast<int>(cells.size()), kScreenColumns);
-  std::copy_n(cells.begin(), count, target_.begin() + row * kScreenColumns);
+  const int count = std::min<int>(static_cast<int>(cells.size()), columns_);
+  std::copy_n(cells.begin(), count, target_.begin() + row * kMaxScreenColumns);
   int& end = touched_[static_cast<std::size_t>(row)];
   end = std::max(end, count);
 }
 
 void TerminalRenderer::RenderRow(int row) {
-  const auto base = static_cast<std::size_t>(row * kScreenColumns);
+  const auto base = static_cast<std::size_t>(row * kMaxScreenColumns);
   const int count = touched_[static_cast<std::size_t>(row)];
   for (int col = 0; col < count; ++col) {
     const std::size_t i = base + static_cast<std::size_t>(col);
@@ -920,7 +925,7 @@ void TerminalRenderer::RenderRow(int row) {
     std::fill_n(known_.begin() + static_cast<std::ptrdiff_t>(i), written, true);
     col += written - 1;
     // After the last column the terminal holds a pending wrap: the position is unsure.
-    cursor_col_ = col + 1 < kScreenColumns ? col + 1 : -1;
+    cursor_col_ = col + 1 < columns_ ? col + 1 : -1;
     if (cursor_col_ < 0) cursor_row_ = -1;
   }
 }
@@ -942,10 +947,10 @@ void TerminalRenderer::ScrollMovedRows(int rows) {
   // cursor move for each stretch of them.
   auto differ = [&](int r, int s) {
     int d = 0;
-    int equal = kScreenColumns;  // equal cells since the last difference
-    const auto a = static_cast<std::size_t>(r * kScreenColumns);
-    const auto b = static_cast<std::size_t>(s * kScreenColumns);
-    for (std::size_t c = 0; c < kScreenColumns; ++c) {
+    int equal = columns_;  // equal cells since the last difference
+    const auto a = static_cast<std::size_t>(r * kMaxScreenColumns);
+    const auto b = static_cast<std::size_t>(s * kMaxScreenColumns);
+    for (std::size_t c = 0; c < static_cast<std::size_t>(columns_); ++c) {
       if (known_[b + c] && shadow_[b + c] == target_[a + c]) {
         ++equal;
         continue;
@@ -964,7 +969,7 @@ void TerminalRenderer::ScrollMovedRows(int rows) {
   for (int k = -std::min(kMaxScroll, n - 1); k <= std::min(kMaxScroll, n - 1); ++k) {
     if (k == 0) continue;
     for (int r = 0; r < n; ++r) {
-      const int c = (r + k >= 0 && r + k < n) ? differ(r, r + k) : kScreenColumns;
+      const int c = (r + k >= 0 && r + k < n) ? differ(r, r + k) : columns_;
       moved[static_cast<std::size_t>(r) + 1] = moved[static_cast<std::size_t>(r)] + c;
     }
     const int m = std::abs(k);
@@ -975,7 +980,7 @@ void TerminalRenderer::ScrollMovedRows(int rows) {
         // The m rows that come in from outside the region are written in full.
         const int from = k > 0 ? top : top + m;
         const int to = k > 0 ? bottom - m : bottom;
-        const int cost = m * kScreenColumns + moved[static_cast<std::size_t>(to) + 1] -
+        const int cost = m * columns_ + moved[static_cast<std::size_t>(to) + 1] -
                          moved[static_cast<std::size_t>(from)];
         const int gain =
             stay[static_cast<std::size_t>(bottom) + 1] - stay[static_cast<std::size_t>(top)] - cost;
@@ -1016,7 +1021,7 @@ void TerminalRenderer::ApplyScroll(int top, int bottom, int shift) {
     AppendNumber(out_, m);
     out_.push_back(shift > 0 ? 'M' : 'L');
   }
-  const auto row_at = [](int r) { return static_cast<std::ptrdiff_t>(r * kScreenColumns); };
+  const auto row_at = [](int r) { return static_cast<std::ptrdiff_t>(r * kMaxScreenColumns); };
   if (shift > 0) {
     std::copy(shadow_.begin() + row_at(top + m), shadow_.begin() + row_at(bottom + 1),
               shadow_.begin() + row_at(top));
@@ -1032,7 +1037,7 @@ void TerminalRenderer::ApplyScroll(int top, int bottom, int shift) {
     std::fill(known_.begin() + row_at(top), known_.begin() + row_at(top + m), false);
   }
   // Moved rows are whole rows: the cells beyond what was painted are drawn too.
-  for (int r = top; r <= bottom; ++r) touched_[static_cast<std::size_t>(r)] = kScreenColumns;
+  for (int r = top; r <= bottom; ++r) touched_[static_cast<std::size_t>(r)] = columns_;
 }
 
 void TerminalRenderer::Stage(int cursor_col, int cursor_row, std::uint8_t cursor_shape) {
@@ -1071,8 +1076,7 @@ std::string TerminalRenderer::Render(int rows) {
   }
   std::fill(touched_.begin(), touched_.end(), 0);
   if (want_shape_ != kCursorHidden) {
-    MoveTo(std::clamp(want_row_, 0, kMaxShownRows - 1),
-           std::clamp(want_col_, 0, kScreenColumns - 1));
+    MoveTo(std::clamp(want_row_, 0, kMaxShownRows - 1), std::clamp(want_col_, 0, columns_ - 1));
   }
   if (shape_ != want_shape_) {
     if (want_shape_ == kCursorHidden) {
@@ -1095,7 +1099,7 @@ std::string TerminalRenderer::End(int cursor_col, int cursor_row, std::uint8_t c
 }
 
 const Cell& TerminalRenderer::Shown(int row, int col) const {
-  return shadow_[static_cast<std::size_t>(row * kScreenColumns + col)];
+  return shadow_[static_cast<std::size_t>(row * kMaxScreenColumns + col)];
 }
 
 }  // namespace kelmo
