@@ -577,18 +577,26 @@ void CloseFramedWindow(SavedWindow& w) {
 // --- ScopedWindow. ---
 
 ScopedWindow::ScopedWindow(Kind kind, int x1, int y1, int x2, int y2, Attribute frame_attr,
-                           Attribute title_attr, const FrameChars& chars, std::string_view title) {
-  switch (kind) {
+                           Attribute title_attr, const FrameChars& chars, std::string_view title)
+    : framed_(kind == Kind::kFramed || kind == Kind::kCentred),
+      kind_(kind),
+      frame_attr_(frame_attr),
+      title_attr_(title_attr),
+      chars_(chars),
+      title_(title) {
+  Reopen(x1, y1, x2, y2);
+}
+
+void ScopedWindow::Reopen(int x1, int y1, int x2, int y2) {
+  switch (kind_) {
     case Kind::kPlain:
       OpenWindow(x1, y1, x2, y2, window_);
       break;
     case Kind::kFramed:
-      framed_ = true;
-      OpenFramedWindow(x1, y1, x2, y2, frame_attr, title_attr, chars, title, window_);
+      OpenFramedWindow(x1, y1, x2, y2, frame_attr_, title_attr_, chars_, title_, window_);
       break;
     case Kind::kCentred:
-      framed_ = true;
-      OpenCentredWindow(x1, y1, x2, y2, frame_attr, title_attr, chars, title, window_);
+      OpenCentredWindow(x1, y1, x2, y2, frame_attr_, title_attr_, chars_, title_, window_);
       break;
     case Kind::kShadowedArea:
       OpenShadowedArea(x1, y1, x2, y2, window_);
