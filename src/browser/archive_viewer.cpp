@@ -94,6 +94,20 @@ bool UnsafeComponent(const ArchiveEntry& entry) {
 
 // Every name of one kind shows a field of its own: the usual field, then the name in its own
 // case, then a numbered field.
+// The text of an entry's line with its name field.
+Text EntryLine(const ArchiveEntry& entry, const std::string& field, std::size_t width) {
+  if (entry.is_directory()) {
+    std::string f = field;
+    if (f.size() < width) f.append(width - f.size(), ' ');
+    return Text(std::string(1, kArchiveLineDirectory) + f +
+                std::string(UnsafeComponent(entry) ? kUnsafeTail : kDirectoryTail));
+  }
+  return Text(std::string(1, kArchiveLineFile) + ArchiveFileLine(field, entry.unpacked_size(),
+                                                                 entry.packed_size(), entry.stamp(),
+                                                                 width)
+                                                     .str());
+}
+
 void GiveFields(std::vector<std::pair<const ArchiveEntry*, std::string>>& lines,
                 std::size_t width) {
   const auto field_of = [width](const ArchiveEntry& e, bool own_case) {
@@ -257,6 +271,8 @@ class Viewer {
 
  private:
   bool List(const Collection& level, const std::string& path, bool root);
+  // The lines of the list again with name fields for the width of the screen now.
+  static void FitNames(ArchiveList& list);
   ArchiveList* ListFor();
 
   std::string archive_;
@@ -283,8 +299,10 @@ ArchiveList* Viewer::ListFor() {
       list_.reset();
     } else {
       // A resize while the list waits for a key lays it out again at once.
-      list_->SetPlacement([](PanelRect& r) {
+      list_->SetPlacement([this](PanelRect& r) {
         SetRect(r, 7, 4, ScreenColumns() - 7, std::max(ScreenRows() - 3, 5));
+        // The names fit the new width at once, not only at the next listing.
+        if (list_) FitNames(*list_);
       });
     }
   }
@@ -309,21 +327,24 @@ bool Viewer::List(const Collection& level, const std::string& path, bool root) {
   const std::size_t width = ArchiveNameWidth();
   GiveFields(lines, width);
   for (const auto& [entry, field] : lines) {
-    Text text;
-    if (entry->is_directory()) {
-      std::string f = field;
-      if (f.size() < width) f.append(width - f.size(), ' ');
-      text = std::string(1, kArchiveLineDirectory) + f +
-             std::string(UnsafeComponent(*entry) ? kUnsafeTail : kDirectoryTail);
-    } else {
-      text = std::string(1, kArchiveLineFile) +
-             ArchiveFileLine(field, entry->unpacked_size(), entry->packed_size(), entry->stamp(),
-                             width)
-                 .str();
-    }
-    if (!list->AddArchiveLine(text.view(), entry)) return false;
+    if (!list->AddArchiveLine(EntryLine(*entry, field, width).view(), entry)) return false;
   }
   return true;
+}
+
+void Viewer::FitNames(ArchiveList& list) {
+  const std::size_t width = ArchiveNameWidth();
+  std::vector<std::pair<const ArchiveEntry*, std::string>> lines;
+  std::vector<ArchiveLine*> shown;
+  for (std::int32_t i = 1; i <= list.item_count; ++i) {
+    ArchiveLine* line = list.Line(i);
+    if (!line || !line->entry()) continue;
+    lines.emplace_back(line->entry(), std::string());
+    shown.push_back(line);
+  }
+  GiveFields(lines, width);
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    shown[i]->SetText(EntryLine(*lines[i].first, lines[i].second, width).view());
 }
 
 LevelResult Viewer::Level(const Collection& level, const std::string& path, bool root) {
