@@ -40,6 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(NameField(name, false).size() == kNameFieldWidth);
     Check(NameField(name, true, true).size() == kNameFieldWidth);
     Check(NumberedNameField(name, 12345).size() == kNameFieldWidth);
+    // And as wide as a wider screen makes it.
+    Check(NameField(name, false, false, 64).size() == 64);
+    Check(NumberedNameField(name, 12345, 64).size() == 64);
     (void)NameMatchesMasks(name, "*.ZIP,RE*.T?T");
   }
 

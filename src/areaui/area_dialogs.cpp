@@ -100,8 +100,12 @@ bool SortMenu() {
     if (!items) FatalOutOfMemory("SortMenu");
   }
   const int top = ScreenRows() / 2;
-  MenuWindow menu(25, top, 25, top, "Type of sort");
-  menu.SetPlacement([](PanelRect& r) { SetRect(r, 25, ScreenRows() / 2, 25, ScreenRows() / 2); });
+  const int left = 25 + CentringShift();
+  MenuWindow menu(left, top, left, top, "Type of sort");
+  menu.SetPlacement([](PanelRect& r) {
+    const int x = 25 + CentringShift();
+    SetRect(r, x, ScreenRows() / 2, x, ScreenRows() / 2);
+  });
   menu.AdoptItems(std::move(items));
   const std::uint8_t position = menu.Run();
   menu.DestroyWithItems();

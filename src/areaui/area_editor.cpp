@@ -37,7 +37,6 @@ constexpr int kLabelColumn = 2;
 constexpr int kInputColumn = 12;
 // The form's window covers 24 rows whatever the screen's height.
 constexpr int kFormBottom = 24;
-constexpr int kZoneColumns = 78;
 constexpr char kArrowUp = 24;
 constexpr char kArrowDown = 25;
 
@@ -92,33 +91,42 @@ void EraseExtracted(const std::string& path) {
   EraseFile(path);
 }
 
+}  // namespace
+
+int EditorFieldWidth() {
+  return kEditorFieldWidth + ScreenColumns() - kScreenColumns;
+}
+
+namespace {
+
 class AreaForm {
  public:
   AreaForm(AreaRecord& area, std::string_view name)
       : area_(area), window_(OpenForm(name)), status_(EditorLabels()) {
-    const Attribute label_attr = Colors().view_window_color[2];
-    const WindowRect& w = OutputWindow();
-    zone_left_ = w.left + 1;
-    zone_top_ = w.top;
     for (int n = 1; n <= kEditorFields; ++n) {
-      auto line = std::make_unique<InputLine>(kEditorFieldWidth);
-      line->SetPositionInWindow(kInputColumn, n + 1);
+      auto line = std::make_unique<InputLine>(EditorFieldWidth());
       line->SetText(EditorField(area_.fields, n).view());
       shown_[Index(n)] = line->Content();
-      line->Unfocus();
-      DrawText(kLabelColumn, n + 1, EditorFieldLabel(n), label_attr);
-      SetZone(zone_left_, zone_top_ + n + 1, zone_left_ + kZoneColumns - 1, zone_top_ + n + 1,
-              EditorZoneKey(n));
       lines_[Index(n)] = std::move(line);
     }
+    DrawFields();
     Focus(1);
+    // Wider or narrower, the fields follow the screen's width.
+    window_.SetRebuild([this] {
+      {
+        ScopedWindowShadow no_shadow(false);
+        window_.Reopen(1, 1, ScreenColumns(), kFormBottom);
+      }
+      DrawFields();
+      Refocus();
+    });
   }
 
   ~AreaForm() {
     // No zone of the form outlives it.
     for (int n = 1; n <= kEditorFields; ++n) {
       const int row = zone_top_ + n + 1;
-      SetZone(zone_left_, row, zone_left_ + kZoneColumns - 1, row, 0);
+      SetZone(zone_left_, row, zone_left_ + zone_columns_ - 1, row, 0);
     }
   }
 
@@ -137,8 +145,26 @@ class AreaForm {
     ScopedWindowShadow no_shadow(false);
     const Attribute attr = Colors().view_window_color[0];
     const Text title = Text(" ") + name + " ";
-    return ScopedWindow::Framed(1, 1, kScreenColumns, kFormBottom, attr, attr, DoubleFrame,
+    return ScopedWindow::Framed(1, 1, ScreenColumns(), kFormBottom, attr, attr, DoubleFrame,
                                 title.view());
+  }
+
+  // Labels, fields and their click zones in the form's window, as wide as the screen is now.
+  void DrawFields() {
+    const Attribute label_attr = Colors().view_window_color[2];
+    const WindowRect& w = OutputWindow();
+    zone_left_ = w.left + 1;
+    zone_top_ = w.top;
+    zone_columns_ = w.Width();
+    for (int n = 1; n <= kEditorFields; ++n) {
+      InputLine& line = Line(n);
+      line.SetFieldWidth(EditorFieldWidth());
+      line.SetPositionInWindow(kInputColumn, n + 1);
+      line.Unfocus();
+      DrawText(kLabelColumn, n + 1, EditorFieldLabel(n), label_attr);
+      SetZone(zone_left_, zone_top_ + n + 1, zone_left_ + zone_columns_ - 1, zone_top_ + n + 1,
+              EditorZoneKey(n));
+    }
   }
 
   static std::size_t Index(int n) { return static_cast<std::size_t>(n - 1); }
@@ -171,6 +197,7 @@ class AreaForm {
   // zone_top_ + r.
   int zone_left_ = 2;
   int zone_top_ = 1;
+  int zone_columns_ = 78;
   std::array<std::unique_ptr<InputLine>, kEditorFields> lines_;
   // What each line showed when the form opened: a line that still shows it was not edited.
   std::array<Text, kEditorFields> shown_;

@@ -14,7 +14,9 @@
 namespace kelmo {
 
 inline constexpr int kEditorFields = 20;
-inline constexpr int kEditorFieldWidth = 64;
+inline constexpr int kEditorFieldWidth = 64;  // at 80 columns
+// The fields' width on the screen as wide as it is now: every column past 80 goes to them.
+int EditorFieldWidth();
 
 // Runs the form over the area; name goes into the title. True when changes were stored into
 // the record. Only the fields whose text the operator changed are stored (trimmed); every other

@@ -259,7 +259,7 @@ class AreaFind::Line : public InputLine {
     const Attribute attr = MaskedAttr(NotFoundColour());
     for (int i = 0; i < FieldWidth(); ++i) {
       const int col = X() - 1 + i;
-      if (col >= kScreenColumns) break;
+      if (col >= ScreenColumns()) break;
       PutText(col, row, std::string(1, static_cast<char>(Screen().At(row, col).ch)), attr);
     }
   }
@@ -298,6 +298,13 @@ bool AreaFind::Takes(KeyCode key) {
   return ch >= 32 || ch == 2 || ch == 7 || ch == 11 || ch == 25;
 }
 
+void AreaFind::OpenLine() {
+  row_ = std::max(ScreenRows() - 1, 1);
+  // The list keeps drawing in its own window.
+  ScopedWindowState keep;
+  OpenWindow(1, row_, ScreenColumns(), row_, background_);
+}
+
 void AreaFind::Open(const Collection& rows, std::span<AreaRecord* const> areas) {
   if (Active()) return;
   // The shared index may hold the rows of another list.
@@ -312,18 +319,11 @@ void AreaFind::Open(const Collection& rows, std::span<AreaRecord* const> areas) 
   searched_.clear();
   failed_ = false;
   notice_ = Notice::kNone;
-  row_ = std::max(ScreenRows() - 1, 1);
-  {
-    // The list keeps drawing in its own window.
-    ScopedWindowState keep;
-    OpenWindow(1, row_, kScreenColumns, row_, background_);
-  }
-  // After a resize the line stays right above the status line, which moved to the last row.
-  background_.SetPlacement([](const WindowRect&) {
-    return WindowOrigin{1, std::max(ScreenRows() - 1, 1)};
-  });
-  background_.SetRebuilt([this] {
-    row_ = std::max(ScreenRows() - 1, 1);
+  OpenLine();
+  // After a resize the line stays right above the status line, which moved to the last row,
+  // and spans the new width.
+  background_.SetRebuild([this] {
+    OpenLine();
     if (!input_) return;
     input_->SetPosition(kFieldColumn, row_);
     Draw();
@@ -464,8 +464,8 @@ void AreaFind::ShowOrigin() {
 void AreaFind::Draw() {
   {
     ScopedWindowState keep;
-    SetWindow(1, row_, kScreenColumns, row_);
-    DrawRepeated(1, 1, kScreenColumns, LineColour(), ' ');
+    SetWindow(1, row_, ScreenColumns(), row_);
+    DrawRepeated(1, 1, ScreenColumns(), LineColour(), ' ');
     DrawText(kLabelColumn, 1, "Find:", LineColour());
     switch (notice_) {
       case Notice::kNotFound:

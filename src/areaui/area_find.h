@@ -112,6 +112,8 @@ class AreaFind {
   void Show(std::int32_t row);
   void ShowOrigin();
   void Draw();
+  // The row above the status line, as wide as the screen.
+  void OpenLine();
 
   ListViewer& list_;
   Text& last_text_;

@@ -462,12 +462,13 @@ void SetAll(AreaFilters& filters) {
 }
 
 // The list takes the whole screen above the status line and the shadow row; a pick list keeps
-// four rows free above and below. Both follow the screen's height.
+// four rows free above and below, in the middle. Both follow the screen's size.
 void PlaceAreaList(PanelRect& r) {
-  SetRect(r, 1, 1, 80, std::max(ScreenRows() - 2, 3));
+  SetRect(r, 1, 1, ScreenColumns(), std::max(ScreenRows() - 2, 3));
 }
 void PlacePickList(PanelRect& r) {
-  SetRect(r, 20, 5, 60, std::max(ScreenRows() - 5, 7));
+  const int shift = CentringShift();
+  SetRect(r, 20 + shift, 5, 60 + shift, std::max(ScreenRows() - 5, 7));
 }
 
 void PickFilter(FilterKind kind, AreaFilters& filters) {
@@ -590,7 +591,7 @@ void RunAreaList(const SaveTableFn& save) {
 
   ScopedFullScreen full_screen;
   PaintedLayer background([] {
-    SetWindow(1, 1, 80, ScreenRows());
+    SetWindow(1, 1, ScreenColumns(), ScreenRows());
     ClearWindow(kBackgroundChar, kBackgroundAttr);
   });
   ScopedStatusLine status(ListLabels());

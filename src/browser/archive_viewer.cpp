@@ -96,10 +96,25 @@ bool UnsafeComponent(const ArchiveEntry& entry) {
 
 // Every name of one kind shows a field of its own: the usual field, then the name in its own
 // case, then a numbered field.
-void GiveFields(std::vector<std::pair<const ArchiveEntry*, std::string>>& lines) {
-  const auto field_of = [](const ArchiveEntry& e, bool own_case) {
+// The text of an entry's line with its name field.
+Text EntryLine(const ArchiveEntry& entry, const std::string& field, std::size_t width) {
+  if (entry.is_directory()) {
+    std::string f = field;
+    if (f.size() < width) f.append(width - f.size(), ' ');
+    return Text(std::string(1, kArchiveLineDirectory) + f +
+                std::string(UnsafeComponent(entry) ? kUnsafeTail : kDirectoryTail));
+  }
+  return Text(std::string(1, kArchiveLineFile) + ArchiveFileLine(field, entry.unpacked_size(),
+                                                                 entry.packed_size(), entry.stamp(),
+                                                                 width)
+                                                     .str());
+}
+
+void GiveFields(std::vector<std::pair<const ArchiveEntry*, std::string>>& lines,
+                std::size_t width) {
+  const auto field_of = [width](const ArchiveEntry& e, bool own_case) {
     if (UnsafeComponent(e)) return std::string(kUnsafeMark);
-    return NameField(e.stored_name(), e.is_directory(), own_case).str();
+    return NameField(e.stored_name(), e.is_directory(), own_case, width).str();
   };
   std::unordered_map<std::string, int> seen;
   for (auto& [entry, field] : lines) {
@@ -118,7 +133,7 @@ void GiveFields(std::vector<std::pair<const ArchiveEntry*, std::string>>& lines)
     if (it == again.end() || it->second < 2) continue;
     ++number;
     field = UnsafeComponent(*entry) ? std::string(kUnsafeMark) + std::to_string(number)
-                                    : NumberedNameField(entry->stored_name(), number).str();
+                                    : NumberedNameField(entry->stored_name(), number, width).str();
   }
 }
 
@@ -258,18 +273,21 @@ class Viewer {
 
  private:
   bool List(const Collection& level, const std::string& path, bool root);
+  // The lines of the list again with name fields for the width of the screen now.
+  static void FitNames(ArchiveList& list);
   ArchiveList* ListFor();
 
   std::string archive_;
   int format_;
   std::unique_ptr<ArchiveList> list_;
   int list_rows_ = 0;
+  int list_columns_ = 0;
   std::unique_ptr<ScopedStatusLine>& status_;
 };
 
 ArchiveList* Viewer::ListFor() {
-  // A new terminal height gives a new list window.
-  if (!list_ || list_rows_ != ScreenRows()) {
+  // A new terminal size gives a new list window; a wider one has a wider name column.
+  if (!list_ || list_rows_ != ScreenRows() || list_columns_ != ScreenColumns()) {
     list_.reset();
     // The labels move to the new bottom row too.
     if (list_rows_ != 0) {
@@ -277,13 +295,17 @@ ArchiveList* Viewer::ListFor() {
       status_ = std::make_unique<ScopedStatusLine>(ViewerLabels());
     }
     list_rows_ = ScreenRows();
-    list_ = std::make_unique<ArchiveList>(7, 4, 73, list_rows_ - 3);
+    list_columns_ = ScreenColumns();
+    list_ = std::make_unique<ArchiveList>(7, 4, list_columns_ - 7, list_rows_ - 3);
     if (!list_->Constructed()) {
       list_.reset();
     } else {
       // A resize while the list waits for a key lays it out again at once.
-      list_->SetPlacement(
-          [](PanelRect& r) { SetRect(r, 7, 4, 73, std::max(ScreenRows() - 3, 5)); });
+      list_->SetPlacement([this](PanelRect& r) {
+        SetRect(r, 7, 4, ScreenColumns() - 7, std::max(ScreenRows() - 3, 5));
+        // The names fit the new width at once, not only at the next listing.
+        if (list_) FitNames(*list_);
+      });
     }
   }
   return list_.get();
@@ -304,22 +326,27 @@ bool Viewer::List(const Collection& level, const std::string& path, bool root) {
     const auto* e = static_cast<const ArchiveEntry*>(static_cast<Object*>(level.ItemAt(i)));
     if (e) lines.emplace_back(e, std::string());
   }
-  GiveFields(lines);
+  const std::size_t width = ArchiveNameWidth();
+  GiveFields(lines, width);
   for (const auto& [entry, field] : lines) {
-    Text text;
-    if (entry->is_directory()) {
-      std::string f = field;
-      if (f.size() < kNameFieldWidth) f.append(kNameFieldWidth - f.size(), ' ');
-      text = std::string(1, kArchiveLineDirectory) + f +
-             std::string(UnsafeComponent(*entry) ? kUnsafeTail : kDirectoryTail);
-    } else {
-      text = std::string(1, kArchiveLineFile) +
-             ArchiveFileLine(field, entry->unpacked_size(), entry->packed_size(), entry->stamp())
-                 .str();
-    }
-    if (!list->AddArchiveLine(text.view(), entry)) return false;
+    if (!list->AddArchiveLine(EntryLine(*entry, field, width).view(), entry)) return false;
   }
   return true;
+}
+
+void Viewer::FitNames(ArchiveList& list) {
+  const std::size_t width = ArchiveNameWidth();
+  std::vector<std::pair<const ArchiveEntry*, std::string>> lines;
+  std::vector<ArchiveLine*> shown;
+  for (std::int32_t i = 1; i <= list.item_count; ++i) {
+    ArchiveLine* line = list.Line(i);
+    if (!line || !line->entry()) continue;
+    lines.emplace_back(line->entry(), std::string());
+    shown.push_back(line);
+  }
+  GiveFields(lines, width);
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    shown[i]->SetText(EntryLine(*lines[i].first, lines[i].second, width).view());
 }
 
 LevelResult Viewer::Level(const Collection& level, const std::string& path, bool root) {
@@ -547,7 +574,7 @@ std::string ExtractExternal(const Pick& p, const Unpacker& unpacker) {
   }
   PipedRun run;
   {
-    ScopedWindow screen = ScopedWindow::Plain(1, 1, kScreenColumns, ScreenRows());
+    ScopedWindow screen = ScopedWindow::Plain(1, 1, ScreenColumns(), ScreenRows());
     SetCurrentAttr(7);
     ClearScreen();
     TeletypeWrite("Running " + found.str() + "\r\n");
@@ -709,10 +736,14 @@ Text ArchiveDateTime(std::uint32_t stamp) {
               TwoDigits(t.hour) + ":" + TwoDigits(t.minute) + ":" + TwoDigits(t.second));
 }
 
+std::size_t ArchiveNameWidth() {
+  return kNameFieldWidth + static_cast<std::size_t>(ScreenColumns() - kScreenColumns);
+}
+
 Text ArchiveFileLine(std::string_view name_field, std::uint64_t unpacked, std::uint64_t packed,
-                     std::uint32_t stamp) {
+                     std::uint32_t stamp, std::size_t name_width) {
   std::string field(name_field);
-  if (field.size() < kNameFieldWidth) field.append(kNameFieldWidth - field.size(), ' ');
+  if (field.size() < name_width) field.append(name_width - field.size(), ' ');
   const std::string ratio = std::to_string(PackingRatio(unpacked, packed));
   std::string line = field + "  " + PadLeft(FittedSize(unpacked, kSizeColumn, true), kSizeColumn) +
                      "   " + PadLeft(FittedSize(packed, kSizeColumn, true), kSizeColumn) + " (" +

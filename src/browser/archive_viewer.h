@@ -10,6 +10,7 @@
 // one's base name; every name and path on its command line is quoted for the shell.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "base/text.h"
 #include "browser/archive_detect.h"
 #include "browser/coded_list.h"
+#include "browser/file_names.h"
 #include "widgets/list_viewer.h"
 
 namespace kelmo {
@@ -63,9 +65,11 @@ class ArchiveList : public CodedList<ArchiveLine> {
 
 // A file line's display text: the name field, the unpacked and the packed size (grouped,
 // 10 columns each, in K, M, G... where the digits do not fit), the ratio in per cent and the
-// date and time. Every line is as wide as every other.
+// date and time. Every line is as wide as every other. The name field is padded to name_width.
 Text ArchiveFileLine(std::string_view name_field, std::uint64_t unpacked, std::uint64_t packed,
-                     std::uint32_t stamp);
+                     std::uint32_t stamp, std::size_t name_width = kNameFieldWidth);
+// The name field's width on the screen as wide as it is now: every column past 80 goes to it.
+std::size_t ArchiveNameWidth();
 // 100 - packed x 100 / unpacked, rounded; 0 for an empty file.
 int PackingRatio(std::uint64_t unpacked, std::uint64_t packed);
 // A packed DOS date-time as 1998-07-05 09:03:07.

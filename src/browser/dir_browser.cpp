@@ -509,18 +509,22 @@ std::string DirectoryBrowser(std::string_view selection_text, const ArchivePicke
 
   std::unique_ptr<DirectoryList> list;
   int list_rows = 0;
+  int list_columns = 0;
   Text selection(selection_text);
   std::string choice;
   std::int32_t focus = 1;
   for (bool done = false; !done;) {
-    // A new terminal height gives a new list window.
-    if (!list || list_rows != ScreenRows()) {
+    // A new terminal size gives a new list window; a wider one shows more of the descriptions.
+    if (!list || list_rows != ScreenRows() || list_columns != ScreenColumns()) {
       list.reset();
       list_rows = ScreenRows();
-      list = std::make_unique<DirectoryList>(2, 4, 77, list_rows - 3);
+      list_columns = ScreenColumns();
+      list = std::make_unique<DirectoryList>(2, 4, list_columns - 3, list_rows - 3);
       if (!list->Constructed()) break;
       // A resize while the list waits for a key lays it out again at once.
-      list->SetPlacement([](PanelRect& r) { SetRect(r, 2, 4, 77, std::max(ScreenRows() - 3, 5)); });
+      list->SetPlacement([](PanelRect& r) {
+        SetRect(r, 2, 4, ScreenColumns() - 3, std::max(ScreenRows() - 3, 5));
+      });
     }
     const Selection parsed = ParseSelection(selection.view());
     if (!parsed.directory.empty()) ChangeDir(parsed.directory);

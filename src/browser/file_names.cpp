@@ -1,5 +1,6 @@
 #include "browser/file_names.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -108,7 +109,8 @@ bool IsDosName(std::string_view shown) {
   return true;
 }
 
-Text NameField(std::string_view real, bool directory, bool keep_case) {
+Text NameField(std::string_view real, bool directory, bool keep_case, std::size_t width) {
+  width = std::max(width, kNameFieldWidth);
   const std::string shown = DisplayName(real);
   Text field;
   if (IsDosName(shown)) {
@@ -119,24 +121,26 @@ Text NameField(std::string_view real, bool directory, bool keep_case) {
     ext.resize(4, ' ');
     field += ext;
     if (!keep_case) field = directory ? UpperText(field) : LowerText(field);
+    field.resize(width, ' ');
     return field;
   }
-  if (shown.size() <= kNameFieldWidth) {
+  if (shown.size() <= width) {
     field = shown;
-    field.resize(kNameFieldWidth, ' ');
+    field.resize(width, ' ');
     return field;
   }
-  field = std::string_view(shown).substr(0, 6);
+  const std::size_t head = (width + 1) / 2;
+  field = std::string_view(shown).substr(0, head);
   field += kCutMark;
-  field += std::string_view(shown).substr(shown.size() - 5);
+  field += std::string_view(shown).substr(shown.size() - (width - head - 1));
   return field;
 }
 
-Text NumberedNameField(std::string_view real, unsigned number) {
+Text NumberedNameField(std::string_view real, unsigned number, std::size_t width) {
+  width = std::max(width, kNameFieldWidth);
   const std::string digits = std::to_string(number);
   const std::string shown = DisplayName(real);
-  const std::size_t head =
-      digits.size() + 1 < kNameFieldWidth ? kNameFieldWidth - 1 - digits.size() : 0;
+  const std::size_t head = digits.size() + 1 < width ? width - 1 - digits.size() : 0;
   Text field(std::string_view(shown).substr(0, head));
   field.resize(head, ' ');
   field += kCutMark;

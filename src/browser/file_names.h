@@ -24,14 +24,16 @@ std::string DisplayName(std::string_view real);
 // more, none of them blank, control, wildcard or otherwise forbidden in DOS names.
 bool IsDosName(std::string_view shown);
 
-// The name field: a DOS name as name part padded to 8 and extension with its dot padded to 4
-// (directories upper-cased, files lower-cased through the national tables, or in their own
-// case when keep_case); any other name in its own characters, padded to 12, or its first 6
-// and last 5 characters around the cut mark when longer.
-Text NameField(std::string_view real, bool directory, bool keep_case = false);
+// The name field of `width` columns (12 or more): a DOS name as name part padded to 8 and
+// extension with its dot padded to 4 (directories upper-cased, files lower-cased through the
+// national tables, or in their own case when keep_case); any other name in its own characters,
+// or when longer its first half and the end around the cut mark (6 and 5 of 12). Padded to
+// the width.
+Text NameField(std::string_view real, bool directory, bool keep_case = false,
+               std::size_t width = kNameFieldWidth);
 // A field that tells one of several names apart: the first characters of the name, the cut
 // mark and the number.
-Text NumberedNameField(std::string_view real, unsigned number);
+Text NumberedNameField(std::string_view real, unsigned number, std::size_t width = kNameFieldWidth);
 
 // Names compared without regard to ASCII case (other bytes as they are).
 std::string NameKey(std::string_view name);

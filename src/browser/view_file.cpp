@@ -59,7 +59,7 @@ bool ViewerFound(const std::string& program) {
 void RunViewer(const std::string& path) {
   const ViewerCommand viewer = SplitViewer(Settings().viewer.view());
   if (!ViewerFound(viewer.program)) return;
-  ScopedWindow screen = ScopedWindow::Plain(1, 1, kScreenColumns, ScreenRows());
+  ScopedWindow screen = ScopedWindow::Plain(1, 1, ScreenColumns(), ScreenRows());
   std::string args = viewer.options;
   if (!args.empty()) args += ' ';
   args += ShellQuote(path);

@@ -148,6 +148,10 @@ class TerminalRenderer {
   // What the terminal has; the next paint rewrites everything.
   void SetCaps(const TerminalCaps& caps);
   const TerminalCaps& Caps() const { return caps_; }
+  // The width painted: cells beyond it are left alone, a write in its last column leaves the
+  // cursor unsure (the terminal holds a pending wrap there).
+  void SetColumns(int columns);
+  int Columns() const { return columns_; }
   // REP (CSI n b) for runs of one cell; only for terminals that have it.
   void SetRepeat(bool on) { caps_.repeat = on; }
   const Cell& Shown(int row, int col) const;
@@ -167,7 +171,7 @@ class TerminalRenderer {
   void ApplyScroll(int top, int bottom, int shift);
   TerminalCaps caps_;
   std::string out_;
-  std::vector<Cell> shadow_;  // kMaxShownRows x kScreenColumns
+  std::vector<Cell> shadow_;  // kMaxShownRows x kMaxScreenColumns
   std::vector<bool> known_;
   std::vector<Cell> target_;  // what the terminal is to show
   std::vector<int> touched_;  // per row: columns painted since the last render, 0 none
@@ -179,6 +183,7 @@ class TerminalRenderer {
   int want_row_ = 0;
   std::uint8_t want_shape_ = kCursorNormal;
   bool staged_ = false;
+  int columns_ = kScreenColumns;
   int margin_top_ = -1;  // the scroll region the terminal has, -1 the whole screen
   int margin_bottom_ = -1;
   bool margins_unsure_ = false;  // a region was set and must be put back before use
@@ -231,7 +236,7 @@ class MemoryConsole {
 
   // The screen buffer as drawn (not necessarily flushed).
   Cell CellAt(int row, int col) const { return Screen().At(row, col); }
-  std::string RowText(int row) const;  // columns 0-79
+  std::string RowText(int row) const;  // the columns laid out now
   // What the terminal shows after the last flush.
   virtual Cell ShownCellAt(int row, int col) const = 0;
   virtual std::string ShownRowText(int row) const = 0;
@@ -255,9 +260,9 @@ class MemoryConsole {
   virtual std::string NoticeText() const = 0;
 };
 
-// Installs a fresh test console of the given height (80 columns wide), resets the screen and
-// keyboard state, and answers the handle (valid until the next Use*Backend call).
-MemoryConsole& UseMemoryBackend(int rows = 25);
+// Installs a fresh test console of the given size, resets the screen and keyboard state, and
+// answers the handle (valid until the next Use*Backend call).
+MemoryConsole& UseMemoryBackend(int rows = 25, int columns = kScreenColumns);
 
 // The terminal backend on given descriptors (tests, benchmarks): a plain stream writing to
 // out_fd, or a terminal driven through in_fd/out_fd (a pty), with no 80-column check and no

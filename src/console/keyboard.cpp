@@ -248,17 +248,20 @@ void ApplyPendingResize() {
   if (!k.resize_pending || k.resize_holds > 0) return;
   k.resize_pending = false;
   const int old_rows = ScreenRows();
+  const int old_columns = ScreenColumns();
   SetScreenRows(Backend().Rows());
+  SetScreenColumns(Backend().Columns());
   const int rows = ScreenRows();
+  const int columns = ScreenColumns();
   if (IsFullScreen()) {
     RelayoutScreen();
-  } else if (rows != old_rows) {
+  } else if (rows != old_rows || columns != old_columns) {
     // Line mode: the teletype window keeps covering the whole screen.
     const WindowRect& w = OutputWindow();
-    if (w.left == 0 && w.top == 0 && w.right == kScreenColumns - 1 && w.bottom == old_rows - 1) {
-      const int col = AbsCursorColumn();
+    if (w.left == 0 && w.top == 0 && w.right == old_columns - 1 && w.bottom == old_rows - 1) {
+      const int col = std::min(AbsCursorColumn(), columns - 1);
       const int row = std::min(AbsCursorRow(), rows - 1);
-      SetWindow(1, 1, kScreenColumns, rows);
+      SetWindow(1, 1, columns, rows);
       MoveCursor(col + 1, row + 1);
     }
   }

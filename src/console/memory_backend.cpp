@@ -14,7 +14,7 @@ namespace kelmo {
 
 std::string MemoryConsole::RowText(int row) const {
   std::string s;
-  for (int c = 0; c < kScreenColumns; ++c) s.push_back(static_cast<char>(CellAt(row, c).ch));
+  for (int c = 0; c < ScreenColumns(); ++c) s.push_back(static_cast<char>(CellAt(row, c).ch));
   return s;
 }
 
@@ -46,7 +46,10 @@ constexpr int kEndOfScriptLimit = 1000;
 
 class MemoryBackend final : public ConsoleBackend, public MemoryConsole {
  public:
-  explicit MemoryBackend(int rows) : rows_(std::clamp(rows, 1, kMaxShownRows)) {}
+  MemoryBackend(int rows, int columns)
+      : rows_(std::clamp(rows, 1, kMaxShownRows)), columns_(std::max(columns, 1)) {
+    renderer_.SetColumns(PaintedColumns());
+  }
 
   // --- ConsoleBackend ---
   bool Interactive() const override { return true; }
@@ -113,6 +116,7 @@ class MemoryBackend final : public ConsoleBackend, public MemoryConsole {
       case InputChunk::Kind::kResize:
         rows_ = item.rows;
         columns_ = item.columns;
+        renderer_.SetColumns(PaintedColumns());
         renderer_.Invalidate();
         script_.pop_front();
         chunk.kind = InputChunk::Kind::kResize;
@@ -219,7 +223,7 @@ class MemoryBackend final : public ConsoleBackend, public MemoryConsole {
   Cell ShownCellAt(int row, int col) const override { return renderer_.Shown(row, col); }
   std::string ShownRowText(int row) const override {
     std::string s;
-    for (int c = 0; c < kScreenColumns; ++c)
+    for (int c = 0; c < renderer_.Columns(); ++c)
       s.push_back(static_cast<char>(renderer_.Shown(row, c).ch));
     return s;
   }
@@ -259,8 +263,10 @@ class MemoryBackend final : public ConsoleBackend, public MemoryConsole {
     int rows = 0;
     int columns = 0;
   };
+  int PaintedColumns() const { return std::clamp(columns_, kScreenColumns, kMaxScreenColumns); }
+
   int rows_;
-  int columns_ = kScreenColumns;
+  int columns_;
   std::deque<Item> script_;
   TerminalRenderer renderer_;
   std::string last_flush_;
@@ -282,11 +288,11 @@ class MemoryBackend final : public ConsoleBackend, public MemoryConsole {
 
 }  // namespace
 
-MemoryConsole& UseMemoryBackend(int rows) {
-  auto backend = std::make_unique<MemoryBackend>(rows);
+MemoryConsole& UseMemoryBackend(int rows, int columns) {
+  auto backend = std::make_unique<MemoryBackend>(rows, columns);
   MemoryBackend& ref = *backend;
   InstallBackend(std::move(backend));
-  ResetScreenState(ref.Rows());
+  ResetScreenState(ref.Rows(), ref.Columns());
   ResetKeyboardState();
   return ref;
 }

@@ -66,7 +66,7 @@ bool MouseReportWanted(const MouseEvent& e) {
 std::optional<KeyCode> KeyForMouse(const MouseEvent& e, std::uint64_t at_ms) {
   if (!MouseReportWanted(e)) return std::nullopt;
   // Past the reach of the legacy form, or off the screen.
-  if (e.column < 1 || e.row < 1 || e.column > kScreenColumns || e.row > ScreenRows())
+  if (e.column < 1 || e.row < 1 || e.column > ScreenColumns() || e.row > ScreenRows())
     return std::nullopt;
   const int col = e.column - 1;
   const int row = e.row - 1;

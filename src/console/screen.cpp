@@ -11,7 +11,7 @@ namespace kelmo {
 void ScreenBuffer::MarkDirty(int row, int last_col) {
   changed_ = true;
   int& d = dirty_[static_cast<std::size_t>(row)];
-  d = std::max(d, std::min(last_col, kScreenColumns - 1));
+  d = std::max(d, std::min(last_col, kMaxScreenColumns - 1));
 }
 
 void ScreenBuffer::Reset() {
@@ -32,6 +32,7 @@ struct ScreenGlobals {
   int cursor_row = 0;
   bool cursor_moved = true;  // the terminal cursor needs placing at the next flush
   int rows = 25;
+  int columns = kScreenColumns;
   bool blink_mask = false;
   int flush_holds = 0;
 };
@@ -56,7 +57,7 @@ void MarkWindowDirty() {
 }
 
 void PaintRowOut(ConsoleBackend& be, int row) {
-  const int last = TheScreenBuffer().DirtyEnd(row);
+  const int last = std::min(TheScreenBuffer().DirtyEnd(row), ScreenState().columns - 1);
   if (row < ScreenState().rows) {
     be.PaintRow(row, std::span<const Cell>(&TheScreenBuffer().At(row, 0),
                                            static_cast<std::size_t>(last + 1)));
@@ -67,7 +68,7 @@ void PaintRowOut(ConsoleBackend& be, int row) {
 void ScrollWindowUp() {
   ScreenGlobals& s = ScreenState();
   const WindowRect& w = s.window;
-  const int right = std::min<int>(w.right, kScreenColumns - 1);
+  const int right = std::min<int>(w.right, ScreenColumns() - 1);
   for (int r = w.top; r < w.bottom && r + 1 < kBufferRows; ++r) {
     for (int c = w.left; c <= right; ++c)
       TheScreenBuffer().MutableAt(r, c) = TheScreenBuffer().At(r + 1, c);
@@ -89,14 +90,14 @@ const WindowRect& OutputWindow() {
 }
 
 void PutText(int abs_col, int abs_row, std::string_view text, Attribute attr) {
-  if (text.empty() || !RowInBuffer(abs_row) || abs_col >= kScreenColumns) return;
+  if (text.empty() || !RowInBuffer(abs_row) || abs_col >= ScreenColumns()) return;
   if (abs_col < 0) {
     const auto skip = static_cast<std::size_t>(-abs_col);
     if (skip >= text.size()) return;
     text.remove_prefix(skip);
     abs_col = 0;
   }
-  const int last = std::min<int>(abs_col + static_cast<int>(text.size()) - 1, kScreenColumns - 1);
+  const int last = std::min<int>(abs_col + static_cast<int>(text.size()) - 1, ScreenColumns() - 1);
   TheScreenBuffer().MarkDirty(abs_row, last);
   for (int c = abs_col; c <= last; ++c) {
     TheScreenBuffer().MutableAt(abs_row, c) =
@@ -209,10 +210,10 @@ bool RestoreRegion(std::span<const std::uint8_t> buffer) {
   std::size_t i = 0;
   for (int r = w.top; r <= w.bottom && size; ++r) {
     for (int c = w.left; c <= w.right; ++c, i += 2) {
-      if (RowInBuffer(r) && c < kScreenColumns)
+      if (RowInBuffer(r) && c < ScreenColumns())
         TheScreenBuffer().MutableAt(r, c) = Cell{buffer[i], buffer[i + 1]};
     }
-    if (RowInBuffer(r) && w.left < kScreenColumns) TheScreenBuffer().MarkDirty(r, w.right);
+    if (RowInBuffer(r) && w.left < ScreenColumns()) TheScreenBuffer().MarkDirty(r, w.right);
   }
   return true;
 }
@@ -348,9 +349,17 @@ int ScreenRows() {
   return ScreenState().rows;
 }
 
+int ScreenColumns() {
+  return ScreenState().columns;
+}
+
+int CentringShift() {
+  return (ScreenColumns() - kScreenColumns) / 2;
+}
+
 void ReloadFromConsole() {
   Backend().Invalidate();
-  for (int r = 0; r < kMaxShownRows; ++r) TheScreenBuffer().MarkDirty(r, kScreenColumns - 1);
+  for (int r = 0; r < kMaxShownRows; ++r) TheScreenBuffer().MarkDirty(r, kMaxScreenColumns - 1);
   ScreenState().cursor_moved = true;
 }
 
@@ -419,7 +428,7 @@ std::string LineInput() {
   return line;
 }
 
-void ResetScreenState(int rows) {
+void ResetScreenState(int rows, int columns) {
   ScreenGlobals& s = ScreenState();
   s.buffer.Reset();
   s.attr = 7;
@@ -429,11 +438,17 @@ void ResetScreenState(int rows) {
   s.cursor_moved = true;
   s.blink_mask = false;
   SetScreenRows(rows);
-  s.window = WindowRect{0, 0, kScreenColumns - 1, static_cast<std::uint8_t>(s.rows - 1)};
+  SetScreenColumns(columns);
+  s.window = WindowRect{0, 0, static_cast<std::uint8_t>(s.columns - 1),
+                        static_cast<std::uint8_t>(s.rows - 1)};
 }
 
 void SetScreenRows(int rows) {
   ScreenState().rows = std::clamp(rows % 256, 1, kMaxShownRows);
+}
+
+void SetScreenColumns(int columns) {
+  ScreenState().columns = std::clamp(columns, kScreenColumns, kMaxScreenColumns);
 }
 
 }  // namespace kelmo

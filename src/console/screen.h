@@ -23,8 +23,11 @@ struct Cell {
 
 inline constexpr int kBufferRows = 201;
 inline constexpr int kBufferColumns = 201;
-inline constexpr int kScreenColumns = 80;  // columns 0-79 reach the terminal
-inline constexpr int kMaxShownRows = 81;   // rows 0-80 reach the terminal
+// The width every screen is designed for and the least the full screen needs; a wider terminal
+// gets up to kMaxScreenColumns, and the screens grow into it.
+inline constexpr int kScreenColumns = 80;
+inline constexpr int kMaxScreenColumns = 200;
+inline constexpr int kMaxShownRows = 81;  // rows 0-80 reach the terminal
 
 inline constexpr std::uint8_t kCursorHidden = 0;
 inline constexpr std::uint8_t kCursorNormal = 1;
@@ -155,6 +158,10 @@ void Flush();
 void FlushRow(int abs_row);
 void Pause(int milliseconds);
 int ScreenRows();
+// The width laid out now: the terminal's, from kScreenColumns to kMaxScreenColumns.
+int ScreenColumns();
+// How far a window designed for 80 columns moves right to stay centred on the current width.
+int CentringShift();
 // The terminal's contents are unknown: the next Flush repaints every shown row.
 void ReloadFromConsole();
 
@@ -167,9 +174,11 @@ void TeletypeWrite(std::string_view text);
 std::string LineInput();
 
 // Start-up state: blank buffer, attribute 7, normal cursor, the full-buffer window, rows
-// from the backend. Called by the backends when they are installed.
-void ResetScreenState(int rows);
+// and width from the backend. Called by the backends when they are installed.
+void ResetScreenState(int rows, int columns = kScreenColumns);
 // The backend reports a new terminal height (at most 81 shown rows).
 void SetScreenRows(int rows);
+// The backend reports a new terminal width (kept between kScreenColumns and kMaxScreenColumns).
+void SetScreenColumns(int columns);
 
 }  // namespace kelmo

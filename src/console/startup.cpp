@@ -39,7 +39,7 @@ void StartUp() {
 }
 
 void FinishStartUp() {
-  SetWindow(1, 1, kScreenColumns, ScreenRows());
+  SetWindow(1, 1, ScreenColumns(), ScreenRows());
   if (AbsCursorColumn() != 0) TeletypeWrite("\r\n");
 }
 

@@ -12,22 +12,20 @@ namespace kelmo {
 
 namespace {
 
-constexpr int kCellBytes = 160;  // 80 cells of the bottom row
-
 int g_status_depth = 0;
 bool g_mouse_present = false;
 
 std::vector<KeyCode>& Zones() {
-  static std::vector<KeyCode> map(static_cast<std::size_t>(kBufferRows) * kScreenColumns, 0);
+  static std::vector<KeyCode> map(static_cast<std::size_t>(kBufferRows) * kMaxScreenColumns, 0);
   return map;
 }
 
 bool ZoneCell(int abs_col, int abs_row) {
-  return abs_col >= 0 && abs_col < kScreenColumns && abs_row >= 0 && abs_row < kBufferRows;
+  return abs_col >= 0 && abs_col < kMaxScreenColumns && abs_row >= 0 && abs_row < kBufferRows;
 }
 
 std::size_t ZoneIndex(int abs_col, int abs_row) {
-  return static_cast<std::size_t>(abs_row) * kScreenColumns + static_cast<std::size_t>(abs_col);
+  return static_cast<std::size_t>(abs_row) * kMaxScreenColumns + static_cast<std::size_t>(abs_col);
 }
 
 // Records a zone for cells of the current window's row y, columns x .. x + count - 1.
@@ -82,7 +80,7 @@ int DrawLabel(int x, int y, std::string_view label, Attribute normal, Attribute 
       RecordZones(col, y, 1, zone);
       DrawRepeated(col, y, 1, attr, c);
       ++col;
-      if (col > kScreenColumns) break;
+      if (col > ScreenColumns()) break;
     }
   }
   return col;
@@ -92,8 +90,8 @@ void DrawLabelLine(int x, int y, std::string_view label, Attribute normal, Attri
   DrawRepeated(1, y, x - 1, normal, ' ');
   RecordZones(1, y, x - 1, 0);
   const int col = DrawLabel(x, y, label, normal, highlight);
-  DrawRepeated(col, y, kScreenColumns, normal, ' ');
-  RecordZones(col, y, kScreenColumns, 0);
+  DrawRepeated(col, y, ScreenColumns(), normal, ' ');
+  RecordZones(col, y, ScreenColumns(), 0);
   const WindowRect& w = OutputWindow();
   FlushRow(w.top + y - 1);
 }
@@ -107,17 +105,19 @@ class StatusLineLayer final : public ScreenLayer {
   bool Put() {
     ScopedWindowState keep;
     row_ = ScreenRows();
-    SetWindow(1, row_, kScreenColumns, row_);
+    columns_ = ScreenColumns();
+    SetWindow(1, row_, columns_, row_);
     block = ReserveSaveArea(StatusLine::kBlockSize);
     if (!block) return false;
     const int abs_row = row_ - 1;
-    for (int c = 0; c < kScreenColumns; ++c) {
+    const int cell_bytes = 2 * columns_;
+    for (int c = 0; c < columns_; ++c) {
       const KeyCode z = ZoneCell(c, abs_row) ? Zones()[ZoneIndex(c, abs_row)] : 0;
-      (*block)[static_cast<std::size_t>(kCellBytes + 2 * c)] = static_cast<std::uint8_t>(z & 0xFF);
-      (*block)[static_cast<std::size_t>(kCellBytes + 2 * c + 1)] =
+      (*block)[static_cast<std::size_t>(cell_bytes + 2 * c)] = static_cast<std::uint8_t>(z & 0xFF);
+      (*block)[static_cast<std::size_t>(cell_bytes + 2 * c + 1)] =
           static_cast<std::uint8_t>(z >> 8);
     }
-    SaveRegion(std::span<std::uint8_t>(block->data(), kCellBytes));
+    SaveRegion(std::span<std::uint8_t>(block->data(), static_cast<std::size_t>(cell_bytes)));
     const auto& colors = Colors().status_bar_color;
     DrawLabelLine(2, 1, label_, colors[1], colors[0]);
     return true;
@@ -126,15 +126,18 @@ class StatusLineLayer final : public ScreenLayer {
   // The row as it was before the label went up.
   void Take() {
     ScopedWindowState keep;
-    SetWindow(1, row_, kScreenColumns, row_);
+    // The row of the width it was saved at.
+    SetWindow(1, row_, columns_, row_);
     if (!block) return;
-    RestoreRegion(std::span<const std::uint8_t>(block->data(), kCellBytes));
+    const int cell_bytes = 2 * columns_;
+    RestoreRegion(
+        std::span<const std::uint8_t>(block->data(), static_cast<std::size_t>(cell_bytes)));
     const int abs_row = row_ - 1;
-    for (int c = 0; c < kScreenColumns; ++c) {
+    for (int c = 0; c < columns_; ++c) {
       if (!ZoneCell(c, abs_row)) continue;
       Zones()[ZoneIndex(c, abs_row)] =
-          static_cast<KeyCode>((*block)[static_cast<std::size_t>(kCellBytes + 2 * c)] |
-                               (*block)[static_cast<std::size_t>(kCellBytes + 2 * c + 1)] << 8);
+          static_cast<KeyCode>((*block)[static_cast<std::size_t>(cell_bytes + 2 * c)] |
+                               (*block)[static_cast<std::size_t>(cell_bytes + 2 * c + 1)] << 8);
     }
     block.reset();
   }
@@ -151,6 +154,7 @@ class StatusLineLayer final : public ScreenLayer {
  private:
   std::string label_;
   int row_ = 1;
+  int columns_ = kScreenColumns;
 };
 
 StatusLine::StatusLine() = default;
@@ -205,7 +209,7 @@ void SetMousePresent(bool present) {
 void SetZone(int x1, int y1, int x2, int y2, KeyCode code) {
   if (!g_mouse_present) return;
   for (int y = std::max(y1, 1); y <= y2 && y <= kBufferRows; ++y) {
-    for (int x = std::max(x1, 1); x <= x2 && x <= kScreenColumns; ++x) {
+    for (int x = std::max(x1, 1); x <= x2 && x <= kMaxScreenColumns; ++x) {
       Zones()[ZoneIndex(x - 1, y - 1)] = code;
     }
   }

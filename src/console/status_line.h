@@ -42,12 +42,13 @@ void DrawLabelLine(int x, int y, std::string_view label, Attribute normal, Attri
 
 class StatusLineLayer;
 
-// What a pushed status line saved: a 320-byte block holding the bottom row's 80 cells
-// (character, attribute) and then its 80 zone codes. Empty (false) when nothing was saved.
+// What a pushed status line saved: a block holding the bottom row's cells (character,
+// attribute) at the width of the moment, then as many zone codes; room for the widest screen.
+// Empty (false) when nothing was saved.
 // After a resize the status line moves to the new bottom row.
 class StatusLine {
  public:
-  static constexpr std::size_t kBlockSize = 320;
+  static constexpr std::size_t kBlockSize = 4 * kMaxScreenColumns;
   StatusLine();
   StatusLine(StatusLine&&) noexcept;
   StatusLine& operator=(StatusLine&&) noexcept;

@@ -613,6 +613,7 @@ class TerminalBackend final : public ConsoleBackend {
       columns_ = ws.ws_col;
       rows_ = std::min<int>(ws.ws_row > 0 ? ws.ws_row : 25, kMaxShownRows);
     }
+    renderer_.SetColumns(std::clamp(columns_, kScreenColumns, kMaxScreenColumns));
   }
 
   bool TakeResize() {
@@ -698,8 +699,8 @@ void StartConsole() {
   const bool tty = ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO);
   InstallBackend(std::make_unique<TerminalBackend>(STDIN_FILENO, STDOUT_FILENO, tty, tty));
   ConsoleBackend& be = Backend();
-  ResetScreenState(be.Rows());
-  SetWindow(1, 1, kScreenColumns, be.Rows());
+  ResetScreenState(be.Rows(), be.Columns());
+  SetWindow(1, 1, ScreenColumns(), be.Rows());
   RegisterSignalSafeStep(TerminalEmergencyRestore);
   RegisterExitStep(PutBackStep);
   // The banner's carriage return would overwrite a partial shell line (printf X; kelmo-ed).
@@ -785,7 +786,7 @@ void UseStreamBackend(int out_fd) {
 
 void UseTerminalBackend(int in_fd, int out_fd) {
   InstallBackend(std::make_unique<TerminalBackend>(in_fd, out_fd, true, false));
-  ResetScreenState(Backend().Rows());
+  ResetScreenState(Backend().Rows(), Backend().Columns());
   ResetKeyboardState();
 }
 

@@ -73,10 +73,14 @@ std::string SgrFor(Attribute attr, const TerminalCaps& caps) {
 
 TerminalRenderer::TerminalRenderer()
     : caps_(FullTerminalCaps()),
-      shadow_(static_cast<std::size_t>(kMaxShownRows * kScreenColumns)),
-      known_(static_cast<std::size_t>(kMaxShownRows * kScreenColumns), false),
-      target_(static_cast<std::size_t>(kMaxShownRows * kScreenColumns)),
+      shadow_(static_cast<std::size_t>(kMaxShownRows * kMaxScreenColumns)),
+      known_(static_cast<std::size_t>(kMaxShownRows * kMaxScreenColumns), false),
+      target_(static_cast<std::size_t>(kMaxShownRows * kMaxScreenColumns)),
       touched_(static_cast<std::size_t>(kMaxShownRows), 0) {}
+
+void TerminalRenderer::SetColumns(int columns) {
+  columns_ = std::clamp(columns, 1, kMaxScreenColumns);
+}
 
 void TerminalRenderer::Invalidate() {
   std::fill(known_.begin(), known_.end(), false);
@@ -102,14 +106,14 @@ void TerminalRenderer::MoveTo(int row, int col) {
     // Rewriting a short gap of known cells in the current colour is shorter than a move.
     bool rewrite = gap <= 3;
     for (int c = cursor_col_; rewrite && c < col; ++c) {
-      const auto i = static_cast<std::size_t>(row * kScreenColumns + c);
+      const auto i = static_cast<std::size_t>(row * kMaxScreenColumns + c);
       rewrite =
           known_[i] && shadow_[i].attr == attr_ && shadow_[i].ch >= 0x20 && shadow_[i].ch < 0x7F;
     }
     if (rewrite) {
       for (int c = cursor_col_; c < col; ++c) {
         out_.push_back(
-            static_cast<char>(shadow_[static_cast<std::size_t>(row * kScreenColumns + c)].ch));
+            static_cast<char>(shadow_[static_cast<std::size_t>(row * kMaxScreenColumns + c)].ch));
       }
     } else if (caps_.cursor_forward) {
       out_ += "\x1b[";
@@ -167,14 +171,14 @@ void TerminalRenderer::SetAttr(Attribute attr) {
 
 void TerminalRenderer::PaintRow(int row, std::span<const Cell> cells) {
   if (row < 0 || row >= kMaxShownRows) return;
-  const int count = std::min<int>(static_cast<int>(cells.size()), kScreenColumns);
-  std::copy_n(cells.begin(), count, target_.begin() + row * kScreenColumns);
+  const int count = std::min<int>(static_cast<int>(cells.size()), columns_);
+  std::copy_n(cells.begin(), count, target_.begin() + row * kMaxScreenColumns);
   int& end = touched_[static_cast<std::size_t>(row)];
   end = std::max(end, count);
 }
 
 void TerminalRenderer::RenderRow(int row) {
-  const auto base = static_cast<std::size_t>(row * kScreenColumns);
+  const auto base = static_cast<std::size_t>(row * kMaxScreenColumns);
   const int count = touched_[static_cast<std::size_t>(row)];
   for (int col = 0; col < count; ++col) {
     const std::size_t i = base + static_cast<std::size_t>(col);
@@ -218,7 +222,7 @@ void TerminalRenderer::RenderRow(int row) {
     std::fill_n(known_.begin() + static_cast<std::ptrdiff_t>(i), written, true);
     col += written - 1;
     // After the last column the terminal holds a pending wrap: the position is unsure.
-    cursor_col_ = col + 1 < kScreenColumns ? col + 1 : -1;
+    cursor_col_ = col + 1 < columns_ ? col + 1 : -1;
     if (cursor_col_ < 0) cursor_row_ = -1;
   }
 }
@@ -240,10 +244,10 @@ void TerminalRenderer::ScrollMovedRows(int rows) {
   // cursor move for each stretch of them.
   auto differ = [&](int r, int s) {
     int d = 0;
-    int equal = kScreenColumns;  // equal cells since the last difference
-    const auto a = static_cast<std::size_t>(r * kScreenColumns);
-    const auto b = static_cast<std::size_t>(s * kScreenColumns);
-    for (std::size_t c = 0; c < kScreenColumns; ++c) {
+    int equal = columns_;  // equal cells since the last difference
+    const auto a = static_cast<std::size_t>(r * kMaxScreenColumns);
+    const auto b = static_cast<std::size_t>(s * kMaxScreenColumns);
+    for (std::size_t c = 0; c < static_cast<std::size_t>(columns_); ++c) {
       if (known_[b + c] && shadow_[b + c] == target_[a + c]) {
         ++equal;
         continue;
@@ -262,7 +266,7 @@ void TerminalRenderer::ScrollMovedRows(int rows) {
   for (int k = -std::min(kMaxScroll, n - 1); k <= std::min(kMaxScroll, n - 1); ++k) {
     if (k == 0) continue;
     for (int r = 0; r < n; ++r) {
-      const int c = (r + k >= 0 && r + k < n) ? differ(r, r + k) : kScreenColumns;
+      const int c = (r + k >= 0 && r + k < n) ? differ(r, r + k) : columns_;
       moved[static_cast<std::size_t>(r) + 1] = moved[static_cast<std::size_t>(r)] + c;
     }
     const int m = std::abs(k);
@@ -273,7 +277,7 @@ void TerminalRenderer::ScrollMovedRows(int rows) {
         // The m rows that come in from outside the region are written in full.
         const int from = k > 0 ? top : top + m;
         const int to = k > 0 ? bottom - m : bottom;
-        const int cost = m * kScreenColumns + moved[static_cast<std::size_t>(to) + 1] -
+        const int cost = m * columns_ + moved[static_cast<std::size_t>(to) + 1] -
                          moved[static_cast<std::size_t>(from)];
         const int gain =
             stay[static_cast<std::size_t>(bottom) + 1] - stay[static_cast<std::size_t>(top)] - cost;
@@ -315,7 +319,7 @@ void TerminalRenderer::ApplyScroll(int top, int bottom, int shift) {
     AppendNumber(out_, m);
     out_.push_back(shift > 0 ? 'M' : 'L');
   }
-  const auto row_at = [](int r) { return static_cast<std::ptrdiff_t>(r * kScreenColumns); };
+  const auto row_at = [](int r) { return static_cast<std::ptrdiff_t>(r * kMaxScreenColumns); };
   if (shift > 0) {
     std::copy(shadow_.begin() + row_at(top + m), shadow_.begin() + row_at(bottom + 1),
               shadow_.begin() + row_at(top));
@@ -331,7 +335,7 @@ void TerminalRenderer::ApplyScroll(int top, int bottom, int shift) {
     std::fill(known_.begin() + row_at(top), known_.begin() + row_at(top + m), false);
   }
   // Moved rows are whole rows: the cells beyond what was painted are drawn too.
-  for (int r = top; r <= bottom; ++r) touched_[static_cast<std::size_t>(r)] = kScreenColumns;
+  for (int r = top; r <= bottom; ++r) touched_[static_cast<std::size_t>(r)] = columns_;
 }
 
 void TerminalRenderer::Stage(int cursor_col, int cursor_row, std::uint8_t cursor_shape) {
@@ -370,8 +374,7 @@ std::string TerminalRenderer::Render(int rows) {
   }
   std::fill(touched_.begin(), touched_.end(), 0);
   if (want_shape_ != kCursorHidden) {
-    MoveTo(std::clamp(want_row_, 0, kMaxShownRows - 1),
-           std::clamp(want_col_, 0, kScreenColumns - 1));
+    MoveTo(std::clamp(want_row_, 0, kMaxShownRows - 1), std::clamp(want_col_, 0, columns_ - 1));
   }
   if (shape_ != want_shape_) {
     if (want_shape_ == kCursorHidden) {
@@ -394,7 +397,7 @@ std::string TerminalRenderer::End(int cursor_col, int cursor_row, std::uint8_t c
 }
 
 const Cell& TerminalRenderer::Shown(int row, int col) const {
-  return shadow_[static_cast<std::size_t>(row * kScreenColumns + col)];
+  return shadow_[static_cast<std::size_t>(row * kMaxScreenColumns + col)];
 }
 
 void TerminalRenderer::SetCaps(const TerminalCaps& caps) {

@@ -113,6 +113,7 @@ struct FullScreenRecord {
   WindowState state{};
   std::optional<std::vector<std::uint8_t>> screen;
   int rows = 25;
+  int columns = kScreenColumns;
 };
 FullScreenRecord& FullScreenState() {
   static FullScreenRecord state;
@@ -265,9 +266,9 @@ void RelayoutScreen() {
   // Every layer records its zones again as it is built, where it now is.
   ClearZones();
   // What an empty terminal shows; every row, so nothing of the old height stays below.
-  SetWindow(1, 1, kScreenColumns, kBufferRows);
+  SetWindow(1, 1, ScreenColumns(), kBufferRows);
   FillWindow(' ', 0x07);
-  SetWindow(1, 1, kScreenColumns, ScreenRows());
+  SetWindow(1, 1, ScreenColumns(), ScreenRows());
   for (const std::uint64_t id : ids) {
     ScreenLayer* layer = stack.Find(id);
     if (!layer) continue;  // gone with a layer built before it
@@ -518,7 +519,7 @@ bool OpenFramedWindow(int x1, int y1, int x2, int y2, Attribute frame_attr, Attr
 
 CentredRect CentredRectFor(int x1, int y1, int x2, int y2) {
   const int d = x2 - x1;
-  int left = std::max(79 - d, 1) / 2;
+  int left = std::max(ScreenColumns() - 1 - d, 1) / 2;
   if (left < 1) left = 1;
   const int e = y2 - y1;
   int top = std::max(ScreenRows() - e, 1) / 2;
@@ -576,18 +577,26 @@ void CloseFramedWindow(SavedWindow& w) {
 // --- ScopedWindow. ---
 
 ScopedWindow::ScopedWindow(Kind kind, int x1, int y1, int x2, int y2, Attribute frame_attr,
-                           Attribute title_attr, const FrameChars& chars, std::string_view title) {
-  switch (kind) {
+                           Attribute title_attr, const FrameChars& chars, std::string_view title)
+    : framed_(kind == Kind::kFramed || kind == Kind::kCentred),
+      kind_(kind),
+      frame_attr_(frame_attr),
+      title_attr_(title_attr),
+      chars_(chars),
+      title_(title) {
+  Reopen(x1, y1, x2, y2);
+}
+
+void ScopedWindow::Reopen(int x1, int y1, int x2, int y2) {
+  switch (kind_) {
     case Kind::kPlain:
       OpenWindow(x1, y1, x2, y2, window_);
       break;
     case Kind::kFramed:
-      framed_ = true;
-      OpenFramedWindow(x1, y1, x2, y2, frame_attr, title_attr, chars, title, window_);
+      OpenFramedWindow(x1, y1, x2, y2, frame_attr_, title_attr_, chars_, title_, window_);
       break;
     case Kind::kCentred:
-      framed_ = true;
-      OpenCentredWindow(x1, y1, x2, y2, frame_attr, title_attr, chars, title, window_);
+      OpenCentredWindow(x1, y1, x2, y2, frame_attr_, title_attr_, chars_, title_, window_);
       break;
     case Kind::kShadowedArea:
       OpenShadowedArea(x1, y1, x2, y2, window_);
@@ -694,7 +703,7 @@ void DrawSeparator(int row, std::string_view junctions, Attribute attr) {
   const WindowRect saved = OutputWindow();
   DrawRepeated(1, row, saved.Width(), attr, junctions[1]);
   const int left = saved.left > 0 ? saved.left - 1 : saved.left;
-  const int right = saved.right < kScreenColumns - 1 ? saved.right + 1 : saved.right;
+  const int right = saved.right < ScreenColumns() - 1 ? saved.right + 1 : saved.right;
   SetWindow(left + 1, saved.top + 1, right + 1, saved.bottom + 1);
   DrawText(1, row, junctions.substr(0, 1), attr);
   DrawText(right - left + 1, row, junctions.substr(2, 1), attr);
@@ -711,7 +720,8 @@ void BeginFullScreen() {
   ClearZones();
   f.state = SaveState();
   f.rows = ScreenRows();
-  SetWindow(1, 1, kScreenColumns, f.rows);
+  f.columns = ScreenColumns();
+  SetWindow(1, 1, f.columns, f.rows);
   f.screen = ReserveSaveArea(RegionSize());
   if (f.screen) SaveRegion(std::span<std::uint8_t>(*f.screen));
   HideCursor();
@@ -726,7 +736,7 @@ void EndFullScreen() {
   FullScreenRecord& f = FullScreenState();
   if (!f.active) return;
   f.active = false;
-  SetWindow(1, 1, kScreenColumns, f.rows);
+  SetWindow(1, 1, f.columns, f.rows);
   if (f.screen) {
     RestoreRegion(std::span<const std::uint8_t>(*f.screen));
   } else {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -201,6 +202,11 @@ class ScopedWindow {
   bool Saved() const { return window_.HasBackground(); }
   bool IsOpen() const { return window_.IsOpen(); }
   void Close();
+  // A window whose size follows the screen's: after a resize `rebuild` runs instead of the
+  // cells coming back, and opens it again with Reopen (then draws it anew).
+  void SetRebuild(std::function<void()> rebuild) { window_.SetRebuild(std::move(rebuild)); }
+  // The same kind of window with the same colours, frame and title, at a new place and size.
+  void Reopen(int x1, int y1, int x2, int y2);
 
  private:
   enum class Kind : std::uint8_t { kPlain, kFramed, kCentred, kShadowedArea };
@@ -208,6 +214,11 @@ class ScopedWindow {
                Attribute title_attr, const FrameChars& chars, std::string_view title);
   SavedWindow window_;
   bool framed_ = false;
+  Kind kind_;
+  Attribute frame_attr_;
+  Attribute title_attr_;
+  FrameChars chars_;
+  std::string title_;
 };
 
 // --- Drawing helpers on the current output window (1-based window coordinates). ---

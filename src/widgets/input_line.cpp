@@ -26,7 +26,7 @@ Attribute UnfocusedColour() {
 
 // Window edges are stored in bytes: never let a left edge fall off column 1.
 void SetLineWindow(int x1, int row) {
-  SetWindow(std::max(x1, 1), row, kScreenColumns, row);
+  SetWindow(std::max(x1, 1), row, ScreenColumns(), row);
 }
 
 void RestoreWindow(const WindowRect& w) {
@@ -88,6 +88,13 @@ void InputLine::SetTranslation(std::string_view from, std::string_view to) {
 
 void InputLine::SetMaxLength(int n) {
   max_length_ = std::clamp(n, 0, static_cast<int>(Text::kMax));
+}
+
+void InputLine::SetFieldWidth(int field_width) {
+  field_width_ = std::clamp(field_width, 1, static_cast<int>(Text::kMax));
+  int start = cursor_pos_ - std::min(cursor_col_, field_width_);
+  start = std::max(std::min(start, Length() + 1 - field_width_), 0);
+  cursor_col_ = cursor_pos_ - start;
 }
 
 int InputLine::Length() const {

@@ -56,6 +56,9 @@ class InputLine {
   // Each character of from is replaced on input by the one at the same place in to.
   void SetTranslation(std::string_view from, std::string_view to);
   void SetMaxLength(int n);
+  // A field that grows or shrinks with the screen: the cursor stays on its character, and a
+  // wider field shows more of the text before it where the end would leave room free.
+  void SetFieldWidth(int field_width);
   int MaxLength() const { return max_length_; }
   void SetOverwrite(bool on) { overwrite_ = on; }
   bool Overwrite() const { return overwrite_; }

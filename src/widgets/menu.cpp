@@ -254,8 +254,10 @@ void MenuWindow::Draw() {
   int y1 = rect_.y1;
   int x2 = x1 + width + 1;
   int y2 = y1 + shown_count + 1;
-  if (x2 > 72) {
-    x1 = std::max(1, 71 - width);
+  // The frame and its shadow stay on the screen.
+  const int right_limit = ScreenColumns() - 8;
+  if (x2 > right_limit) {
+    x1 = std::max(1, right_limit - 1 - width);
     x2 = x1 + width + 1;
   }
   const int bottom = ScreenRows() - 1;
