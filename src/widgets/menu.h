@@ -129,6 +129,10 @@ class MenuWindow : public Panel {
   void StepBy(int items);
   // After a resize: open submenus close, the menu is placed and drawn again.
   void Relayout();
+  // Where a move command puts the highlight: 0 when it stays, -1 when there is nothing to move.
+  int MoveTarget(Command command) const;
+  // A click chooses the item under it, a drag moves the highlight, the wheel steps.
+  void Click(const MouseSpot& m);
   void Activate();
   void CloseMenu();
   void DrawItemAt(int position, bool highlighted);
