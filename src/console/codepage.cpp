@@ -58,13 +58,6 @@ CodePage& Active() {
 
 }  // namespace
 
-CodePage ActiveCodePage() {
-  return Active();
-}
-void SetActiveCodePage(CodePage cp) {
-  Active() = cp;
-}
-
 std::string_view CellGlyph(unsigned char oem, CodePage cp) {
   const Utf8Table& t = TableOf(cp);
   return {t.bytes[oem].data(), t.len[oem]};
@@ -75,20 +68,6 @@ std::string_view CellGlyph(unsigned char oem) {
 
 char32_t CellCodePoint(unsigned char oem, CodePage cp) {
   return cp == CodePage::k437 ? kCp437CodePoints[oem] : kCp866CodePoints[oem];
-}
-
-std::string StreamToUtf8(std::string_view oem) {
-  std::string out;
-  out.reserve(oem.size());
-  for (char c : oem) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x80) {
-      out.push_back(c);
-    } else {
-      out.append(CellGlyph(b));
-    }
-  }
-  return out;
 }
 
 int OemOfCodePoint(char32_t cp, CodePage page) {

@@ -186,10 +186,6 @@ MenuItem* MenuWindow::ItemAtPosition(int position) const {
   return item_table_[static_cast<std::size_t>(position - 1)];
 }
 
-MenuWindow* MenuWindow::OpenSubmenu() const {
-  return dynamic_cast<MenuWindow*>(Child(0));
-}
-
 void MenuWindow::GetItemText(const MenuItem& item, bool with_detail, Text& out) const {
   out.clear();
   switch (item.kind) {

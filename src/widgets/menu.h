@@ -107,8 +107,6 @@ class MenuWindow : public Panel {
   MenuItem* FirstItem() const { return first_item_; }
   MenuItem* ItemAtPosition(int position) const;
   bool IsOpen() const { return window_.IsOpen(); }
-  // The submenu open beside this menu, if any.
-  MenuWindow* OpenSubmenu() const;
 
   std::uint8_t selected = 1;
   std::uint8_t width = 0;
