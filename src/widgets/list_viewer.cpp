@@ -349,7 +349,7 @@ bool ListViewer::PageDown() {
   return true;
 }
 
-bool ListViewer::Click(const MouseSpot& m) {
+bool ListViewer::Click(MouseSpot m) {
   if (m.wheel != 0) {
     ScrollBy(m.wheel);
     return true;

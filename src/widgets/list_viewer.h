@@ -208,7 +208,8 @@ class ListViewer : public Panel {
   bool HandleCommand(Command command);
   bool PageUp();
   bool PageDown();
-  bool Click(const MouseSpot& m);
+  // By value: what the click was, whatever the handling reads next.
+  bool Click(MouseSpot m);
   void DrawRowIn(Attribute indicator, Attribute text_colour);
   // The item at position drawn on row r of the item rows (an empty row past the last item).
   void DrawRowAt(std::int32_t position, int r);

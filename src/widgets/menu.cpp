@@ -511,7 +511,7 @@ int MenuWindow::MoveTarget(Command command) const {
   return pos;
 }
 
-void MenuWindow::Click(const MouseSpot& m) {
+void MenuWindow::Click(MouseSpot m) {
   if (m.wheel != 0) {
     StepBy(m.wheel);
     ClearEvent();

@@ -130,7 +130,7 @@ class MenuWindow : public Panel {
   // Where a move command puts the highlight: 0 when it stays, -1 when there is nothing to move.
   int MoveTarget(Command command) const;
   // A click chooses the item under it, a drag moves the highlight, the wheel steps.
-  void Click(const MouseSpot& m);
+  void Click(MouseSpot m);
   void Activate();
   void CloseMenu();
   void DrawItemAt(int position, bool highlighted);
