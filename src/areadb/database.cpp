@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "base/exit_steps.h"
 #include "base/output.h"
 
 namespace kelmo {
@@ -21,7 +22,7 @@ void OutOfMemory() {
     // The report itself ran out of memory.
     static constexpr char kLast[] = "Runtime error 220\n";
     (void)!::write(STDOUT_FILENO, kLast, sizeof kLast - 1);
-    std::_Exit(220);
+    std::_Exit(ExitStatus(ExitCode::kOutOfMemory));
   }
   // The handler stays installed: a failure while reporting or in the exit steps comes back
   // here instead of throwing.
@@ -66,13 +67,13 @@ std::size_t FindOption(const Text& command_text, std::string_view option) {
 void FatalError(std::string_view message) {
   Out("Error: ");
   OutLine(message);
-  std::exit(99);
+  ExitProgram(ExitCode::kFatal);
 }
 
 void FatalOutOfMemory(std::string_view place) {
   Out("Runtime error 220 at ");
   OutLine(place);
-  std::exit(220);
+  ExitProgram(ExitCode::kOutOfMemory);
 }
 
 void SetFailurePlace(const char* place) {

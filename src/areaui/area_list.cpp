@@ -569,6 +569,74 @@ bool LeaveEmptyList(AreaListState& state, const SaveTableFn& save) {
   return false;
 }
 
+// The list ended on one of its exits: the filter it asks for is picked, then the list again.
+void FollowExit(ListExit exit, std::int32_t count, AreaListState& state,
+                std::unique_ptr<AreaListViewer>& viewer) {
+  if (exit == ListExit::kDeleted) {
+    if (count == 1) {
+      // The list the filters made is gone; so is the point of coming back to it.
+      SetAll(state.filters);
+      SetAll(state.saved);
+    }
+  } else if (exit != ListExit::kSorted) {
+    viewer.reset();
+    PickFilter(KindOfExit(exit), state.filters);
+  }
+}
+
+// The area chosen from the list goes to the property editor; the list comes back on it.
+void EditChosenArea(AreaRecord& area, AreaListState& state) {
+  const Text name(area.View());
+  bool delete_confirmed = false;
+  if (EditArea(area, name.view(), &delete_confirmed)) state.list_modified = true;
+  state.delete_confirmed = delete_confirmed ? &area : nullptr;
+  if (delete_confirmed && !AreaPassesFilters(area, state.filters)) {
+    // The emptied Path asks for the delete confirmation, which must find this area under
+    // the bar: the whole table is shown when the edit took it out of the filters.
+    SetAll(state.filters);
+    SetAll(state.saved);
+  }
+  state.focus_area = &area;
+}
+
+// The list of the areas the filters let through, once, and what follows from the way it
+// ended; true when the screen ends.
+bool ShowAreaListOnce(AreaListState& state, const SaveTableFn& save) {
+  AreaRows built = BuildAreaRows(*TheAreaDatabase().area_table, state.filters);
+  state.name_column_width = built.name_width;
+  FocusArea(state, built);
+  const std::int32_t count = built.rows->Count();
+  const Text title = AreaListTitle(count, state.filters);
+  PanelRect r;
+  PlaceAreaList(r);
+  auto viewer = std::make_unique<AreaListViewer>(r.x1, r.y1, r.x2, r.y2, title.view(), state);
+  if (!viewer->Constructed()) FatalOutOfMemory("AreaList");
+  viewer->SetPlacement(PlaceAreaList);
+  viewer->SetRows(std::move(built));
+
+  if (count == 0) {
+    viewer.reset();
+    return LeaveEmptyList(state, save);
+  }
+
+  state.saved = state.filters;
+  ++state.name_column_width;
+  const std::int32_t result = viewer->RunAt(state.remembered_position);
+
+  if (const std::optional<ListExit> exit = ExitOfResult(result)) {
+    FollowExit(*exit, count, state, viewer);
+    return false;
+  }
+  if (result == 0) return ConfirmLeave(state, save);
+  // The record under the bar, not the first one of its name: tables written by hand or by
+  // other tools may hold two areas of one name.
+  AreaRecord* area = viewer->SelectedArea();
+  state.remembered_position = result;
+  viewer.reset();
+  if (area) EditChosenArea(*area, state);
+  return false;
+}
+
 // Changes not saved yet go to the recovery file when the auto-halt ends the program.
 HaltRescue RescueOf(const AreaListState& state) {
   return [&state] {
@@ -601,63 +669,7 @@ void RunAreaList(const SaveTableFn& save) {
   // The auto-halt ends the program from any key wait below: what was changed is kept.
   const ScopedHaltRescue rescue(RescueOf(state));
 
-  for (;;) {
-    AreaRows built = BuildAreaRows(*db.area_table, state.filters);
-    state.name_column_width = built.name_width;
-    FocusArea(state, built);
-    const std::int32_t count = built.rows->Count();
-    const Text title = AreaListTitle(count, state.filters);
-    PanelRect r;
-    PlaceAreaList(r);
-    auto viewer = std::make_unique<AreaListViewer>(r.x1, r.y1, r.x2, r.y2, title.view(), state);
-    if (!viewer->Constructed()) FatalOutOfMemory("AreaList");
-    viewer->SetPlacement(PlaceAreaList);
-    viewer->SetRows(std::move(built));
-
-    if (count == 0) {
-      viewer.reset();
-      if (LeaveEmptyList(state, save)) break;
-      continue;
-    }
-
-    state.saved = state.filters;
-    ++state.name_column_width;
-    const std::int32_t result = viewer->RunAt(state.remembered_position);
-
-    if (const std::optional<ListExit> exit = ExitOfResult(result)) {
-      if (*exit == ListExit::kDeleted) {
-        if (count == 1) {
-          // The list the filters made is gone; so is the point of coming back to it.
-          SetAll(state.filters);
-          SetAll(state.saved);
-        }
-      } else if (*exit != ListExit::kSorted) {
-        viewer.reset();
-        PickFilter(KindOfExit(*exit), state.filters);
-      }
-      continue;
-    }
-    if (result == 0) {
-      if (ConfirmLeave(state, save)) break;
-      continue;
-    }
-    // The record under the bar, not the first one of its name: tables written by hand or by
-    // other tools may hold two areas of one name.
-    AreaRecord* area = viewer->SelectedArea();
-    state.remembered_position = result;
-    viewer.reset();
-    if (!area) continue;
-    const Text name(area->View());
-    bool delete_confirmed = false;
-    if (EditArea(*area, name.view(), &delete_confirmed)) state.list_modified = true;
-    state.delete_confirmed = delete_confirmed ? area : nullptr;
-    if (delete_confirmed && !AreaPassesFilters(*area, state.filters)) {
-      // The emptied Path asks for the delete confirmation, which must find this area under
-      // the bar: the whole table is shown when the edit took it out of the filters.
-      SetAll(state.filters);
-      SetAll(state.saved);
-    }
-    state.focus_area = area;
+  while (!ShowAreaListOnce(state, save)) {
   }
   status.Pop();
 }

@@ -52,6 +52,10 @@ void AtExit() {
 
 }  // namespace
 
+void ExitProgram(ExitCode code) {
+  std::exit(ExitStatus(code));
+}
+
 void RegisterExitStep(ExitStep step) {
   if (!step || g_step_count >= kMaxSteps) return;
   g_steps[g_step_count++] = step;

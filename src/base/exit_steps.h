@@ -4,6 +4,22 @@
 
 namespace kelmo {
 
+// The program's exit codes, as scripts and batch files of the node see them.
+enum class ExitCode : int {
+  kNormal = 0,
+  kControlFileQuit = 50,  // Esc at the control file's error prompt
+  kFatal = 99,            // a batch error or a bad command: nothing saved
+  kNoTerminal = 111,      // the full-screen interface has no terminal it can run on
+  kOutOfMemory = 220,
+};
+
+constexpr int ExitStatus(ExitCode code) {
+  return static_cast<int>(code);
+}
+
+// std::exit with the code: the exit steps run.
+[[noreturn]] void ExitProgram(ExitCode code);
+
 using ExitStep = void (*)();
 
 // Runs at normal end and at std::exit, last registered first.

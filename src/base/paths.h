@@ -17,10 +17,6 @@ namespace kelmo {
 // regard to ASCII case; the given name when nothing matches. name is a plain file name.
 std::string FindFileNoCase(std::string_view dir, std::string_view name);
 
-// True for "/" and "\".
-inline bool IsSeparator(char c) {
-  return c == '/' || c == '\\';
-}
 // The path with every "\" turned into "/".
 std::string NativePath(std::string_view path);
 

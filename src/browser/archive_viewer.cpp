@@ -359,8 +359,8 @@ LevelResult Viewer::Level(const Collection& level, const std::string& path, bool
     ArchiveList& list = *list_;
     const std::int32_t answered = list.RunAt(focus);
     focus = answered;
-    if (list.exit_reason == kArchiveExitUp) return {Answer::kUp, nullptr};
-    if (list.exit_reason == kArchiveExitRoot) {
+    if (list.exit_reason == ArchiveExit::kUp) return {Answer::kUp, nullptr};
+    if (list.exit_reason == ArchiveExit::kRoot) {
       if (!root) return {Answer::kRoot, nullptr};
       focus = 1;
       continue;
@@ -693,7 +693,7 @@ void ArchiveList::GetEvent() {
 }
 
 void ArchiveList::HandleEvent() {
-  exit_reason = kArchiveExitNone;
+  exit_reason = ArchiveExit::kNone;
   ListViewer::HandleEvent();
   const EventSlot& e = CurrentEvent();
   if (e.event_pending && e.event_key == kKeyF1) {
@@ -704,7 +704,7 @@ void ArchiveList::HandleEvent() {
   if (!e.event_pending || ScanOf(e.event_key) == 0) return;
   const unsigned char c = CharOf(e.event_key);
   if (c == '.' || c == '\\') {
-    exit_reason = c == '.' ? kArchiveExitUp : kArchiveExitRoot;
+    exit_reason = c == '.' ? ArchiveExit::kUp : ArchiveExit::kRoot;
     PostEvent(kEventDoneKey, CMD_NOTHING);
   }
 }

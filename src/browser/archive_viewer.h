@@ -24,9 +24,11 @@
 namespace kelmo {
 
 // Exit reasons of a run of the viewer's list.
-inline constexpr std::uint8_t kArchiveExitNone = 0;
-inline constexpr std::uint8_t kArchiveExitRoot = 1;  // "\": to the archive's root level
-inline constexpr std::uint8_t kArchiveExitUp = 2;    // ".": up one level
+enum class ArchiveExit : std::uint8_t {
+  kNone,
+  kRoot,  // "\": to the archive's root level
+  kUp,    // ".": up one level
+};
 
 // Kind codes, the first character of every line; the list sorts by them first.
 inline constexpr char kArchiveLineWayOut = '0';
@@ -60,7 +62,7 @@ class ArchiveList : public CodedList<ArchiveLine> {
   bool AddArchiveLine(std::string_view text, const ArchiveEntry* entry);
 
   HelpTopic help_topic = kNoHelpTopic;
-  std::uint8_t exit_reason = kArchiveExitNone;
+  ArchiveExit exit_reason = ArchiveExit::kNone;
 };
 
 // A file line's display text: the name field, the unpacked and the packed size (grouped,

@@ -295,13 +295,13 @@ void DirectoryList::GetEvent() {
   ListViewer::GetEvent();
 }
 
-void DirectoryList::EndRun(std::uint8_t reason) {
+void DirectoryList::EndRun(BrowserExit reason) {
   exit_reason = reason;
   PostEvent(kEventDoneKey, CMD_NOTHING);
 }
 
 void DirectoryList::HandleEvent() {
-  exit_reason = kExitNone;
+  exit_reason = BrowserExit::kNone;
   ListViewer::HandleEvent();
   const EventSlot& e = CurrentEvent();
   if (!e.event_pending) return;
@@ -315,7 +315,7 @@ void DirectoryList::HandleEvent() {
       return;
     }
     case kKeySpace:
-      EndRun(kExitSelection);
+      EndRun(BrowserExit::kSelection);
       return;
     case kKeyIns:
       EditSelected();
@@ -337,14 +337,14 @@ void DirectoryList::HandleEvent() {
     const char letter = static_cast<char>(c + 64);
     if (DriveList().contains(std::string_view(&letter, 1))) {
       change_target = std::string(1, letter) + ":";
-      EndRun(kExitChangeDir);
+      EndRun(BrowserExit::kChangeDir);
     }
   } else if (c == '.') {
     change_target = "..";
-    EndRun(kExitChangeDir);
+    EndRun(BrowserExit::kChangeDir);
   } else if (c == '\\') {
     change_target = "/";
-    EndRun(kExitChangeDir);
+    EndRun(BrowserExit::kChangeDir);
   }
 }
 
@@ -377,7 +377,7 @@ void DirectoryList::DeleteSelected() {
   if (!Reachable(name) || (!EraseFile(name) && !RemoveDir(name))) {
     ShowNotice(Text("Can't delete ") + shown);
   }
-  EndRun(kExitRefresh);
+  EndRun(BrowserExit::kRefresh);
 }
 
 std::int32_t DirectoryList::RunAt(std::int32_t position) {
@@ -541,7 +541,7 @@ std::string DirectoryBrowser(std::string_view selection_text, const ArchivePicke
     }
     focus = 1;
     switch (list->exit_reason) {
-      case kExitNone: {
+      case BrowserExit::kNone: {
         const BrowserLine* line = answered != 0 ? list->CurrentLine() : nullptr;
         if (!line) {
           done = true;
@@ -573,13 +573,13 @@ std::string DirectoryBrowser(std::string_view selection_text, const ArchivePicke
         }
         break;
       }
-      case kExitSelection:
+      case BrowserExit::kSelection:
         SelectionDialog(selection);
         break;
-      case kExitChangeDir:
+      case BrowserExit::kChangeDir:
         ChangeDir(list->change_target.view());
         break;
-      case kExitRefresh:
+      case BrowserExit::kRefresh:
         focus = answered;
         break;
       default:

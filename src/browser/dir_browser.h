@@ -27,10 +27,7 @@ using ArchivePicker = std::function<std::string(std::string_view archive_real_na
 Text& ExtractionMarker();
 
 // Exit reasons of a run of the browser's list.
-inline constexpr std::uint8_t kExitNone = 0;
-inline constexpr std::uint8_t kExitSelection = 1;
-inline constexpr std::uint8_t kExitChangeDir = 2;
-inline constexpr std::uint8_t kExitRefresh = 3;
+enum class BrowserExit : std::uint8_t { kNone, kSelection, kChangeDir, kRefresh };
 
 // One line of the browser. Its text is the kind code followed by what the list shows; the
 // real name on disk is kept beside it, and every action uses that.
@@ -75,13 +72,13 @@ class DirectoryList : public CodedList<BrowserLine> {
   void DrawTitle();
 
   HelpTopic help_topic = kNoHelpTopic;
-  std::uint8_t exit_reason = kExitNone;
+  BrowserExit exit_reason = BrowserExit::kNone;
   Text change_target;
 
  private:
   void EditSelected();
   void DeleteSelected();
-  void EndRun(std::uint8_t reason);
+  void EndRun(BrowserExit reason);
 };
 
 // A selection string taken apart: the directory part of its first mask (as typed, real case)

@@ -1,10 +1,10 @@
 #include "console/auto_halt.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <utility>
 
+#include "base/exit_steps.h"
 #include "console/backend.h"
 #include "console/control_file.h"
 #include "console/screen.h"
@@ -83,7 +83,7 @@ void OnKey(IdleClient&) {
   if (h.rescue) note = h.rescue();
   RunExitSteps();
   if (!note.empty()) ErrLine(note.view());
-  std::exit(0);
+  ExitProgram(ExitCode::kNormal);
 }
 
 void CheckCountdown(IdleClient&) {

@@ -77,20 +77,6 @@ char32_t CellCodePoint(unsigned char oem, CodePage cp) {
   return cp == CodePage::k437 ? kCp437CodePoints[oem] : kCp866CodePoints[oem];
 }
 
-std::string StreamToUtf8(std::string_view oem) {
-  std::string out;
-  out.reserve(oem.size());
-  for (char c : oem) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x80) {
-      out.push_back(c);
-    } else {
-      out.append(CellGlyph(b));
-    }
-  }
-  return out;
-}
-
 int OemOfCodePoint(char32_t cp, CodePage page) {
   if (cp < 0x80) return static_cast<int>(cp);
   const char32_t* t = page == CodePage::k437 ? kCp437CodePoints : kCp866CodePoints;

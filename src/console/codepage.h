@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 namespace kelmo {
@@ -19,8 +18,6 @@ std::string_view CellGlyph(unsigned char oem);
 std::string_view CellGlyph(unsigned char oem, CodePage cp);
 // Unicode code point of an OEM byte as a screen cell shows it.
 char32_t CellCodePoint(unsigned char oem, CodePage cp);
-// UTF-8 of text for a line stream: control bytes stay controls, 128-255 are converted.
-std::string StreamToUtf8(std::string_view oem);
 // The OEM byte of a typed character: ASCII stays itself, 128-255 through the code page;
 // -1 when the character has no OEM byte.
 int OemOfCodePoint(char32_t cp);

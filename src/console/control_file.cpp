@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/exit_steps.h"
+#include "base/files.h"
 #include "base/paths.h"
 #include "base/system.h"
 #include "base/temp_files.h"
@@ -468,7 +470,7 @@ bool ReadControlFile(std::string_view file_name) {
 }
 
 void ReadStartupControlFile() {
-  if (!ReadControlFile(kControlFileName)) std::exit(kControlFileExitCode);
+  if (!ReadControlFile(kControlFileName)) ExitProgram(ExitCode::kControlFileQuit);
 }
 
 }  // namespace kelmo

@@ -12,8 +12,6 @@ namespace kelmo {
 
 // Separates an unpacker's program name from its arguments inside one setting text.
 inline constexpr char kCommandSeparator = '\x1A';
-// Exit code when the operator leaves the error prompt with Esc.
-inline constexpr int kControlFileExitCode = 50;
 inline constexpr std::string_view kControlFileName = "KELMO-ED.CTL";
 
 // Every setting of the control file except the colour sets (console/color_scheme.h).
@@ -70,10 +68,10 @@ CommandParts SplitCommand(std::string_view setting);
 // without regard to case; a missing file is skipped silently. Errors are reported on
 // standard output with their line numbers and followed by the prompt.
 // False when the operator chose to quit at the prompt ("Program terminated" is written
-// already): the caller ends the program with kControlFileExitCode.
+// already): the caller ends the program with ExitCode::kControlFileQuit.
 bool ReadControlFile(std::string_view file_name);
 
-// The start-up step: KELMO-ED.CTL, and the end of the program with kControlFileExitCode
+// The start-up step: KELMO-ED.CTL, and the end of the program with ExitCode::kControlFileQuit
 // when the operator quits at the prompt.
 void ReadStartupControlFile();
 

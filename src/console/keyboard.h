@@ -121,9 +121,6 @@ inline constexpr KeyCode kKeyAltX = AltLetterKey('X');
 inline constexpr KeyCode kKeyAltY = AltLetterKey('Y');
 inline constexpr KeyCode kKeyAltZ = AltLetterKey('Z');
 
-constexpr KeyCode FunctionKey(int n) {
-  return static_cast<KeyCode>((0x3A + n) << 8);
-}  // 1..10
 constexpr std::uint8_t ScanOf(KeyCode k) {
   return static_cast<std::uint8_t>(k >> 8);
 }

@@ -429,9 +429,6 @@ bool SavedWindow::HasBackground() const {
 const WindowState& SavedWindow::Inner() const {
   return layer_->inner;
 }
-const WindowState& SavedWindow::Outer() const {
-  return layer_->outer;
-}
 void SavedWindow::SetPlacement(Placement placement) {
   layer_->placement = std::move(placement);
 }

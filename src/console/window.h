@@ -51,8 +51,6 @@ class ScreenLayer {
   ScreenLayer(const ScreenLayer&) = delete;
   ScreenLayer& operator=(const ScreenLayer&) = delete;
 
-  bool Registered() const { return id_ != 0; }
-
  protected:
   // On top of the stack (or just above the layer being built); once.
   void Register();
@@ -108,7 +106,6 @@ class SavedWindow {
   // False when there was no memory for the copy: closing then restores only the state.
   bool HasBackground() const;
   const WindowState& Inner() const;
-  const WindowState& Outer() const;
 
   // After a resize a window comes back with the cells it showed, where `placement` puts it
   // (it gets the rectangle as opened, shadow included; without one it stays where it was;

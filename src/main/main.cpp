@@ -42,5 +42,5 @@ int main(int argc, char** argv) {
   kelmo::RegisterAutoHalt();
   kelmo::FinishStartUp();
   TestWaitKey();
-  return kelmo::ProgramMain(argc, argv);
+  return kelmo::ExitStatus(kelmo::ProgramMain(argc, argv));
 }

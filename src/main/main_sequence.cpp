@@ -14,6 +14,7 @@
 #include "areadb/table_writer.h"
 #include "areaui/area_list.h"
 #include "base/collection.h"
+#include "base/exit_steps.h"
 #include "base/files.h"
 #include "base/system.h"
 #include "base/text.h"
@@ -24,11 +25,6 @@
 namespace kelmo {
 
 namespace {
-
-// The console cannot show the full-screen interface (no terminal, or one too narrow).
-constexpr int kExitNoTerminal = 111;
-// As the other batch errors: nothing was saved.
-constexpr int kExitBadCommand = 99;
 
 std::string Banner() {
   return "\rKelmo-ED  " + std::string(kProgramVersion) + "  Kelmo areas manager/EDitor";
@@ -86,21 +82,21 @@ void SayReportsLeftOut(Text command) {
 void RunAreaManager() {
   if (!InteractiveConsole()) {
     ErrLine("Error: the area manager (-E) needs a terminal on standard input and output");
-    std::exit(kExitNoTerminal);
+    ExitProgram(ExitCode::kNoTerminal);
   }
   // TERM=dumb, or a name the terminfo database does not know: batch commands still run.
   if (!Backend().CanMoveCursor()) {
     ErrLine(
         "Error: the area manager (-E) needs a terminal that can move the cursor; check that "
         "TERM names your terminal");
-    std::exit(kExitNoTerminal);
+    ExitProgram(ExitCode::kNoTerminal);
   }
   // Batch commands take any width; the full-screen interface is 80 columns.
   const int columns = Backend().Columns();
   if (columns < kScreenColumns) {
     ErrLine("Error: the area manager (-E) needs a terminal of 80 columns or more; this one has " +
             std::to_string(columns));
-    std::exit(kExitNoTerminal);
+    ExitProgram(ExitCode::kNoTerminal);
   }
   RunAreaList();
 }
@@ -155,7 +151,7 @@ void WriteUsage() {
   for (const std::string_view line : kUsage) OutLine(line);
 }
 
-int ProgramMain(int argc, char** argv) {
+ExitCode ProgramMain(int argc, char** argv) {
   InstallOutOfMemoryExit();
   IgnoreFileSizeSignal();
   AreaDatabase& db = TheAreaDatabase();
@@ -173,7 +169,7 @@ int ProgramMain(int argc, char** argv) {
   db.command_text = GatherCommandText(argc, argv);
   if (db.command_text == " ") {
     WriteUsage();
-    return 0;
+    return ExitCode::kNormal;
   }
 
   SetFailurePlace("AreaTable");
@@ -220,12 +216,13 @@ int ProgramMain(int argc, char** argv) {
     SetFailurePlace("save");
     SaveAreaTable();
     OutLine("Done");
-    return 0;
+    return ExitCode::kNormal;
   }
   Out("Use bad command: ");
   OutLine(db.command_text);
   OutLine("Nothing was saved.");
-  return kExitBadCommand;
+  // As the other batch errors: nothing was saved.
+  return ExitCode::kFatal;
 }
 
 }  // namespace kelmo

@@ -1,12 +1,13 @@
 // The program's main sequence: banner, command line, loading, actions in fixed order, save.
 #pragma once
 
+#include "base/exit_steps.h"
 #include "base/text.h"
 
 namespace kelmo {
 
 // Runs the main sequence; answers the exit code (fatal errors end the process themselves).
-int ProgramMain(int argc, char** argv);
+ExitCode ProgramMain(int argc, char** argv);
 
 // The arguments behind argv[0], joined by single blanks, upper-cased through the national
 // table, with one blank in front; at most 255 characters.

@@ -52,7 +52,6 @@ class InputLine {
   const Text& Content() const { return content_; }
 
   void SetAllowed(const CharSet& allowed) { allowed_ = allowed; }
-  const CharSet& Allowed() const { return allowed_; }
   // Each character of from is replaced on input by the one at the same place in to.
   void SetTranslation(std::string_view from, std::string_view to);
   void SetMaxLength(int n);
@@ -64,7 +63,6 @@ class InputLine {
   bool Overwrite() const { return overwrite_; }
   void SetVisible(bool on) { visible_ = on; }
   bool Visible() const { return visible_; }
-  void SetRestoreOrigin(bool on) { restore_origin_ = on; }
   bool Focused() const { return focused_; }
   int CursorPos() const { return cursor_pos_; }
   int CursorCol() const { return cursor_col_; }

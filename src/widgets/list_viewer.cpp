@@ -1,6 +1,7 @@
 #include "widgets/list_viewer.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "console/color_scheme.h"
@@ -30,6 +31,21 @@ PanelRect ScrollBarRect(int xa, int ya, int xb, int yb, bool old_style) {
   SetRect(bar, r.x2, r.y1 + 1, r.x2, old_style ? r.y2 - 1 : r.y2);
   return bar;
 }
+
+// The keys every list viewer knows; Ins marks only where the list has marks.
+struct ViewerKey {
+  KeyCode key;
+  Command command;
+  bool needs_marks;
+};
+constexpr ViewerKey kViewerKeys[] = {
+    {kKeyEsc, CMD_CANCEL, false},     {kKeyCtrlEnter, CMD_SELECT_ALT, false},
+    {kKeyEnter, CMD_SELECT, false},   {kKeyF1, CMD_HELP, false},
+    {kKeyHome, CMD_FIRST, false},     {kKeyUp, CMD_LINE_UP, false},
+    {kKeyPgUp, CMD_PAGE_UP, false},   {kKeyEnd, CMD_LAST, false},
+    {kKeyDown, CMD_LINE_DOWN, false}, {kKeyPgDn, CMD_PAGE_DOWN, false},
+    {kKeyIns, CMD_TOGGLE_MARK, true}, {kMouseZoneKey, CMD_MOUSE_CLICK, false},
+};
 
 }  // namespace
 
@@ -229,162 +245,138 @@ void ListViewer::Open() {
 
 void ListViewer::GetEvent() {
   WaitEvent();
-  EventSlot& e = CurrentEvent();
+  const EventSlot& e = CurrentEvent();
   const KeyCode key = e.event_key;
   Command command = e.event_command;
-  switch (key) {
-    case kKeyEsc:
-      command = CMD_CANCEL;
-      break;
-    case kKeyCtrlEnter:
-      command = CMD_SELECT_ALT;
-      break;
-    case kKeyEnter:
-      command = CMD_SELECT;
-      break;
-    case kKeyF1:
-      command = CMD_HELP;
-      break;
-    case kKeyHome:
-      command = CMD_FIRST;
-      break;
-    case kKeyUp:
-      command = CMD_LINE_UP;
-      break;
-    case kKeyPgUp:
-      command = CMD_PAGE_UP;
-      break;
-    case kKeyEnd:
-      command = CMD_LAST;
-      break;
-    case kKeyDown:
-      command = CMD_LINE_DOWN;
-      break;
-    case kKeyPgDn:
-      command = CMD_PAGE_DOWN;
-      break;
-    case kKeyIns:
-      if (marks) command = CMD_TOGGLE_MARK;
-      break;
-    case kMouseZoneKey:
-      command = CMD_MOUSE_CLICK;
-      break;
-    default:
-      if (ScanOf(key) != 0 && CharOf(key) != 0 && letter_search && items_) {
-        const unsigned char wanted =
-            letter_search_ignore_case ? UpperChar(CharOf(key)) : CharOf(key);
-        const std::int32_t count = items_->Count();
-        Text text;
-        for (std::int32_t pos = 1; pos <= count; ++pos) {
-          TextOf(pos, text);
-          if (text.empty()) continue;
-          const unsigned char first =
-              letter_search_ignore_case ? UpperChar(text.byte(0)) : text.byte(0);
-          if (first == wanted) {
-            found = pos;
-            command = CMD_JUMP_FOUND;
-            break;
-          }
-        }
-      }
-      break;
+  const auto bound = std::find_if(std::begin(kViewerKeys), std::end(kViewerKeys),
+                                  [key](const ViewerKey& k) { return k.key == key; });
+  if (bound != std::end(kViewerKeys)) {
+    if (!bound->needs_marks || marks) command = bound->command;
+  } else if (ScanOf(key) != 0 && CharOf(key) != 0 && letter_search && items_) {
+    if (const std::int32_t pos = FirstLetterMatch(CharOf(key)); pos != 0) {
+      found = pos;
+      command = CMD_JUMP_FOUND;
+    }
   }
   PostEvent(key, command);
 }
 
+std::int32_t ListViewer::FirstLetterMatch(unsigned char ch) const {
+  // Always from the top, so the same letter again lands on the same item.
+  const unsigned char wanted = letter_search_ignore_case ? UpperChar(ch) : ch;
+  const std::int32_t count = items_->Count();
+  Text text;
+  for (std::int32_t pos = 1; pos <= count; ++pos) {
+    TextOf(pos, text);
+    if (text.empty()) continue;
+    const unsigned char first = letter_search_ignore_case ? UpperChar(text.byte(0)) : text.byte(0);
+    if (first == wanted) return pos;
+  }
+  return 0;
+}
+
 void ListViewer::HandleEvent() {
   Dispatch();
-  EventSlot& e = CurrentEvent();
-  while (e.event_pending) {
-    switch (e.event_command) {
-      case CMD_LINE_UP:
-        if (current <= 1) return;
-        MoveTo(current - 1, bar_row - 1);
-        break;
-      case CMD_LINE_DOWN:
-        if (current >= item_count) return;
-        MoveTo(current + 1, bar_row + 1);
-        break;
-      case CMD_SELECT:
-        PostEvent(kEventDoneKey, CMD_SELECT);
-        return;
-      case CMD_SELECT_ALT:
-        PostEvent(kEventDoneKey, CMD_SELECT_ALT);
-        return;
-      case CMD_PAGE_UP: {
-        if (current <= 1) return;
-        if (current < visible_rows + 1) {
-          MoveTo(1, 1);
-        } else {
-          const std::int32_t target = current - visible_rows;
-          MoveTo(target, target < visible_rows ? target : bar_row);
-        }
-        break;
-      }
-      case CMD_PAGE_DOWN:
-        if (current >= item_count) return;
-        if (current + visible_rows <= item_count) {
-          MoveTo(current + visible_rows, bar_row);
-        } else {
-          // The old selection becomes the top row, unless everything fits.
-          MoveTo(item_count, visible_rows >= item_count ? item_count : item_count - current + 1);
-        }
-        break;
-      case CMD_FIRST:
-        if (current <= 1) return;
-        MoveTo(1, 1);
-        break;
-      case CMD_LAST:
-        if (current >= item_count) return;
-        MoveTo(item_count, std::min<std::int32_t>(visible_rows, item_count));
-        break;
-      case CMD_MOUSE_CLICK: {
-        const MouseSpot m = MousePosition();
-        if (m.wheel != 0) {
-          ScrollBy(m.wheel);
-          break;
-        }
-        const int clicked = m.row - rect_.y1;
-        if (clicked < 1 || clicked > visible_rows) return;
-        // The pointer's single click only puts the bar on a row; the second click of a double
-        // click chooses it, and so does a zone key fed as a key.
-        const bool pointer_click = m.clicks >= 1 && !m.drag;
-        if (clicked == bar_row) {
-          if (m.drag || (m.clicks == 1 && !click_accepts)) return;
-          PostEvent(kEventDoneKey, accept_command);
-          return;
-        }
-        if (clicked < bar_row) {
-          MoveTo(current - (bar_row - clicked), clicked);
-        } else if (current + (clicked - bar_row) <= item_count) {
-          MoveTo(current + (clicked - bar_row), clicked);
-        } else {
-          MoveTo(current, bar_row);  // below the last item: nothing moves
-          break;
-        }
-        if (click_accepts && pointer_click) {
-          PostEvent(kEventDoneKey, accept_command);
-          return;
-        }
-        break;
-      }
-      case CMD_HELP:
-        if (help_context != kNoHelpTopic) {
-          HelpTopic topic = help_context;
-          CallHelpHook(&topic);
-        }
-        return;
-      case CMD_JUMP_FOUND:
-        if (current == found || found < 1 || found > item_count) return;
-        MoveTo(found, 1);
-        break;
-      case CMD_TOGGLE_MARK:
-        if (!SetMarked(!IsMarked())) return;
-        break;
-      default:
-        return;
-    }
+  const EventSlot& e = CurrentEvent();
+  while (e.event_pending && HandleCommand(e.event_command)) {
   }
+}
+
+bool ListViewer::HandleCommand(Command command) {
+  switch (command) {
+    case CMD_LINE_UP:
+      if (current <= 1) return false;
+      MoveTo(current - 1, bar_row - 1);
+      return true;
+    case CMD_LINE_DOWN:
+      if (current >= item_count) return false;
+      MoveTo(current + 1, bar_row + 1);
+      return true;
+    case CMD_SELECT:
+    case CMD_SELECT_ALT:
+      PostEvent(kEventDoneKey, command);
+      return false;
+    case CMD_PAGE_UP:
+      return PageUp();
+    case CMD_PAGE_DOWN:
+      return PageDown();
+    case CMD_FIRST:
+      if (current <= 1) return false;
+      MoveTo(1, 1);
+      return true;
+    case CMD_LAST:
+      if (current >= item_count) return false;
+      MoveTo(item_count, std::min<std::int32_t>(visible_rows, item_count));
+      return true;
+    case CMD_MOUSE_CLICK:
+      return Click(MousePosition());
+    case CMD_HELP:
+      if (help_context != kNoHelpTopic) {
+        HelpTopic topic = help_context;
+        CallHelpHook(&topic);
+      }
+      return false;
+    case CMD_JUMP_FOUND:
+      if (current == found || found < 1 || found > item_count) return false;
+      MoveTo(found, 1);
+      return true;
+    case CMD_TOGGLE_MARK:
+      return SetMarked(!IsMarked());
+    default:
+      return false;
+  }
+}
+
+bool ListViewer::PageUp() {
+  if (current <= 1) return false;
+  if (current < visible_rows + 1) {
+    MoveTo(1, 1);
+  } else {
+    const std::int32_t target = current - visible_rows;
+    MoveTo(target, target < visible_rows ? target : bar_row);
+  }
+  return true;
+}
+
+bool ListViewer::PageDown() {
+  if (current >= item_count) return false;
+  if (current + visible_rows <= item_count) {
+    MoveTo(current + visible_rows, bar_row);
+  } else {
+    // The old selection becomes the top row, unless everything fits.
+    MoveTo(item_count, visible_rows >= item_count ? item_count : item_count - current + 1);
+  }
+  return true;
+}
+
+bool ListViewer::Click(MouseSpot m) {
+  if (m.wheel != 0) {
+    ScrollBy(m.wheel);
+    return true;
+  }
+  const int clicked = m.row - rect_.y1;
+  if (clicked < 1 || clicked > visible_rows) return false;
+  // The pointer's single click only puts the bar on a row; the second click of a double
+  // click chooses it, and so does a zone key fed as a key.
+  const bool pointer_click = m.clicks >= 1 && !m.drag;
+  if (clicked == bar_row) {
+    if (m.drag || (m.clicks == 1 && !click_accepts)) return false;
+    PostEvent(kEventDoneKey, accept_command);
+    return false;
+  }
+  if (clicked < bar_row) {
+    MoveTo(current - (bar_row - clicked), clicked);
+  } else if (current + (clicked - bar_row) <= item_count) {
+    MoveTo(current + (clicked - bar_row), clicked);
+  } else {
+    MoveTo(current, bar_row);  // below the last item: nothing moves
+    return true;
+  }
+  if (click_accepts && pointer_click) {
+    PostEvent(kEventDoneKey, accept_command);
+    return false;
+  }
+  return true;
 }
 
 void ListViewer::MoveTo(std::int32_t position, std::int32_t bar) {

@@ -12,6 +12,7 @@
 
 #include "base/collection.h"
 #include "base/text.h"
+#include "console/mouse.h"
 #include "console/screen.h"
 #include "console/window.h"
 #include "widgets/event.h"
@@ -201,6 +202,14 @@ class ListViewer : public Panel {
   void ScrollBy(std::int32_t rows);
 
  private:
+  // The first item whose text starts with the character (in either case when asked); 0 = none.
+  std::int32_t FirstLetterMatch(unsigned char ch) const;
+  // One command of the loop; false when the loop stops (done, nothing to do, or waiting).
+  bool HandleCommand(Command command);
+  bool PageUp();
+  bool PageDown();
+  // By value: what the click was, whatever the handling reads next.
+  bool Click(MouseSpot m);
   void DrawRowIn(Attribute indicator, Attribute text_colour);
   // The item at position drawn on row r of the item rows (an empty row past the last item).
   void DrawRowAt(std::int32_t position, int r);

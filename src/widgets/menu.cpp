@@ -186,10 +186,6 @@ MenuItem* MenuWindow::ItemAtPosition(int position) const {
   return item_table_[static_cast<std::size_t>(position - 1)];
 }
 
-MenuWindow* MenuWindow::OpenSubmenu() const {
-  return dynamic_cast<MenuWindow*>(Child(0));
-}
-
 void MenuWindow::GetItemText(const MenuItem& item, bool with_detail, Text& out) const {
   out.clear();
   switch (item.kind) {
@@ -465,60 +461,22 @@ void MenuWindow::HandleEvent() {
   while (e.event_pending && !MenuDone()) {
     switch (e.event_command) {
       case CMD_LINE_UP:
-      case CMD_LINE_DOWN: {
-        if (shown_count == 0) return;
-        // Round from one end to the other, over separators.
-        const int step = e.event_command == CMD_LINE_UP ? -1 : 1;
-        int pos = selected;
-        for (int tries = 0; tries < shown_count; ++tries) {
-          pos += step;
-          if (pos < 1) pos = shown_count;
-          if (pos > shown_count) pos = 1;
-          if (Selectable(ItemAtPosition(pos))) break;
-        }
-        MoveTo(pos);
-        ClearEvent();
-        return;
-      }
+      case CMD_LINE_DOWN:
       case CMD_FIRST:
       case CMD_LAST: {
-        const int target = e.event_command == CMD_FIRST ? 1 : shown_count;
-        if (target != selected) MoveTo(target);
+        const int target = MoveTarget(e.event_command);
+        // An empty menu leaves a line move to the menu it opened from.
+        if (target < 0) return;
+        if (target > 0) MoveTo(target);
         ClearEvent();
         return;
       }
       case CMD_SELECT:
         Activate();
         break;
-      case CMD_MOUSE_CLICK: {
-        const MouseSpot m = MousePosition();
-        if (m.wheel != 0) {
-          StepBy(m.wheel);
-          ClearEvent();
-          return;
-        }
-        if (m.column < rect_.x1 + 2 || m.column > rect_.x2 + 1 || m.row < rect_.y1 + 1 ||
-            m.row > rect_.y2 - 1) {
-          return;
-        }
-        const int pos = m.row - rect_.y1;
-        const MenuItem* item = ItemAtPosition(pos);
-        if (m.drag) {
-          // The highlight follows the pointer; only a click chooses.
-          if (Selectable(item) && pos != selected) MoveTo(pos);
-          ClearEvent();
-          return;
-        }
-        DestroyChildren();
-        if (!item || item->kind == kMenuSeparator) return;
-        if (pos != selected) {
-          MoveTo(pos);
-          ClearEvent();
-        }
-        Activate();
-        if (!MenuDone()) return;
-        break;
-      }
+      case CMD_MOUSE_CLICK:
+        Click(MousePosition());
+        return;
       case CMD_HELP: {
         const MenuItem* item = ItemAtPosition(selected);
         if (!item || item->help_context == kNoHelpTopic) return;
@@ -535,6 +493,51 @@ void MenuWindow::HandleEvent() {
         break;
     }
   }
+}
+
+int MenuWindow::MoveTarget(Command command) const {
+  if (command == CMD_FIRST || command == CMD_LAST) {
+    const int target = command == CMD_FIRST ? 1 : shown_count;
+    return target == selected ? 0 : target;
+  }
+  if (shown_count == 0) return -1;
+  // Round from one end to the other, over separators.
+  const int step = command == CMD_LINE_UP ? -1 : 1;
+  int pos = selected;
+  for (int tries = 0; tries < shown_count; ++tries) {
+    pos += step;
+    if (pos < 1) pos = shown_count;
+    if (pos > shown_count) pos = 1;
+    if (Selectable(ItemAtPosition(pos))) break;
+  }
+  return pos;
+}
+
+void MenuWindow::Click(MouseSpot m) {
+  if (m.wheel != 0) {
+    StepBy(m.wheel);
+    ClearEvent();
+    return;
+  }
+  if (m.column < rect_.x1 + 2 || m.column > rect_.x2 + 1 || m.row < rect_.y1 + 1 ||
+      m.row > rect_.y2 - 1) {
+    return;
+  }
+  const int pos = m.row - rect_.y1;
+  const MenuItem* item = ItemAtPosition(pos);
+  if (m.drag) {
+    // The highlight follows the pointer; only a click chooses.
+    if (Selectable(item) && pos != selected) MoveTo(pos);
+    ClearEvent();
+    return;
+  }
+  DestroyChildren();
+  if (!item || item->kind == kMenuSeparator) return;
+  if (pos != selected) {
+    MoveTo(pos);
+    ClearEvent();
+  }
+  Activate();
 }
 
 std::uint8_t MenuWindow::Run() {

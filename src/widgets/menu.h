@@ -107,8 +107,6 @@ class MenuWindow : public Panel {
   MenuItem* FirstItem() const { return first_item_; }
   MenuItem* ItemAtPosition(int position) const;
   bool IsOpen() const { return window_.IsOpen(); }
-  // The submenu open beside this menu, if any.
-  MenuWindow* OpenSubmenu() const;
 
   std::uint8_t selected = 1;
   std::uint8_t width = 0;
@@ -129,6 +127,10 @@ class MenuWindow : public Panel {
   void StepBy(int items);
   // After a resize: open submenus close, the menu is placed and drawn again.
   void Relayout();
+  // Where a move command puts the highlight: 0 when it stays, -1 when there is nothing to move.
+  int MoveTarget(Command command) const;
+  // A click chooses the item under it, a drag moves the highlight, the wheel steps.
+  void Click(MouseSpot m);
   void Activate();
   void CloseMenu();
   void DrawItemAt(int position, bool highlighted);

@@ -47,10 +47,8 @@ class PushButton {
   PushButton& operator=(const PushButton&) = delete;
 
   const ButtonRect& Rect() const { return rect_; }
-  const Text& Caption() const { return caption_; }
   KeyCode Key() const { return key_code_; }
   Attribute FaceColour() const { return face_colour_; }
-  Attribute ShadowColour() const { return shadow_colour_; }
   bool BackgroundSaved() const { return background_.HasBackground(); }
 
  private:

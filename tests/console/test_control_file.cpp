@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/exit_steps.h"
 #include "console/backend.h"
 #include "console/color_scheme.h"
 #include "console/control_file.h"
@@ -627,7 +628,7 @@ TEST_F(ControlPromptTest, EscAtStartUpEndsWithExitCode50) {
         ReadStartupControlFile();
         std::exit(0);
       },
-      ::testing::ExitedWithCode(kControlFileExitCode), "");
+      ::testing::ExitedWithCode(ExitStatus(ExitCode::kControlFileQuit)), "");
 }
 
 // --- The program itself. ---

@@ -221,7 +221,7 @@ TEST(MainSequenceTest, EditorOnATerminalEndsTheCommandLine) {
   for (std::string& a : args) argv.push_back(a.data());
   {
     const test::InDir here(dir.path());
-    EXPECT_EQ(ProgramMain(static_cast<int>(argv.size()), argv.data()), 0);
+    EXPECT_EQ(ProgramMain(static_cast<int>(argv.size()), argv.data()), ExitCode::kNormal);
   }
   EXPECT_EQ(console.ScriptLeft(), 0u);
   EXPECT_EQ(console.EndOfScriptKeys(), 0) << "the area manager did not end on Esc";
