@@ -43,36 +43,41 @@ std::string SizeColumn(std::uint64_t size) {
 // Every listed name gets a field no other line of its sort (file or directory) shows: the
 // field as usual; names that still look alike in their own case; then numbered.
 void GiveFields(const std::vector<ListedEntry*>& lines) {
-  const auto key = [](const ListedEntry* l) {
-    return std::string(1, l->directory ? 'D' : 'F') + l->field;
-  };
-  std::unordered_map<std::string, int> count;
-  count.reserve(lines.size());
+  // Counted by views into the fields, which stay put until the counts are made again.
+  std::unordered_map<std::string_view, int> files;
+  std::unordered_map<std::string_view, int> dirs;
   const auto recount = [&] {
-    count.clear();
-    for (const ListedEntry* l : lines) ++count[key(l)];
+    files.clear();
+    dirs.clear();
+    files.reserve(lines.size());
+    for (const ListedEntry* l : lines) ++(l->directory ? dirs : files)[l->field];
+  };
+  const auto alike = [&](const ListedEntry* l) {
+    const auto& counts = l->directory ? dirs : files;
+    return counts.find(l->field)->second > 1;
   };
   for (ListedEntry* l : lines) l->field = NameField(l->real_name, l->directory).str();
   recount();
-  bool alike = false;
+  std::vector<ListedEntry*> again;
   for (ListedEntry* l : lines) {
-    if (count[key(l)] < 2) continue;
-    l->field = NameField(l->real_name, l->directory, true).str();
-    alike = true;
+    if (alike(l)) again.push_back(l);
   }
-  if (!alike) return;
+  if (again.empty()) return;
+  for (ListedEntry* l : again) l->field = NameField(l->real_name, l->directory, true).str();
   recount();
   std::unordered_set<std::string> used;
-  for (const auto& [k, n] : count) used.insert(k);
+  for (const auto& [field, n] : files) used.insert("F" + std::string(field));
+  for (const auto& [field, n] : dirs) used.insert("D" + std::string(field));
   std::vector<ListedEntry*> still;
   for (ListedEntry* l : lines) {
-    if (count[key(l)] > 1) still.push_back(l);
+    if (alike(l)) still.push_back(l);
   }
   unsigned number = 1;
   for (ListedEntry* l : still) {
+    const std::string sort(1, l->directory ? 'D' : 'F');
     for (;; ++number) {
       l->field = NumberedNameField(l->real_name, number).str();
-      if (used.insert(key(l)).second) break;
+      if (used.insert(sort + l->field).second) break;
     }
     ++number;
   }
@@ -210,7 +215,8 @@ DirectoryListing ListDirectoryForBrowser(std::string_view dir, std::string_view 
 
   std::vector<ListedEntry>& lines = listing.lines;
   lines.reserve(named.size() + 2);
-  for (const char letter : DriveList().view()) {
+  const Text drives = DriveList();
+  for (const char letter : drives.view()) {
     lines.push_back({kKindDrive, std::string(1, letter) + ":", true, 0, {}, {}, {}});
   }
   if (full != "/") lines.push_back({kKindParent, "..", true, 0, {}, {}, {}});
