@@ -129,6 +129,36 @@ TEST(DirectoryListingTest, TheCurrentDirectoryIsTheDefault) {
   EXPECT_EQ(l.lines[0].real_name, "one.txt");
 }
 
+TEST(DirectoryListingTest, DescriptionFilesThatAreNoFilesAreSkippedWithoutWaiting) {
+  ScratchDir d;
+  d.Write("a.zip", "z");
+  ASSERT_EQ(mkfifo(d.File("FILES.BBS").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("/dev/zero", d.File("descript.ion").c_str()), 0);
+  const DirectoryListing l = ListDirectoryForBrowser(d.path(), "*.*");
+  ASSERT_EQ(l.lines.size(), 2u);
+  EXPECT_EQ(l.lines[0].real_name, "a.zip");
+  EXPECT_EQ(l.lines[0].description, "");
+}
+
+// Thousands of files: the sizes are asked on several threads, each for its own share.
+TEST(DirectoryListingTest, ABigDirectoryHasEverySizeRight) {
+  ScratchDir d;
+  constexpr int kFiles = 9000;
+  for (int i = 0; i < kFiles; ++i) {
+    d.Write("f" + std::to_string(i) + ".txt", std::string(static_cast<std::size_t>(i % 7), 'x'));
+  }
+  const DirectoryListing l = ListDirectoryForBrowser(d.path(), "*.*");
+  std::size_t files = 0;
+  for (const ListedEntry& e : l.lines) {
+    if (e.kind != kKindFile) continue;
+    ++files;
+    const int n = std::stoi(e.real_name.substr(1));
+    EXPECT_EQ(e.size, static_cast<std::uint64_t>(n % 7)) << e.real_name;
+  }
+  // Every seventh file is empty and not listed.
+  EXPECT_EQ(files, static_cast<std::size_t>(kFiles - (kFiles + 6) / 7));
+}
+
 TEST(DirectoryListingTest, EditedSelectionDropsBlanksAndLowersTheMasksOnly) {
   EXPECT_EQ(EditedSelection("  "), Text("*.*"));
   EXPECT_EQ(EditedSelection(" *.ZIP , *.Arj"), Text("*.zip,*.arj"));
