@@ -1,8 +1,9 @@
-// The directory browser on generated file-echo directories of 5,000 and 20,000 files (half
+// The directory browser on generated file-echo directories of 20,000 and 200,000 files (half
 // DOS names, half long Linux names, every file described in FILES.BBS): time from entering
-// the browser to its first full screen on the terminal, against the peer, a plain
-// readdir + stat loop over the same directory (and a read of its FILES.BBS); the growth from
-// 5,000 to 20,000 files (4.0 is linear, 16.0 quadratic). Best of several runs each.
+// the browser to its first full screen on the terminal, against the goal (50 ms for 20,000
+// files, growing linearly) and against the peer, a plain readdir + stat loop over the same
+// directory (and a read of its FILES.BBS); the growth from 20,000 to 200,000 files (10.0 is
+// linear). Best of several runs each.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,6 +27,7 @@ using namespace kelmo;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRuns = 5;
+constexpr double kGoalMsPer20k = 50.0;
 
 Clock::time_point g_start;
 bool g_waiting = false;
@@ -105,11 +107,11 @@ struct Figures {
   double peer_ms;
 };
 
-Figures Measure(int n) {
+Figures Measure(int n, int runs) {
   const std::string dir = MakeArea(n);
   Figures f{1e18, 1e18};
   BrowserFirstScreen(dir);  // warm the caches for both
-  for (int i = 0; i < kRuns; ++i) {
+  for (int i = 0; i < runs; ++i) {
     f.browser_ms = std::min(f.browser_ms, BrowserFirstScreen(dir));
     f.peer_ms = std::min(f.peer_ms, Peer(dir));
   }
@@ -120,19 +122,20 @@ Figures Measure(int n) {
 }  // namespace
 
 int main() {
-  const Figures small = Measure(5000);
-  const Figures large = Measure(20000);
+  const Figures small = Measure(20000, kRuns);
+  const Figures large = Measure(200000, 3);
   std::printf("Directory browser: entering a directory to the first full screen (best of %d)\n",
               kRuns);
-  std::printf("  %6s  %12s  %15s  %14s\n", "files", "browser ms", "readdir+stat ms",
-              "browser / peer");
-  for (const auto& [n, f] : {std::pair{5000, small}, std::pair{20000, large}}) {
-    std::printf("  %6d  %12.2f  %15.2f  %14.2f\n", n, f.browser_ms, f.peer_ms,
-                f.browser_ms / f.peer_ms);
+  std::printf("  %7s  %10s  %15s  %14s  %14s\n", "files", "browser ms", "readdir+stat ms",
+              "browser / peer", "browser / goal");
+  for (const auto& [n, f] : {std::pair{20000, small}, std::pair{200000, large}}) {
+    const double goal = kGoalMsPer20k * n / 20000.0;
+    std::printf("  %7d  %10.2f  %15.2f  %14.2f  %14.2f\n", n, f.browser_ms, f.peer_ms,
+                f.browser_ms / f.peer_ms, f.browser_ms / goal);
   }
-  std::printf(
-      "  growth 5,000 -> 20,000 files: browser x%.2f, peer x%.2f (4.0 linear, 16.0 "
-      "quadratic)\n",
-      large.browser_ms / small.browser_ms, large.peer_ms / small.peer_ms);
+  std::printf("  goal: under %.0f ms for 20,000 files (browser / goal below 1.00)\n",
+              kGoalMsPer20k);
+  std::printf("  growth 20,000 -> 200,000 files: browser x%.2f, peer x%.2f (10.0 linear)\n",
+              large.browser_ms / small.browser_ms, large.peer_ms / small.peer_ms);
   return 0;
 }

@@ -345,6 +345,8 @@ void AreaForm::ViewAreaFiles() {
     if (!ReadableDirectory(where.dir, error)) ShowNotice("Can't create directory");
     return;
   }
+  // After a file is viewed the browser comes back to it.
+  BrowserPlace place;
   for (;;) {
     std::string chosen;
     {
@@ -355,7 +357,7 @@ void AreaForm::ViewAreaFiles() {
         ShowNotice(Text("Can't open ") + ShortenPath(where.dir, 50));
         return;
       }
-      chosen = DirectoryBrowser(where.masks, &BrowserArchiveViewer);
+      chosen = DirectoryBrowser(where.masks, &BrowserArchiveViewer, &place);
       node_dir.Restore();
     }
     if (chosen.empty()) return;

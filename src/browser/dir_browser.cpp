@@ -11,7 +11,6 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/system.h"
-#include "base/text_file.h"
 #include "browser/archive_detect.h"
 #include "browser/file_comments.h"
 #include "browser/file_names.h"
@@ -30,22 +29,11 @@ namespace kelmo {
 
 namespace {
 
-constexpr std::size_t kTitleMax = 74;
 constexpr std::size_t kShownNameMax = 70;
-constexpr std::string_view kParentDisplay = "..             Up-Dir   ";
 constexpr std::string_view kExecuting = "Executing event...";
-
-std::string WithoutBlanks(std::string_view s) {
-  std::string out;
-  for (const char c : s) {
-    if (!IsBlankOrTab(c)) out += c;
-  }
-  return out;
-}
-
-std::size_t LastSeparator(std::string_view s) {
-  return s.find_last_of("/\\");
-}
+// Ctrl-F opens the find line; while it is open every key comes with kCmdFindKey.
+constexpr Command kCmdFind = 2010;
+constexpr Command kCmdFindKey = 2011;
 
 // The file layer reads "\" as a separator, so a name holding one cannot be reached by it.
 bool Reachable(std::string_view real) {
@@ -68,82 +56,6 @@ std::string Labels() {
   return s;
 }
 
-// Ten columns for any size, so the descriptions stay in line.
-std::string SizeColumn(std::uint64_t size) {
-  constexpr std::size_t kWidth = 10;
-  std::string digits = FittedSize(size, kWidth, false);
-  if (digits.size() < kWidth) digits.insert(0, kWidth - digits.size(), ' ');
-  return digits;
-}
-
-// Every listed name gets a field no other line of its sort (file or directory) shows: the
-// field as usual; names that still look alike in their own case; then numbered.
-void GiveFields(const std::vector<BrowserLine*>& lines) {
-  const auto key = [](const BrowserLine* l) {
-    return std::string(1, l->directory() ? 'D' : 'F') + l->field();
-  };
-  std::unordered_map<std::string, int> count;
-  const auto recount = [&] {
-    count.clear();
-    for (const BrowserLine* l : lines) ++count[key(l)];
-  };
-  for (BrowserLine* l : lines) l->SetField(NameField(l->real_name(), l->directory()).view());
-  recount();
-  bool alike = false;
-  for (BrowserLine* l : lines) {
-    if (count[key(l)] < 2) continue;
-    l->SetField(NameField(l->real_name(), l->directory(), true).view());
-    alike = true;
-  }
-  if (!alike) return;
-  recount();
-  std::unordered_set<std::string> used;
-  for (const auto& [k, n] : count) used.insert(k);
-  std::vector<BrowserLine*> still;
-  for (BrowserLine* l : lines) {
-    if (count[key(l)] > 1) still.push_back(l);
-  }
-  unsigned number = 1;
-  for (BrowserLine* l : still) {
-    for (;; ++number) {
-      l->SetField(NumberedNameField(l->real_name(), number).view());
-      if (used.insert(key(l)).second) break;
-    }
-    ++number;
-  }
-}
-
-// Descriptions from DESCRIPT.ION, then FILES.BBS: each goes to the first line in list order
-// that has the name and no description yet.
-void GiveDescriptions(const std::vector<BrowserLine*>& lines) {
-  struct Named {
-    std::vector<BrowserLine*> lines;
-    std::size_t next = 0;
-  };
-  std::unordered_map<std::string, Named> by_name;
-  by_name.reserve(lines.size());
-  for (BrowserLine* l : lines) by_name[NameKey(l->real_name())].lines.push_back(l);
-  for (const char kind : {kKindDescriptIon, kKindFilesBbs}) {
-    TextLines file;
-    if (!ReadTextLines(DescriptionFilePath({}, kind), file)) continue;
-    for (const std::string& text : file.lines) {
-      const std::optional<Description> d = ParseDescriptionLine(text);
-      if (!d) continue;
-      const auto it = by_name.find(NameKey(d->name));
-      if (it == by_name.end()) continue;
-      Named& named = it->second;
-      while (named.next < named.lines.size() && named.lines[named.next]->kind() != kKindFile &&
-             named.lines[named.next]->kind() != kKindDirectory) {
-        ++named.next;
-      }
-      if (named.next == named.lines.size()) continue;
-      BrowserLine* line = named.lines[named.next++];
-      line->SetKind(kind);
-      line->SetDescription(d->text);
-    }
-  }
-}
-
 void ShowBrowserHelp() {
   ShowKeysHelp({
       "<Enter>      - open directory, view archive, choose file,",
@@ -153,6 +65,7 @@ void ShowBrowserHelp() {
       "<.>          - parent directory,",
       "<\\>          - root directory,",
       "<letter>     - jump to a name beginning with it,",
+      "<Ctrl-F>     - find a name by any part of it,",
       "",
       "<Alt-I>      - information on file,",
       "<Ins>        - edit comment,",
@@ -169,21 +82,6 @@ void ShowSelectionHelp() {
       "A directory in front of the first mask",
       "is browsed: /srv/files/*.zip",
   });
-}
-
-// The selection as the dialog leaves it: blanks removed and masks lower-cased; a directory
-// typed in front of the first mask keeps its own characters.
-Text EditedSelection(std::string_view typed) {
-  std::string_view text = typed;
-  while (!text.empty() && IsBlankOrTab(text.front())) text.remove_prefix(1);
-  const std::size_t comma = text.find(',');
-  const std::string_view first = text.substr(0, comma);
-  const std::size_t sep = LastSeparator(first);
-  const std::string_view dir =
-      sep == std::string_view::npos ? std::string_view() : first.substr(0, sep + 1);
-  const std::string masks = WithoutBlanks(text.substr(dir.size()));
-  if (dir.empty() && masks.empty()) return Text("*.*");
-  return Text(std::string(dir) + std::string(LowerText(masks).view()));
 }
 
 void SelectionDialog(Text& selection) {
@@ -229,52 +127,20 @@ Text& ExtractionMarker() {
 
 // --- BrowserLine. ---
 
-BrowserLine::BrowserLine(char kind, std::string real_name, bool directory, std::uint64_t size)
-    : TextItem(std::string_view()),
-      kind_(kind),
-      real_name_(std::move(real_name)),
-      directory_(directory),
-      size_(size) {
-  Compose();
-}
-
-void BrowserLine::SetKind(char kind) {
-  kind_ = kind;
-  Compose();
-}
-
-void BrowserLine::SetField(std::string_view field) {
-  field_ = std::string(field);
-  Compose();
+BrowserLine::BrowserLine(ListedEntry entry)
+    : TextItem(std::string_view(entry.text)), entry_(std::move(entry)) {
+  entry_.text = std::string();  // the item holds it
 }
 
 void BrowserLine::SetDescription(std::string_view description) {
-  description_ = std::string(description.substr(0, Text::kMax));
-  Compose();
+  entry_.description = std::string(description.substr(0, Text::kMax));
+  SetText(ListedText(entry_));
 }
 
 Text BrowserLine::Display() const {
   Text t;
   GetText(t);
   return t.substr(1);
-}
-
-void BrowserLine::Compose() {
-  std::string t(1, kind_);
-  if (kind_ == kKindParent) {
-    t += kParentDisplay;
-  } else if (kind_ == kKindDrive) {
-    const std::string letter = real_name_.substr(0, 1);
-    t += "[-" + letter + "-]          ";
-    if (NetDriveList().contains(letter)) t += "Net";
-    t += "Drive";
-  } else {
-    t += field_;
-    if (field_.size() < kNameFieldWidth) t.append(kNameFieldWidth - field_.size(), ' ');
-    t += directory_ ? std::string("   Directory") : "  " + SizeColumn(size_);
-    if (!description_.empty()) t += " - " + description_;
-  }
-  SetText(std::string_view(t).substr(0, Text::kMax));
 }
 
 // --- DirectoryList. ---
@@ -286,13 +152,19 @@ DirectoryList::DirectoryList(int xa, int ya, int xb, int yb)
 
 void DirectoryList::GetEvent() {
   WaitEvent();
-  // Space and "\" are the browser's own keys even when a name begins with one.
   const KeyCode key = CurrentEvent().event_key;
+  if (find_.Active()) {
+    // The find line's key; the list's own translation (and its letter search) is skipped.
+    PostEvent(key, kCmdFindKey);
+    return;
+  }
+  // Space and "\" are the browser's own keys even when a name begins with one.
   if (key == kKeySpace || (ScanOf(key) != 0 && CharOf(key) == '\\')) {
     PostEvent(key, CMD_NONE);
     return;
   }
   ListViewer::GetEvent();
+  if (key == kKeyFind) PostEvent(key, kCmdFind);
 }
 
 void DirectoryList::EndRun(BrowserExit reason) {
@@ -300,12 +172,53 @@ void DirectoryList::EndRun(BrowserExit reason) {
   PostEvent(kEventDoneKey, CMD_NOTHING);
 }
 
+void DirectoryList::OpenFind() {
+  if (!Items()) return;
+  find_.Open(Items()->Count(), [this](FindIndex& index) {
+    const std::int32_t n = Items()->Count();
+    for (std::int32_t i = 1; i <= n; ++i) {
+      const BrowserLine* line = Line(i);
+      const bool named = line && line->kind() != kKindParent && line->kind() != kKindDrive;
+      // The whole name as it shows, not only its 12-column field.
+      const std::string name = named ? DisplayName(line->real_name()) : std::string();
+      index.Add(name, {});
+    }
+  });
+}
+
+bool DirectoryList::HandleFind() {
+  const EventSlot& e = CurrentEvent();
+  if (!e.event_pending) return false;
+  if (e.event_command == kCmdFind) {
+    OpenFind();
+    ClearEvent();
+    return true;
+  }
+  if (e.event_command != kCmdFindKey) return false;
+  const KeyCode key = e.event_key;
+  if (ListFind::Takes(key)) {
+    find_.HandleKey(key);
+    ClearEvent();
+    return true;
+  }
+  // Any other key leaves the bar where the find put it and then does what it does.
+  find_.Close(true);
+  PostEvent(key, CMD_NONE);
+  GetEvent();
+  return HandleFind();
+}
+
 void DirectoryList::HandleEvent() {
   exit_reason = BrowserExit::kNone;
+  Dispatch();
+  if (HandleFind()) return;
   ListViewer::HandleEvent();
   const EventSlot& e = CurrentEvent();
   if (!e.event_pending) return;
-  const KeyCode key = e.event_key;
+  HandleOwnKey(e.event_key);
+}
+
+void DirectoryList::HandleOwnKey(KeyCode key) {
   switch (key) {
     case kKeyAltI: {
       const BrowserLine* line = CurrentLine();
@@ -386,6 +299,24 @@ std::int32_t DirectoryList::RunAt(std::int32_t position) {
   return ListViewer::RunAt(position);
 }
 
+std::int32_t DirectoryList::RunAtRow(std::int32_t position, std::int16_t bar) {
+  help_context = help_topic;
+  item_count = Items() ? Items()->Count() : 0;
+  // Run cuts both to the list as it is now.
+  current = position;
+  bar_row = bar;
+  return Run();
+}
+
+std::int32_t DirectoryList::PositionOf(std::string_view real_name) const {
+  const std::int32_t n = Items() ? Items()->Count() : 0;
+  for (std::int32_t i = 1; i <= n; ++i) {
+    const BrowserLine* line = Line(i);
+    if (line && line->real_name() == real_name) return i;
+  }
+  return 0;
+}
+
 BrowserLine* DirectoryList::CurrentLine() const {
   return Line(current);
 }
@@ -403,195 +334,205 @@ void DirectoryList::DrawTitle() {
   }
 }
 
-// --- Selection, title, lines. ---
-
-Selection ParseSelection(std::string_view selection) {
-  selection = selection.substr(0, Text::kMax);
-  std::vector<std::string> pieces;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t comma = selection.find(',', start);
-    pieces.emplace_back(selection.substr(start, comma - start));
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
-  }
-  Selection out;
-  // The first mask's directory part keeps its own characters, blanks inside names included.
-  std::string_view first = pieces.front();
-  while (!first.empty() && IsBlankOrTab(first.front())) first.remove_prefix(1);
-  const std::size_t sep = LastSeparator(first);
-  if (sep != std::string_view::npos) {
-    out.directory = std::string(first.substr(0, sep + 1));
-    first.remove_prefix(sep + 1);
-  }
-  std::vector<std::string> masks{WithoutBlanks(first)};
-  for (std::size_t i = 1; i < pieces.size(); ++i) {
-    std::string mask = WithoutBlanks(pieces[i]);
-    if (mask.empty()) continue;  // doubled and trailing commas
-    const std::size_t s = LastSeparator(mask);
-    if (s != std::string::npos) mask.erase(0, s + 1);
-    masks.push_back(std::move(mask));
-  }
-  std::string joined;
-  for (std::string& m : masks) {
-    if (m.empty()) m = "*.*";
-    if (!joined.empty()) joined += ',';
-    joined += UpperString(m);
-  }
-  out.masks = Text(joined);
-  return out;
-}
-
-bool NameMatchesMasks(std::string_view real, std::string_view masks) {
-  const std::string shown = DisplayName(real);
-  if (IsDosName(shown)) return MatchMaskList(shown, masks);
-  const std::string name = UpperString(shown);
-  std::size_t start = 0;
-  while (start <= masks.size()) {
-    std::size_t comma = masks.find(',', start);
-    if (comma == std::string_view::npos) comma = masks.size();
-    const std::string mask = UpperString(masks.substr(start, comma - start));
-    if (!mask.empty() && MatchesDosMask(mask, name)) return true;
-    start = comma + 1;
-  }
-  return false;
-}
-
-Text BrowserTitle(std::string_view directory, std::string_view masks) {
-  std::string text = DisplayName(directory);
-  if (text.empty() || text.back() != '/') text += '/';
-  text += std::string(masks);
-  if (text.size() <= kTitleMax) return Text(text);
-  return Text(std::string_view(text).substr(0, 3)) + "..." +
-         std::string_view(text).substr(text.size() - (kTitleMax - 6));
-}
+// --- The lines. ---
 
 void BuildBrowserLines(DirectoryList& list, std::string_view masks) {
   list.DestroyLines();
-  const std::string cwd = CurrentDirectoryPath();
-  list.title = BrowserTitle(cwd, masks);
-  const Text drives = DriveList();
-  for (const char letter : drives.view()) {
-    list.AddBrowserLine(
-        std::make_unique<BrowserLine>(kKindDrive, std::string(1, letter) + ":", true, 0));
+  list.LinesChanged();
+  DirectoryListing listing = ListDirectoryForBrowser({}, masks);
+  list.title = listing.title;
+  for (ListedEntry& e : listing.lines) {
+    if (!list.AddBrowserLine(std::make_unique<BrowserLine>(std::move(e)))) break;
   }
-  if (cwd != "/") list.AddBrowserLine(std::make_unique<BrowserLine>(kKindParent, "..", true, 0));
-
-  std::vector<DirectoryEntry> entries;
-  ListDirectory({}, entries);
-  std::vector<BrowserLine*> named;
-  named.reserve(entries.size());
-  for (DirectoryEntry& e : entries) {
-    const bool directory = (e.attr & kAttrDirectory) != 0;
-    if (directory) {
-      if (e.name.starts_with('.')) continue;
-    } else if ((e.attr & (kAttrHidden | kAttrSystem | kAttrVolume)) != 0 || e.size == 0 ||
-               !NameMatchesMasks(e.name, masks)) {
-      continue;
-    }
-    auto line = std::make_unique<BrowserLine>(directory ? kKindDirectory : kKindFile,
-                                              std::move(e.name), directory, e.size);
-    BrowserLine* kept = line.get();
-    if (list.AddBrowserLine(std::move(line))) named.push_back(kept);
-  }
-  GiveFields(named);
-  GiveDescriptions(named);
-  list.SortLines();
 }
 
 // --- The browser. ---
 
-std::string DirectoryBrowser(std::string_view selection_text, const ArchivePicker& viewer) {
+namespace {
+
+// One run of the browser, from the first listing to the answer.
+class BrowserRun {
+ public:
+  BrowserRun(std::string_view selection, const ArchivePicker& viewer, BrowserPlace* place)
+      : selection_(selection), viewer_(viewer), place_(place) {}
+  std::string Run();
+
+ private:
+  void Resume();
+  bool EnsureList();
+  // The answered position; command: the command that ended the run.
+  std::int32_t RunList(Command& command);
+  // true when the browser has its answer.
+  bool Reopen();
+  bool AfterRun(std::int32_t answered, Command command);
+  bool Enter(const BrowserLine& line, Command command);
+  bool OpenArchive(const std::string& name);
+  void Keep(std::string_view archive);
+
+  std::unique_ptr<DirectoryList> list_;
+  int list_rows_ = 0;
+  int list_columns_ = 0;
+  Text selection_;
+  std::string choice_;
+  std::int32_t focus_ = 1;
+  std::int16_t focus_bar_ = 0;  // 0: where RunAt puts the bar
+  std::string focus_name_;      // the line to come back to, found by its name
+  std::string reopen_;          // the archive to open again before the list runs
+  const ArchivePicker& viewer_;
+  BrowserPlace* place_;
+};
+
+std::string BrowserRun::Run() {
   ExtractionMarker().clear();
   ScopedFullScreen full_screen;
   ScopedStatusLine status(Labels());
   KeptCurrentDirectory start;
-
-  std::unique_ptr<DirectoryList> list;
-  int list_rows = 0;
-  int list_columns = 0;
-  Text selection(selection_text);
-  std::string choice;
-  std::int32_t focus = 1;
-  for (bool done = false; !done;) {
-    // A new terminal size gives a new list window; a wider one shows more of the descriptions.
-    if (!list || list_rows != ScreenRows() || list_columns != ScreenColumns()) {
-      list.reset();
-      list_rows = ScreenRows();
-      list_columns = ScreenColumns();
-      list = std::make_unique<DirectoryList>(2, 4, list_columns - 3, list_rows - 3);
-      if (!list->Constructed()) break;
-      // A resize while the list waits for a key lays it out again at once.
-      list->SetPlacement([](PanelRect& r) {
-        SetRect(r, 2, 4, ScreenColumns() - 3, std::max(ScreenRows() - 3, 5));
-      });
-    }
-    const Selection parsed = ParseSelection(selection.view());
+  Resume();
+  for (bool done = false; !done && EnsureList();) {
+    const Selection parsed = ParseSelection(selection_.view());
     if (!parsed.directory.empty()) ChangeDir(parsed.directory);
-    selection = parsed.masks;
-    BuildBrowserLines(*list, selection.view());
-
-    const std::int32_t answered = list->RunAt(focus);
-    const Command command = CurrentEvent().event_command;
-    if (answered != 0) {
-      list->title = kExecuting;
-      list->Draw();
-      list->DrawTitle();
-      list->DrawRow();
-    }
-    focus = 1;
-    switch (list->exit_reason) {
-      case BrowserExit::kNone: {
-        const BrowserLine* line = answered != 0 ? list->CurrentLine() : nullptr;
-        if (!line) {
-          done = true;
-          break;
-        }
-        const std::string name = line->real_name();
-        const char kind = line->kind();
-        if (kind == kKindParent) {
-          ChangeDir("..");
-        } else if (kind == kKindDrive) {
-          ChangeDir(name);
-        } else if (kind > kKindDirectory) {
-          done = true;
-        } else if (!Reachable(name)) {
-          ShowNotice(Text("Can't open ") + Shown(name));
-        } else if (line->directory()) {
-          // Also a directory with a description: it is entered, not chosen as a file.
-          ChangeDir(name);
-        } else if (command == CMD_SELECT_ALT || !viewer || DetectArchive(name) == kNotArchive) {
-          choice = JoinPath(CurrentDirectoryPath(), name);
-          done = true;
-        } else {
-          list->Close();
-          const std::string picked = viewer(name);
-          if (!picked.empty()) {
-            choice = JoinPath(CurrentDirectoryPath(), picked);
-            done = true;
-          }
-        }
-        break;
-      }
-      case BrowserExit::kSelection:
-        SelectionDialog(selection);
-        break;
-      case BrowserExit::kChangeDir:
-        ChangeDir(list->change_target.view());
-        break;
-      case BrowserExit::kRefresh:
-        focus = answered;
-        break;
-      default:
-        done = true;
-        break;
-    }
+    selection_ = parsed.masks;
+    BuildBrowserLines(*list_, selection_.view());
+    if (Reopen()) break;
+    Command command = CMD_NONE;
+    const std::int32_t answered = RunList(command);
+    done = AfterRun(answered, command);
   }
-  list.reset();
+  list_.reset();
   start.Restore();
   LastKey() = 0;
   status.Pop();
-  return choice;
+  return choice_;
+}
+
+// The place kept by the last answer, when its directory is still there.
+void BrowserRun::Resume() {
+  if (!place_ || place_->directory.empty()) return;
+  const BrowserPlace kept = std::exchange(*place_, BrowserPlace());
+  if (!Reachable(kept.directory) || !ChangeDir(kept.directory)) return;
+  selection_ = kept.masks;
+  focus_ = std::max(kept.position, 1);
+  focus_bar_ = kept.bar_row;
+  focus_name_ = kept.line;
+  reopen_ = kept.archive;
+}
+
+bool BrowserRun::EnsureList() {
+  // A new terminal size gives a new list window; a wider one shows more of the descriptions.
+  if (list_ && list_rows_ == ScreenRows() && list_columns_ == ScreenColumns()) return true;
+  list_.reset();
+  list_rows_ = ScreenRows();
+  list_columns_ = ScreenColumns();
+  list_ = std::make_unique<DirectoryList>(2, 4, list_columns_ - 3, list_rows_ - 3);
+  if (!list_->Constructed()) return false;
+  // A resize while the list waits for a key lays it out again at once.
+  list_->SetPlacement(
+      [](PanelRect& r) { SetRect(r, 2, 4, ScreenColumns() - 3, std::max(ScreenRows() - 3, 5)); });
+  return true;
+}
+
+std::int32_t BrowserRun::RunList(Command& command) {
+  std::int32_t position = focus_;
+  if (!focus_name_.empty()) {
+    if (const std::int32_t at = list_->PositionOf(focus_name_)) position = at;
+  }
+  const std::int16_t bar = focus_bar_;
+  focus_ = 1;
+  focus_bar_ = 0;
+  focus_name_.clear();
+  const std::int32_t answered = bar > 0 ? list_->RunAtRow(position, bar) : list_->RunAt(position);
+  // Before anything is drawn: drawing clears the event.
+  command = CurrentEvent().event_command;
+  if (answered != 0) {
+    list_->title = kExecuting;
+    list_->Draw();
+    list_->DrawTitle();
+    list_->DrawRow();
+  }
+  return answered;
+}
+
+bool BrowserRun::Reopen() {
+  if (reopen_.empty()) return false;
+  const std::string name = std::exchange(reopen_, std::string());
+  const std::int32_t at = list_->PositionOf(name);
+  if (at == 0 || !viewer_ || !Reachable(name) || DetectArchive(name) == kNotArchive) return false;
+  // The bar waits on the archive's line when the viewer is left without a choice.
+  focus_ = at;
+  focus_name_.clear();
+  list_->current = at;
+  return OpenArchive(name);
+}
+
+bool BrowserRun::AfterRun(std::int32_t answered, Command command) {
+  switch (list_->exit_reason) {
+    case BrowserExit::kNone: {
+      const BrowserLine* line = answered != 0 ? list_->CurrentLine() : nullptr;
+      return !line || Enter(*line, command);
+    }
+    case BrowserExit::kSelection:
+      SelectionDialog(selection_);
+      return false;
+    case BrowserExit::kChangeDir:
+      ChangeDir(list_->change_target.view());
+      return false;
+    case BrowserExit::kRefresh:
+      focus_ = answered;
+      return false;
+    default:
+      return true;
+  }
+}
+
+bool BrowserRun::Enter(const BrowserLine& line, Command command) {
+  const std::string name = line.real_name();
+  const char kind = line.kind();
+  if (kind == kKindParent) {
+    ChangeDir("..");
+  } else if (kind == kKindDrive) {
+    ChangeDir(name);
+  } else if (kind > kKindDirectory) {
+    return true;
+  } else if (!Reachable(name)) {
+    ShowNotice(Text("Can't open ") + Shown(name));
+  } else if (line.directory()) {
+    // Also a directory with a description: it is entered, not chosen as a file.
+    ChangeDir(name);
+  } else if (command == CMD_SELECT_ALT || !viewer_ || DetectArchive(name) == kNotArchive) {
+    choice_ = JoinPath(CurrentDirectoryPath(), name);
+    Keep({});
+    return true;
+  } else {
+    return OpenArchive(name);
+  }
+  return false;
+}
+
+bool BrowserRun::OpenArchive(const std::string& name) {
+  list_->Close();
+  const std::string picked = viewer_(name);
+  if (picked.empty()) return false;
+  choice_ = JoinPath(CurrentDirectoryPath(), picked);
+  Keep(name);
+  return true;
+}
+
+void BrowserRun::Keep(std::string_view archive) {
+  if (!place_) return;
+  const BrowserLine* line = list_->CurrentLine();
+  place_->directory = CurrentDirectoryPath();
+  place_->masks = selection_;
+  place_->line = line ? line->real_name() : std::string();
+  place_->position = list_->current;
+  place_->bar_row = list_->bar_row;
+  place_->archive = std::string(archive);
+}
+
+}  // namespace
+
+std::string DirectoryBrowser(std::string_view selection, const ArchivePicker& viewer,
+                             BrowserPlace* place) {
+  return BrowserRun(selection, viewer, place).Run();
 }
 
 }  // namespace kelmo

@@ -1105,7 +1105,8 @@ TEST_F(ViewFilesTest, AMemberPickedFromAnArchiveIsViewedAndErased) {
   Key(kKeyF3);
   Keys({CharKey('t'), kKeyEnter});  // texts.zip: the archive viewer opens
   Keys({CharKey('i'), kKeyEnter});  // inner.txt: extracted and viewed
-  Key(kKeyEsc);                     // the browser again: leave it
+  Key(kKeyEsc);                     // the archive again, where it was: leave it
+  Key(kKeyEsc);                     // the browser, on the archive's line: leave it
   Key(kKeyEnter);                   // the form, keeping the comment typed before F3
   EXPECT_TRUE(Edit(area));
   EXPECT_EQ(area.fields.comment.str(), "new Texts");

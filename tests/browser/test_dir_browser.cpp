@@ -203,6 +203,122 @@ TEST_F(BrowserTest, LongTitleKeepsItsStartAndItsEnd) {
   EXPECT_EQ(title, full.substr(0, 3) + "..." + full.substr(full.size() - 68));
 }
 
+// --- The place kept and the find. ---
+
+// Many files, so that a place below the first page shows.
+void MakeLongArea(const ScratchDir& d) {
+  for (int i = 0; i < 40; ++i) {
+    d.Write("file" + std::to_string(100 + i) + ".txt", std::string(i + 1, 'x'));
+  }
+  d.Write("release-notes-of-the-echo.txt", "notes");
+  std::filesystem::create_directory(d.File("sub"));
+  d.Write("sub/inner.txt", "inner");
+  d.Write("sub/other.txt", "other");
+}
+
+TEST_F(BrowserTest, AfterAChoiceTheBrowserComesBackToTheSameLine) {
+  MakeLongArea(area_);
+  InDir in(start_.path());
+  BrowserPlace place;
+  // 30 lines down, then up 3: the bar is off the first page and not on its last row.
+  for (int i = 0; i < 30; ++i) Keys({kKeyDown});
+  Keys({kKeyUp, kKeyUp, kKeyUp});
+  Snap();
+  Keys({kKeyEnter});
+  const std::string first = DirectoryBrowser(area_.path() + "/", {}, &place);
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(place.line, std::filesystem::path(first).filename().string());
+  EXPECT_EQ(place.archive, "");
+  const Shot before = SnapAt(0);
+
+  Snap();
+  Keys({kKeyEsc});
+  EXPECT_EQ(DirectoryBrowser(area_.path() + "/", {}, &place), "");
+  ExpectScriptUsed("browser");
+  // The same page, the bar on the same row: the screen is the one the choice left.
+  EXPECT_EQ(Listed(SnapAt(1)), Listed(before));
+  EXPECT_EQ(Selected(SnapAt(1)), Selected(before));
+  // A cancelled run keeps no place: the next starts as usual.
+  EXPECT_TRUE(place.directory.empty());
+}
+
+TEST_F(BrowserTest, ThePlaceIsASubdirectoryToo_AndAGoneLineFallsBackNearby) {
+  MakeLongArea(area_);
+  InDir in(start_.path());
+  BrowserPlace place;
+  Keys({CharKey('S'), kKeyEnter, CharKey('o'), kKeyEnter});  // sub/other.txt
+  EXPECT_EQ(DirectoryBrowser(area_.path() + "/", {}, &place), area_.File("sub/other.txt"));
+  std::filesystem::remove(area_.File("sub/other.txt"));
+  Snap();
+  Keys({kKeyEsc});
+  DirectoryBrowser(area_.path() + "/", {}, &place);
+  ExpectScriptUsed("browser");
+  const Shot& s = SnapAt(0);
+  EXPECT_EQ(Title(s), std::filesystem::canonical(area_.File("sub")).string() + "/*.*");
+  EXPECT_EQ(Selected(s), kParent);  // the line above where other.txt was
+}
+
+TEST_F(BrowserTest, AGoneDirectoryStartsAsUsual) {
+  MakeLongArea(area_);
+  InDir in(start_.path());
+  BrowserPlace place;
+  Keys({CharKey('S'), kKeyEnter, CharKey('i'), kKeyEnter});
+  EXPECT_EQ(DirectoryBrowser(area_.path() + "/", {}, &place), area_.File("sub/inner.txt"));
+  std::filesystem::remove_all(area_.File("sub"));
+  Snap();
+  Keys({kKeyEsc});
+  DirectoryBrowser(area_.path() + "/", {}, &place);
+  EXPECT_EQ(Title(SnapAt(0)), area_.path() + "/*.*");
+  EXPECT_EQ(Selected(SnapAt(0)), File("file100 .txt", 1));
+}
+
+// A key the find line does not take (the test's snapshot key too) closes it, so the screens
+// are taken once it is closed, or looked for among the screens of every wait.
+TEST_F(BrowserTest, CtrlFFindsANameByAnyPartAndEscPutsTheBarBack) {
+  MakeLongArea(area_);
+  Keys({kKeyDown, kKeyFind});
+  Type("NOTES");  // any case, any part of the whole name, not only its field
+  Keys({kKeyEsc});
+  Snap();
+  Keys({kKeyFind, kKeyFind});  // an empty line: the last text again
+  Keys({kKeyEnter});
+  Snap();
+  Keys({kKeyEnter});
+  EXPECT_EQ(Browse(area_.path() + "/"), area_.File("release-notes-of-the-echo.txt"));
+  EXPECT_TRUE(EverShown("Find:"));
+  EXPECT_EQ(Selected(SnapAt(0)), File("file101 .txt", 2));
+  EXPECT_FALSE(Shows(SnapAt(0), "Find:"));
+  EXPECT_TRUE(Selected(SnapAt(1)).starts_with("releas")) << Selected(SnapAt(1));
+  EXPECT_FALSE(Shows(SnapAt(1), "Find:"));
+}
+
+TEST_F(BrowserTest, FindGoesRoundAndSaysWhenNothingMatches) {
+  MakeLongArea(area_);
+  Keys({kKeyFind});
+  Type("file13");
+  for (int i = 0; i < 10; ++i) Keys({kKeyDown});  // file131 ... file139, round to file130
+  Type("x");                                      // file13x: nothing, and the bar stays
+  Keys({kKeyEnter});
+  Snap();
+  Keys({kKeyEsc});
+  Browse(area_.path() + "/");
+  EXPECT_EQ(Selected(SnapAt(0)), File("file130 .txt", 31));
+  EXPECT_TRUE(EverShown("From the top"));
+  EXPECT_TRUE(EverShown("Not found"));
+}
+
+TEST_F(BrowserTest, AKeyTheFindDoesNotTakeClosesItAndActs) {
+  MakeLongArea(area_);
+  Keys({kKeyFind});
+  Type("sub");
+  Keys({kKeyPgDn});  // closes the find with the bar kept, then pages
+  Snap();
+  Keys({kKeyEsc});
+  Browse(area_.path() + "/");
+  EXPECT_FALSE(Shows(SnapAt(0), "Find:"));
+  EXPECT_NE(Selected(SnapAt(0)), Dir("SUB         "));
+}
+
 // --- Enter, Ctrl-Enter and archives. ---
 
 class ArchiveBrowserTest : public BrowserTest {
@@ -244,6 +360,23 @@ TEST_F(ArchiveBrowserTest, TheViewersFileIsTheChoice) {
   ExtractionMarker() = "stale";
   Keys({CharKey('a'), kKeyEnter});
   EXPECT_EQ(Browse(area_.path() + "/", Viewer("member.txt")), area_.path() + "/member.txt");
+}
+
+TEST_F(ArchiveBrowserTest, AfterAMemberTheArchiveOpensAgainOnItsLine) {
+  InDir in(start_.path());
+  BrowserPlace place;
+  Keys({CharKey('a'), kKeyEnter});
+  EXPECT_EQ(DirectoryBrowser(area_.path() + "/", Viewer("member.txt"), &place),
+            area_.path() + "/member.txt");
+  EXPECT_EQ(place.archive, "arch.zip");
+  // Back from viewing: straight into the archive; leaving it, the bar is on its line.
+  Snap();
+  Keys({kKeyEsc});
+  EXPECT_EQ(DirectoryBrowser(area_.path() + "/", Viewer(""), &place), "");
+  ExpectScriptUsed("browser");
+  EXPECT_EQ(opened_, (Lines{"arch.zip", "arch.zip"}));
+  EXPECT_EQ(Selected(SnapAt(0)),
+            File("arch    .zip", std::filesystem::file_size(area_.File("arch.zip"))));
 }
 
 TEST_F(ArchiveBrowserTest, FilesThatAreNoArchivesAndNoViewerChooseAtOnce) {

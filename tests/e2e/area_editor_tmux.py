@@ -87,7 +87,9 @@ def run_view_case(work):
         if s is None:
             return
         t.keys("f", "Enter")  # the member, extracted and handed to the viewer
-        s = t.wait_for("texts   .zip", gone="TEXTS.ZIP:")
+        # Viewed, the member's archive is open again: the place is kept.
+        s = t.wait_for("fidofaq .txt", gone="texts   .zip")
+        check(s is not None and "TEXTS.ZIP:" in s, "back in the archive after viewing", s)
         for _ in range(50):
             if os.path.exists(log):
                 break
@@ -103,7 +105,11 @@ def run_view_case(work):
         left = [f for f in files_under(tmp) if os.path.basename(f) != ".kelmo-ed"]
         check(left == [], "nothing extracted is left: %s" % left)
 
-        # Back: leave the browser, keep the form, leave the list saving.
+        # Back: leave the archive, on its line in the browser.
+        t.keys("Escape")
+        s = t.wait_for("texts   .zip", gone="TEXTS.ZIP:")
+        check(s is not None, "the archive left to the browser", s)
+        # Then the browser, keep the form, leave the list saving.
         t.keys("Escape")
         s = t.wait_for(" TEXTS ", gone="texts   .zip")
         t.keys("Enter")

@@ -187,6 +187,10 @@ def run_pty_case(work):
             viewed = open(log, "rb").read() if os.path.exists(log) else b""
             check(viewed.endswith(DATA), "%s: the member did not reach the viewer" % ext)
             os.remove(log) if os.path.exists(log) else None
+            # Viewed, the archive is open again where the member was: leave it for the browser.
+            check(t.wait_for(":\\*.*"), "%s: not back in the archive" % ext, t.text())
+            t.send(b"\x1b")
+            check(t.wait_for("texts/*.*"), "%s: not back in the browser" % ext, t.text())
         start = len(t.out)
         t.send(b"y\r")
         check(t.wait_for(":\\*.*"), "the ARJ archive did not open", t.text())
