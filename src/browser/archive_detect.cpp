@@ -185,19 +185,32 @@ ArchiveReader ReaderFor(int format) {
   }
 }
 
-int ReadArchive(int format, std::string_view path, std::unique_ptr<Collection>* root,
-                const ArchiveProgress& progress) {
+ArchiveStatus ReadArchive(int format, std::string_view path, std::unique_ptr<Collection>* root,
+                          const ArchiveProgress& progress) {
   if (root) root->reset();
   const ArchiveReader reader = ReaderFor(format);
-  if (!reader) return kArchiveNoFormat;
+  if (!reader) return ArchiveResult::kNoFormat;
   return archive_detail::ReadFileWith(reader, path, root, false, progress);
 }
 
 int DetectArchiveIn(ArchiveSource& source) {
   for (int format = kFormatZip; format <= kFormatHa; ++format) {
-    if (ReaderFor(format)(source, nullptr, true, {}) == kArchiveDone) return format;
+    if (ReaderFor(format)(source, nullptr, true, {}) == ArchiveResult::kDone) return format;
   }
   return DetectModernIn(source);
+}
+
+ArchiveListing ListArchive(std::string_view path, const ArchiveProgress& progress) {
+  ArchiveListing listing;
+  FileArchiveSource source;
+  if (!source.Open(path)) return listing;
+  listing.format = DetectArchiveIn(source);
+  if (IsModernFormat(listing.format)) {
+    listing.status = ListModernIn(listing.format, source, &listing.root, progress);
+  } else if (const ArchiveReader reader = ReaderFor(listing.format)) {
+    listing.status = reader(source, &listing.root, false, progress);
+  }
+  return listing;
 }
 
 int DetectArchive(std::string_view path) {
@@ -212,51 +225,33 @@ std::unique_ptr<ArchiveSource> OpenArchiveFile(std::string_view path) {
   return source;
 }
 
-int ReadZip(std::string_view path, std::unique_ptr<Collection>* root, bool check_only,
-            const ArchiveProgress& progress) {
+ArchiveStatus ReadZip(std::string_view path, std::unique_ptr<Collection>* root, bool check_only,
+                      const ArchiveProgress& progress) {
   return archive_detail::ReadFileWith(ReadZipFrom, path, root, check_only, progress);
 }
-int ReadArj(std::string_view path, std::unique_ptr<Collection>* root, bool check_only,
-            const ArchiveProgress& progress) {
+ArchiveStatus ReadArj(std::string_view path, std::unique_ptr<Collection>* root, bool check_only,
+                      const ArchiveProgress& progress) {
   return archive_detail::ReadFileWith(ReadArjFrom, path, root, check_only, progress);
 }
-int ReadRar(std::string_view path, std::unique_ptr<Collection>* root, bool check_only,
-            const ArchiveProgress& progress) {
+ArchiveStatus ReadRar(std::string_view path, std::unique_ptr<Collection>* root, bool check_only,
+                      const ArchiveProgress& progress) {
   return archive_detail::ReadFileWith(ReadRarFrom, path, root, check_only, progress);
 }
-int ReadLzh(std::string_view path, std::unique_ptr<Collection>* root, bool check_only,
-            const ArchiveProgress& progress) {
+ArchiveStatus ReadLzh(std::string_view path, std::unique_ptr<Collection>* root, bool check_only,
+                      const ArchiveProgress& progress) {
   return archive_detail::ReadFileWith(ReadLzhFrom, path, root, check_only, progress);
 }
-int ReadHa(std::string_view path, std::unique_ptr<Collection>* root, bool check_only,
-           const ArchiveProgress& progress) {
+ArchiveStatus ReadHa(std::string_view path, std::unique_ptr<Collection>* root, bool check_only,
+                     const ArchiveProgress& progress) {
   return archive_detail::ReadFileWith(ReadHaFrom, path, root, check_only, progress);
-}
-
-namespace {
-
-std::string& ReadReason() {
-  static std::string reason;
-  return reason;
-}
-
-}  // namespace
-
-const std::string& ArchiveReadReason() {
-  return ReadReason();
 }
 
 namespace archive_detail {
 
-void ClearReadReason() {
-  ReadReason().clear();
-}
-
-int HeaderFailure(std::int64_t got, std::int64_t offset) {
+ArchiveStatus HeaderFailure(std::int64_t got, std::int64_t offset) {
   const std::string at = std::to_string(std::max<std::int64_t>(offset, 0));
-  ReadReason() = got < 0 ? "the file could not be read at byte " + at
-                         : "header cut short or damaged at byte " + at;
-  return kArchiveReadError;
+  return {ArchiveResult::kReadError, got < 0 ? "the file could not be read at byte " + at
+                                             : "header cut short or damaged at byte " + at};
 }
 
 std::uint32_t DosStampOfUnixTime(std::int64_t seconds) {
@@ -276,12 +271,12 @@ bool WalkCounter::Stop(std::int64_t offset) {
   return stop;
 }
 
-int ReadFileWith(ArchiveReader reader, std::string_view path, std::unique_ptr<Collection>* root,
-                 bool check_only, const ArchiveProgress& progress) {
+ArchiveStatus ReadFileWith(ArchiveReader reader, std::string_view path,
+                           std::unique_ptr<Collection>* root, bool check_only,
+                           const ArchiveProgress& progress) {
   if (root) root->reset();
-  ClearReadReason();
   FileArchiveSource source;
-  if (!source.Open(path)) return kArchiveOpenError;
+  if (!source.Open(path)) return ArchiveResult::kOpenError;
   return reader(source, root, check_only, progress);
 }
 
@@ -316,11 +311,11 @@ std::string_view NextComponent(std::string_view path, std::size_t& pos, std::siz
 
 }  // namespace
 
-int EntryTree::Descend(std::string_view path, std::size_t end, Collection*& level) {
+ArchiveResult EntryTree::Descend(std::string_view path, std::size_t end, Collection*& level) {
   std::size_t pos = 0;
   for (;;) {
     const std::string_view part = NextComponent(path, pos, end);
-    if (part.empty()) return kArchiveDone;
+    if (part.empty()) return ArchiveResult::kDone;
     if (part == ".") continue;
     const Text upper = UpperText(part);
     auto& names = index_->dirs[level];
@@ -330,16 +325,16 @@ int EntryTree::Descend(std::string_view path, std::size_t end, Collection*& leve
       continue;
     }
     std::unique_ptr<ArchiveEntry> dir = ArchiveEntry::CreateDirectory(part);
-    if (!dir || !level->Append(dir.get())) return kArchiveNoMemory;
+    if (!dir || !level->Append(dir.get())) return ArchiveResult::kNoMemory;
     ArchiveEntry* placed = dir.release();
     names.emplace(upper.str(), placed);
     level = placed->children();
   }
 }
 
-int EntryTree::AddFile(std::string_view path, std::uint32_t stamp, std::uint64_t unpacked,
-                       std::uint64_t packed) {
-  if (!root_) return kArchiveNoMemory;
+ArchiveResult EntryTree::AddFile(std::string_view path, std::uint32_t stamp, std::uint64_t unpacked,
+                                 std::uint64_t packed) {
+  if (!root_) return ArchiveResult::kNoMemory;
   // A name that ends in a separator names a directory: no file of an empty name.
   if (!path.empty() && path.back() == '/') return AddDirectory(path);
   std::size_t last = path.rfind('/');
@@ -347,27 +342,27 @@ int EntryTree::AddFile(std::string_view path, std::uint32_t stamp, std::uint64_t
   if (name.empty() || name == ".") return AddDirectory(path);
   Collection* level = root_.get();
   if (last != std::string_view::npos) {
-    const int result = Descend(path, last, level);
-    if (result != kArchiveDone) return result;
+    const ArchiveResult result = Descend(path, last, level);
+    if (result != ArchiveResult::kDone) return result;
   }
   std::unique_ptr<ArchiveEntry> file =
       ArchiveEntry::CreateFile(name, path, stamp, unpacked, packed);
-  if (!file || !level->Append(file.get())) return kArchiveNoMemory;
+  if (!file || !level->Append(file.get())) return ArchiveResult::kNoMemory;
   ArchiveEntry* added = file.release();
   added->set_occurrence(index_->files_seen[std::string(path)]++);
   added->set_position(index_->files++);
-  return kArchiveDone;
+  return ArchiveResult::kDone;
 }
 
-int EntryTree::AddDirectory(std::string_view path) {
-  if (!root_) return kArchiveNoMemory;
+ArchiveResult EntryTree::AddDirectory(std::string_view path) {
+  if (!root_) return ArchiveResult::kNoMemory;
   Collection* level = root_.get();
   return Descend(path, path.size(), level);
 }
 
-int EntryTree::Finish(int result, std::unique_ptr<Collection>* root) {
-  if (result == kArchiveAborted) result = kArchiveDone;
-  if (result == kArchiveDone && root) {
+ArchiveStatus EntryTree::Finish(ArchiveStatus result, std::unique_ptr<Collection>* root) {
+  if (result == ArchiveResult::kAborted) result = ArchiveResult::kDone;
+  if (result == ArchiveResult::kDone && root) {
     *root = std::move(root_);
   } else {
     root_.reset();

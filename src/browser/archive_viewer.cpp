@@ -185,7 +185,7 @@ std::string Absolute(std::string_view path) {
 
 struct Reading {
   int format = kNotArchive;
-  int result = kArchiveNoFormat;
+  ArchiveStatus result = ArchiveResult::kNoFormat;
   std::unique_ptr<Collection> root;
 };
 
@@ -207,31 +207,24 @@ Reading ReadWithProgress(const std::string& archive) {
                                               c.view_window_color[0], SingleFrame, " Complete ");
   CentreText(2, "0%", c.view_window_color[2]);
   Flush();
-  r.format = DetectArchive(archive);
-  if (r.format != kNotArchive) {
-    r.result = ReadArchive(r.format, archive, &r.root, &ReadingProgress);
-  }
+  ArchiveListing listing = ListArchive(archive, &ReadingProgress);
+  r.format = listing.format;
+  r.result = std::move(listing.status);
+  r.root = std::move(listing.root);
   return r;
 }
 
 std::string ReadingMessage(const Reading& r) {
-  // libarchive tells why it could not read an archive of today.
-  if (IsModernFormat(r.format) && r.result == kArchiveReadError && !ModernArchiveReason().empty()) {
-    return WithReason("Read error", ModernArchiveReason());
-  }
-  switch (r.result) {
-    case kArchiveReadError:
-      if (!IsModernFormat(r.format) && !ArchiveReadReason().empty()) {
-        return WithReason("Read error", ArchiveReadReason());
-      }
+  switch (r.result.code) {
+    case ArchiveResult::kReadError:
+      return WithReason("Read error", r.result.reason);
+    case ArchiveResult::kNoFormat:
       return "Read error";
-    case kArchiveNoFormat:
-      return "Read error";
-    case kArchiveNotFormat:
+    case ArchiveResult::kNotFormat:
       return "File is not " + std::string(ArchiveTypeName(r.format)) + " archive type";
-    case kArchiveOpenError:
+    case ArchiveResult::kOpenError:
       return "Open file error";
-    case kArchiveNoMemory:
+    case ArchiveResult::kNoMemory:
       return "Not enough memory";
     default:
       return "Unknown error";
@@ -573,7 +566,7 @@ std::string ExtractWithLibarchive(const Pick& p, const ArchiveEntry& entry) {
     EraseFile(p.member);
   }
   const ModernExtraction x = ExtractInProcess(p.archive, p.format, entry, p.member, p.cwd);
-  using S = ModernExtraction::Status;
+  using S = ArchiveResult;
   if (!x.ok() && InProcessFormat(p.format) &&
       (x.status == S::kReadError || x.status == S::kNotFound)) {
     const Unpacker fallback = FallbackUnpacker(p.format);
@@ -792,7 +785,7 @@ std::string ArchiveViewerPath(std::string_view archive_name) {
     Reading reading = ReadWithProgress(archive);
     format = reading.format;
     auto status = std::make_unique<ScopedStatusLine>(ViewerLabels());
-    if (reading.result != kArchiveDone || !reading.root) {
+    if (reading.result != ArchiveResult::kDone || !reading.root) {
       ShowNotice(ReadingMessage(reading));
     } else {
       Viewer viewer(archive, reading.format, status);
