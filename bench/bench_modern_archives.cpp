@@ -24,13 +24,11 @@ using kelmo::bench::Run;
 
 constexpr int kRounds = 5;
 
-// What the viewer does with the file: detect it, then list it.
+// What the viewer does with the file: detect it and list it, in one open.
 std::size_t Ours(const std::string& path, int want) {
-  const int format = kelmo::DetectArchive(path);
-  if (format != want) return 0;
-  std::unique_ptr<kelmo::Collection> root;
-  if (kelmo::ReadArchive(format, path, &root) != kelmo::ArchiveResult::kDone || !root) return 0;
-  return CountFiles(*root);
+  const kelmo::ArchiveListing listing = kelmo::ListArchive(path);
+  if (listing.format != want || !listing.status.ok() || !listing.root) return 0;
+  return CountFiles(*listing.root);
 }
 
 #ifdef KELMO_HAVE_LIBARCHIVE

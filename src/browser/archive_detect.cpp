@@ -286,8 +286,13 @@ ArchiveStatus ReadFileWith(ArchiveReader reader, std::string_view path,
 // entries is not searched once per member.
 struct EntryTree::Index {
   std::unordered_map<const Collection*, std::unordered_map<std::string, ArchiveEntry*>> dirs;
-  std::unordered_map<std::string, std::uint32_t> files_seen;
+  // Keyed by the stored path each file entry holds, which lives as long as the tree.
+  std::unordered_map<std::string_view, std::uint32_t> files_seen;
   std::uint32_t files = 0;
+  // Archives keep the files of a directory together: the last directory's level is reused
+  // without walking its path again.
+  std::string last_dir;
+  Collection* last_level = nullptr;
 };
 
 EntryTree::EntryTree() = default;
@@ -342,14 +347,21 @@ ArchiveResult EntryTree::AddFile(std::string_view path, std::uint32_t stamp, std
   if (name.empty() || name == ".") return AddDirectory(path);
   Collection* level = root_.get();
   if (last != std::string_view::npos) {
-    const ArchiveResult result = Descend(path, last, level);
-    if (result != ArchiveResult::kDone) return result;
+    const std::string_view dir = path.substr(0, last);
+    if (index_->last_level && dir == index_->last_dir) {
+      level = index_->last_level;
+    } else {
+      const ArchiveResult result = Descend(path, last, level);
+      if (result != ArchiveResult::kDone) return result;
+      index_->last_dir.assign(dir);
+      index_->last_level = level;
+    }
   }
   std::unique_ptr<ArchiveEntry> file =
       ArchiveEntry::CreateFile(name, path, stamp, unpacked, packed);
   if (!file || !level->Append(file.get())) return ArchiveResult::kNoMemory;
   ArchiveEntry* added = file.release();
-  added->set_occurrence(index_->files_seen[std::string(path)]++);
+  added->set_occurrence(index_->files_seen[added->stored_path()]++);
   added->set_position(index_->files++);
   return ArchiveResult::kDone;
 }

@@ -518,13 +518,33 @@ class PackedSizes {
   std::unordered_map<std::string, std::deque<std::uint64_t>> by_name_;
 };
 
+// The DOS stamps of a listing: members mostly share a few times, so the last one is kept.
+class Stamps {
+ public:
+  std::uint32_t Of(archive_entry* entry) {
+    const std::int64_t t = archive_entry_mtime_is_set(entry) ? archive_entry_mtime(entry) : 0;
+    if (!known_ || t != seconds_) {
+      seconds_ = t;
+      stamp_ = archive_detail::DosStampOfUnixTime(t);
+      known_ = true;
+    }
+    return stamp_;
+  }
+
+ private:
+  bool known_ = false;
+  std::int64_t seconds_ = 0;
+  std::uint32_t stamp_ = 0;
+};
+
 // Adds the entry the reader stands on to the tree.
-ArchiveResult AddEntry(archive_detail::EntryTree& tree, archive_entry* entry, PackedSizes& packed) {
+ArchiveResult AddEntry(archive_detail::EntryTree& tree, archive_entry* entry, PackedSizes& packed,
+                       Stamps& stamps) {
   const std::string_view name = MemberName(entry);
   if (name.empty()) return ArchiveResult::kDone;
   if (archive_entry_filetype(entry) == AE_IFDIR) return tree.AddDirectory(name);
   const std::uint64_t size = SizeOf(entry);
-  return tree.AddFile(name, StampOf(entry), size, packed.Take(name).value_or(size));
+  return tree.AddFile(name, stamps.Of(entry), size, packed.Take(name).value_or(size));
 }
 
 // The listing of an archive already known to be of the format.
@@ -540,6 +560,7 @@ ArchiveStatus ListKnown(int format, ArchiveSource& source, std::unique_ptr<Colle
   archive_detail::WalkCounter counter(progress, source.Size());
   const bool drain = DrainData(format, source);
   std::vector<unsigned char> buffer;
+  Stamps stamps;
   while (result.ok()) {
     if (counter.Stop(reader.position())) break;
     archive_entry* entry = nullptr;
@@ -549,7 +570,7 @@ ArchiveStatus ListKnown(int format, ArchiveSource& source, std::unique_ptr<Colle
       result = reader.Failure();
       break;
     }
-    result = AddEntry(tree, entry, packed);
+    result = AddEntry(tree, entry, packed, stamps);
     if (result.ok() && drain) result = Drain(reader, buffer);
   }
   return tree.Finish(std::move(result), root);
