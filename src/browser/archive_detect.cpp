@@ -284,10 +284,53 @@ ArchiveStatus ReadFileWith(ArchiveReader reader, std::string_view path,
 
 // The directories met so far, by level and upper-cased name, so that a level of many
 // entries is not searched once per member.
+// How many files of each stored path came so far: an open-addressed table of the stored paths
+// the file entries hold (they live as long as the tree), one allocation rather than one per file.
+class PathCounts {
+ public:
+  // The count before this one, and one more for the path.
+  std::uint32_t Next(std::string_view path) {
+    if ((used_ + 1) * 2 > slots_.size()) Grow();
+    const std::size_t hash = std::hash<std::string_view>()(path);
+    Slot& slot = Find(slots_, hash, path);
+    if (slot.count == 0) {
+      slot.hash = hash;
+      slot.path = path;
+      ++used_;
+    }
+    return slot.count++;
+  }
+
+ private:
+  struct Slot {
+    std::size_t hash = 0;
+    std::string_view path;
+    std::uint32_t count = 0;  // 0: empty
+  };
+
+  static Slot& Find(std::vector<Slot>& slots, std::size_t hash, std::string_view path) {
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots[i];
+      if (slot.count == 0 || (slot.hash == hash && slot.path == path)) return slot;
+    }
+  }
+
+  void Grow() {
+    std::vector<Slot> bigger(std::max<std::size_t>(64, slots_.size() * 2));
+    for (const Slot& slot : slots_) {
+      if (slot.count != 0) Find(bigger, slot.hash, slot.path) = slot;
+    }
+    slots_.swap(bigger);
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+};
+
 struct EntryTree::Index {
   std::unordered_map<const Collection*, std::unordered_map<std::string, ArchiveEntry*>> dirs;
-  // Keyed by the stored path each file entry holds, which lives as long as the tree.
-  std::unordered_map<std::string_view, std::uint32_t> files_seen;
+  PathCounts files_seen;
   std::uint32_t files = 0;
   // Archives keep the files of a directory together: the last directory's level is reused
   // without walking its path again.
@@ -361,7 +404,7 @@ ArchiveResult EntryTree::AddFile(std::string_view path, std::uint32_t stamp, std
       ArchiveEntry::CreateFile(name, path, stamp, unpacked, packed);
   if (!file || !level->Append(file.get())) return ArchiveResult::kNoMemory;
   ArchiveEntry* added = file.release();
-  added->set_occurrence(index_->files_seen[added->stored_path()]++);
+  added->set_occurrence(index_->files_seen.Next(added->stored_path()));
   added->set_position(index_->files++);
   return ArchiveResult::kDone;
 }
