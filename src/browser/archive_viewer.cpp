@@ -242,21 +242,63 @@ struct LevelResult {
 
 class Viewer {
  public:
-  Viewer(std::string archive, int format, std::unique_ptr<ScopedStatusLine>& status)
-      : archive_(std::move(archive)), format_(format), status_(status) {}
+  // place: where to open (when set) and, once a file is chosen, where it was chosen.
+  Viewer(std::string archive, int format, std::unique_ptr<ScopedStatusLine>& status,
+         ArchivePlace* place)
+      : archive_(std::move(archive)), format_(format), status_(status), place_(place) {
+    resuming_ = place_ && place_->set;
+  }
 
   LevelResult Level(const Collection& level, const std::string& path, bool root);
 
  private:
   bool List(const Collection& level, const std::string& path, bool root);
   ArchiveList* ListFor();
+  // Where a kept place puts the bar on this level, and whether it goes on down from there.
+  std::int32_t ResumeAt(bool& descend);
+  void Chosen(const ArchiveEntry& file);
 
   std::string archive_;
   int format_;
   std::unique_ptr<ArchiveList> list_;
   int list_rows_ = 0;
   std::unique_ptr<ScopedStatusLine>& status_;
+  ArchivePlace* place_;
+  bool resuming_ = false;
+  // The stored names of the directories down to the level shown.
+  std::vector<std::string> trail_;
 };
+
+std::int32_t Viewer::ResumeAt(bool& descend) {
+  descend = false;
+  ArchiveList& list = *list_;
+  // The lines in the order the list shows them.
+  list.SortLines();
+  const std::size_t depth = trail_.size();
+  const bool deeper = depth < place_->dirs.size();
+  const std::int32_t count = list.Items() ? list.Items()->Count() : 0;
+  for (std::int32_t i = 1; i <= count; ++i) {
+    const ArchiveLine* line = list.Line(i);
+    const ArchiveEntry* e = line ? line->entry() : nullptr;
+    if (!e) continue;
+    if (deeper ? e->is_directory() && e->stored_name() == place_->dirs[depth]
+               : !e->is_directory() && e->position() == place_->position) {
+      descend = deeper;
+      if (!deeper) resuming_ = false;
+      return i;
+    }
+  }
+  // The archive changed since: the level as it is, from its first line.
+  resuming_ = false;
+  return 1;
+}
+
+void Viewer::Chosen(const ArchiveEntry& file) {
+  if (!place_) return;
+  place_->dirs = trail_;
+  place_->position = file.position();
+  place_->set = true;
+}
 
 ArchiveList* Viewer::ListFor() {
   // A new terminal height gives a new list window.
@@ -321,7 +363,10 @@ LevelResult Viewer::Level(const Collection& level, const std::string& path, bool
       return {Answer::kFailed, nullptr};
     }
     ArchiveList& list = *list_;
-    const std::int32_t answered = list.RunAt(focus);
+    bool descend = false;
+    if (resuming_) focus = ResumeAt(descend);
+    const std::int32_t answered = descend ? focus : list.RunAt(focus);
+    if (descend) list.exit_reason = kArchiveExitNone;
     focus = answered;
     if (list.exit_reason == kArchiveExitUp) return {Answer::kUp, nullptr};
     if (list.exit_reason == kArchiveExitRoot) {
@@ -333,13 +378,18 @@ LevelResult Viewer::Level(const Collection& level, const std::string& path, bool
     const ArchiveLine* line = list.Line(answered);
     const ArchiveEntry* entry = line ? line->entry() : nullptr;
     if (!entry) return {Answer::kUp, nullptr};
-    if (!entry->is_directory()) return {Answer::kFile, entry};
+    if (!entry->is_directory()) {
+      Chosen(*entry);
+      return {Answer::kFile, entry};
+    }
     // Directory names as the title shows them: in the console's characters, upper-cased.
     const std::string shown = UnsafeComponent(*entry)
                                   ? std::string(kUnsafeMark)
                                   : UpperString(DisplayName(entry->stored_name()));
     const std::string below = path == "\\" ? "\\" + shown : path + "\\" + shown;
+    trail_.push_back(entry->stored_name());
     const LevelResult inner = Level(*entry->children(), below, false);
+    trail_.pop_back();
     switch (inner.answer) {
       case Answer::kUp:
         break;  // this level again, the bar on the directory
@@ -774,7 +824,7 @@ char AskOverwrite(std::string_view member, std::uint64_t archive_size, std::uint
 
 // --- The viewer.
 
-std::string ArchiveViewerPath(std::string_view archive_name) {
+std::string ArchiveViewerPath(std::string_view archive_name, ArchivePlace* place) {
   ExtractionMarker().clear();
   ScopedFullScreen full_screen;
   const std::string archive = Absolute(archive_name);
@@ -788,7 +838,7 @@ std::string ArchiveViewerPath(std::string_view archive_name) {
     if (reading.result != ArchiveResult::kDone || !reading.root) {
       ShowNotice(ReadingMessage(reading));
     } else {
-      Viewer viewer(archive, reading.format, status);
+      Viewer viewer(archive, reading.format, status, place);
       const LevelResult level = viewer.Level(*reading.root, "\\", true);
       // The remembered entry outlives the tree and the list.
       if (level.answer == Answer::kFile && level.file) {

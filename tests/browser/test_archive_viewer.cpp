@@ -384,6 +384,58 @@ TEST_F(ListingTest, ReadingResultsAreReported) {
   EXPECT_EQ(UnpackerLog("unzip-fake"), "");
 }
 
+// After a member is viewed the viewer is back where it was chosen: in its directory, on it;
+// up from there the bar is on the directory. Namesakes are told apart by their place.
+TEST_F(ViewerTest, ViewingAMemberKeepsThePlace) {
+  test::WriteFile(work_.File("kept.zip"), test::ZipArchive({
+                                              {"top.txt", "top", kWhen},
+                                              {"Docs/a.txt", "first a", kWhen},
+                                              {"Docs/deep/b.txt", "b", kWhen},
+                                              {"Docs/deep/c.txt", "c", kWhen},
+                                              {"Docs/deep/c.txt", "second c", kWhen},
+                                          }));
+  MutableSettings().unpack_zip = Text();  // in-process
+  Keys({CharKey('D'), kKeyEnter, CharKey('D'), kKeyEnter, kKeyEnd, kKeyEnter});
+  Snap();
+  Keys({kKeyUp, kKeyEnter});
+  Snap();
+  Keys({kKeyDot});
+  Snap();
+  Keys({kKeyEsc});
+  ViewWhole(work_.File("kept.zip"));
+  const std::vector<Viewed> saw = ViewerSaw();
+  ASSERT_EQ(saw.size(), 2u);
+  EXPECT_EQ(saw[0].bytes, "second c");
+  EXPECT_EQ(saw[1].bytes, "c");
+  EXPECT_EQ(Title(SnapAt(0)), "Zip\\KEPT.ZIP:\\DOCS\\DEEP\\*.*");
+  // Up-Dir, b.txt and the two c.txt, told apart by their fields.
+  const Lines deep = Listed(SnapAt(0));
+  ASSERT_EQ(deep.size(), 4u);
+  EXPECT_NE(deep[2], deep[3]);
+  EXPECT_EQ(Selected(SnapAt(0)), deep[3]);
+  EXPECT_EQ(Listed(SnapAt(1)), deep);
+  EXPECT_EQ(Selected(SnapAt(1)), deep[2]);
+  EXPECT_EQ(Title(SnapAt(2)), "Zip\\KEPT.ZIP:\\DOCS\\*.*");
+  EXPECT_EQ(Selected(SnapAt(2)), "DEEP           Directory");
+}
+
+// A place the archive no longer has: the viewer opens on the root's first line.
+TEST_F(ViewerTest, APlaceTheArchiveLostOpensTheRoot) {
+  const std::string path = work_.File("gone.zip");
+  test::WriteFile(path, test::ZipArchive({{"Docs/a.txt", "a", kWhen}}));
+  ArchivePlace place;
+  place.dirs = {"Gone"};
+  place.set = true;
+  Snap();
+  Keys({kKeyEsc});
+  {
+    InDir in(here_.path());
+    EXPECT_EQ(ArchiveViewerPath(path, &place), "");
+  }
+  EXPECT_EQ(Title(SnapAt(0)), "Zip\\GONE.ZIP:\\*.*");
+  EXPECT_EQ(Selected(SnapAt(0)), "..             Return");
+}
+
 // --- Extraction with the real unpackers.
 
 class UnpackerTest : public ViewerTest {
@@ -417,9 +469,9 @@ TEST_F(UnpackerTest, EachFormatExtractsViewsAndDeletes) {
   for (const char* name : {"made.zip", "made.arj", "made.lzh", "made.rar"}) {
     SCOPED_TRACE(name);
     std::filesystem::remove(viewer_log_);
-    // The subdirectory's member, then the top one, then out.
+    // The subdirectory's member, then (up from there) the top one, then out.
     Keys({CharKey('D'), kKeyEnter, CharKey('r'), kKeyEnter});
-    Keys({CharKey('t'), kKeyEnter});
+    Keys({kKeyDot, CharKey('t'), kKeyEnter});
     Keys({kKeyEsc});
     ViewWhole(work_.File(name));
     const std::vector<Viewed> saw = ViewerSaw();
