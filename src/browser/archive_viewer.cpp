@@ -683,6 +683,7 @@ void ShowArchiveHelp() {
       "<.>      - parent directory,",
       "<\\>      - root directory,",
       "<letter> - jump to a name beginning with it,",
+      "<Ctrl-F> - find by any part of the name, again: next,",
       "<Home>, <End>, <PgUp>, <PgDn> - browse.",
   });
 }
@@ -691,12 +692,18 @@ void ShowArchiveHelp() {
 
 // --- ArchiveList.
 
-ArchiveList::ArchiveList(int xa, int ya, int xb, int yb) : CodedList(xa, ya, xb, yb, "", nullptr) {
+ArchiveList::ArchiveList(int xa, int ya, int xb, int yb)
+    : CodedList(xa, ya, xb, yb, "", nullptr), find_(*this, [this](std::int32_t i) {
+        const ArchiveLine* line = Line(i);
+        const ArchiveEntry* entry = line ? line->entry() : nullptr;
+        return entry ? DisplayName(entry->stored_name()) : std::string();
+      }) {
   letter_search_ignore_case = false;
 }
 
 void ArchiveList::GetEvent() {
   WaitEvent();
+  if (FindTook()) return;
   // "." and "\" are the viewer's own keys even where a name begins with one.
   const KeyCode key = CurrentEvent().event_key;
   if (ScanOf(key) != 0 && (CharOf(key) == '.' || CharOf(key) == '\\')) {
@@ -704,6 +711,25 @@ void ArchiveList::GetEvent() {
     return;
   }
   ListViewer::GetEvent();
+}
+
+bool ArchiveList::FindTook() {
+  const EventSlot& e = CurrentEvent();
+  if (!e.event_pending) return false;
+  const KeyCode key = e.event_key;
+  if (!find_.Active()) {
+    if (key != kKeyNameFind) return false;
+    find_.Open();
+  } else if (NameFind::Takes(key)) {
+    // The find line's key; the list's own translation (and its letter search) is skipped.
+    find_.HandleKey(key);
+  } else {
+    // Any other key leaves the bar where the find put it and then does what it does.
+    find_.Close(true);
+    return false;
+  }
+  ClearEvent();
+  return true;
 }
 
 void ArchiveList::HandleEvent() {

@@ -18,6 +18,7 @@
 #include "base/text.h"
 #include "browser/archive_detect.h"
 #include "browser/coded_list.h"
+#include "browser/name_find.h"
 #include "widgets/list_viewer.h"
 
 namespace kelmo {
@@ -60,6 +61,12 @@ class ArchiveList : public CodedList<ArchiveLine> {
 
   HelpTopic help_topic = kNoHelpTopic;
   std::uint8_t exit_reason = kArchiveExitNone;
+
+ private:
+  // Ctrl-F: the find line over the names of the level shown.
+  NameFind find_;
+  // True when the key went to the find line (or opened it).
+  bool FindTook();
 };
 
 // A file line's display text: the name field, the unpacked and the packed size (grouped,

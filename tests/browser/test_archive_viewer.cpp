@@ -436,6 +436,51 @@ TEST_F(ViewerTest, APlaceTheArchiveLostOpensTheRoot) {
   EXPECT_EQ(Selected(SnapAt(0)), "..             Return");
 }
 
+// Ctrl-F finds a name as it is typed, without regard to case; Ctrl-F goes on to the next, Up
+// back; Esc puts the bar back, Enter keeps it, and the list goes on from there. The screens
+// are those seen as each key is waited for.
+TEST_F(ListingTest, FindMovesTheBarOverTheNames) {
+  Keys({kKeyNameFind, CharKey('t'), CharKey('A'), kKeyEsc});    // waits 0-3
+  Keys({kKeyNameFind, CharKey('o'), kKeyNameFind, kKeyUp});     // waits 4-7
+  Keys({kKeyEnter, kKeyNameFind, CharKey('q'), CharKey('q')});  // waits 8-11
+  Keys({kKeyEsc, kKeyEnter, kKeyEsc});                          // waits 12-14
+  EXPECT_EQ(View(Archive()), "");
+  const auto at = [&](std::size_t i) -> const Shot& {
+    static const Shot none;
+    EXPECT_LT(i, rec_.waits.size());
+    return i < rec_.waits.size() ? rec_.waits[i] : none;
+  };
+  const auto find_row = [&](std::size_t i) { return at(i).rows.at(kRows - 2); };
+  EXPECT_EQ(Selected(at(3)), FileLine("zeta    .bin", 1, 1)) << "the only name with \"ta\"";
+  EXPECT_NE(find_row(3).find("Find: tA"), std::string::npos) << find_row(3);
+  EXPECT_EQ(Selected(at(4)), "..             Return");
+  EXPECT_EQ(find_row(4).find("Find:"), std::string::npos);
+  EXPECT_EQ(Selected(at(6)), "DOCS           Directory");
+  EXPECT_EQ(Selected(at(7)), FileLine("top     .txt", 1000, 1000));
+  EXPECT_EQ(Selected(at(8)), "DOCS           Directory");
+  EXPECT_EQ(Selected(at(9)), "DOCS           Directory");
+  EXPECT_EQ(find_row(9).find("Find:"), std::string::npos);
+  EXPECT_EQ(Selected(at(12)), "DOCS           Directory");
+  EXPECT_NE(find_row(12).find("Not found"), std::string::npos) << find_row(12);
+  EXPECT_EQ(Title(at(14)), "Zip\\TREE.ZIP:\\DOCS\\*.*");
+}
+
+// Ctrl-F on an empty line finds the last text again, from the bar; a key the line does not
+// take closes it with the bar kept and then acts in the list.
+TEST_F(ListingTest, FindAgainAndKeysOutsideTheLine) {
+  Keys({kKeyNameFind, CharKey('d'), CharKey('o'), CharKey('c'), kKeyEnter});  // waits 0-4
+  Keys({kKeyHome, kKeyNameFind, kKeyNameFind, kKeyPgDn});                     // waits 5-8
+  Keys({kKeyEsc});
+  EXPECT_EQ(View(Archive()), "");
+  ASSERT_GE(rec_.waits.size(), 10u);
+  EXPECT_EQ(Selected(rec_.waits[6]), "..             Return");
+  EXPECT_EQ(Selected(rec_.waits[8]), "DOCS           Directory");
+  EXPECT_NE(rec_.waits[8].rows[kRows - 2].find("Find: doc"), std::string::npos);
+  // PgDn closed the line and went to the last line.
+  EXPECT_EQ(Selected(rec_.waits[9]), FileLine("zeta    .bin", 1, 1));
+  EXPECT_EQ(rec_.waits[9].rows[kRows - 2].find("Find:"), std::string::npos);
+}
+
 // --- Extraction with the real unpackers.
 
 class UnpackerTest : public ViewerTest {
