@@ -1059,5 +1059,39 @@ TEST(ArchiveReaderTest, StubLengthOfMemoryEqualsTheFileLayer) {
   }
 }
 
+// The one-open listing answers what detection and reading apart answer: no format for what is
+// no regular archive file, the reader's failure with its reason for a damaged one.
+TEST(ArchiveReaderTest, ListArchiveInOneOpen) {
+  ScratchDir dir;
+  const std::string zip = ZipLocal("a.txt", "aaaa") + ZipLocal("dir/b.txt", "bb");
+  dir.Write("cut.zip", zip.substr(0, zip.size() - 1));
+  dir.Write("plain.txt", "no archive at all");
+  ASSERT_EQ(mkfifo(dir.File("fifo.zip").c_str(), 0600), 0);
+  const struct {
+    const char* name;
+    int format;
+    ArchiveResult code;
+  } cases[] = {
+      {"missing.zip", kNotArchive, ArchiveResult::kNoFormat},
+      {"fifo.zip", kNotArchive, ArchiveResult::kNoFormat},
+      {"plain.txt", kNotArchive, ArchiveResult::kNoFormat},
+      {"cut.zip", kFormatZip, ArchiveResult::kReadError},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ArchiveListing l = ListArchive(dir.File(c.name));
+    EXPECT_EQ(l.format, c.format);
+    EXPECT_EQ(l.status, c.code);
+    EXPECT_EQ(l.root, nullptr);
+    if (c.code == ArchiveResult::kReadError) {
+      std::unique_ptr<Collection> root;
+      const ArchiveStatus apart = ReadArchive(c.format, dir.File(c.name), &root);
+      EXPECT_EQ(apart.code, l.status.code);
+      EXPECT_EQ(apart.reason, l.status.reason);
+      EXPECT_NE(l.status.reason.find(" at byte "), std::string::npos) << l.status.reason;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelmo
