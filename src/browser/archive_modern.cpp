@@ -237,7 +237,8 @@ class Reader {
   bool Unpacked(std::size_t n) {
     unpacked_ += n;
     if (unpacked_ < (1u << 20)) return aborted_;
-    unpacked_ = 0;
+    // Blocks come in any size: what is past the MiB counts toward the next.
+    unpacked_ %= (1u << 20);
     return Tick();
   }
 
@@ -403,16 +404,18 @@ bool DrainData(int format, ArchiveSource& source) {
 
 constexpr std::size_t kDrainChunk = 1 << 20;
 
-// Reads and drops the data of the entry the reader stands on: 0, 200 when stopped, or the
-// failure's result code.
-ArchiveStatus Drain(Reader& reader, std::vector<unsigned char>& buffer) {
-  buffer.resize(kDrainChunk);
+// Reads and drops the data of the entry the reader stands on, block by block as libarchive
+// holds it (nothing is copied): kDone, kAborted when stopped, or the failure.
+ArchiveStatus Drain(Reader& reader) {
   for (;;) {
-    const la_ssize_t n = archive_read_data(reader.get(), buffer.data(), buffer.size());
+    const void* block = nullptr;
+    std::size_t size = 0;
+    la_int64_t offset = 0;
+    const int r = archive_read_data_block(reader.get(), &block, &size, &offset);
     if (reader.aborted()) return ArchiveResult::kAborted;
-    if (n == 0) return ArchiveResult::kDone;
-    if (n < 0) return reader.Failure();
-    if (reader.Unpacked(static_cast<std::size_t>(n))) return ArchiveResult::kAborted;
+    if (r == ARCHIVE_EOF) return ArchiveResult::kDone;
+    if (r != ARCHIVE_OK) return reader.Failure();
+    if (reader.Unpacked(size)) return ArchiveResult::kAborted;
   }
 }
 
@@ -559,7 +562,6 @@ ArchiveStatus ListKnown(int format, ArchiveSource& source, std::unique_ptr<Colle
   ArchiveStatus result = reader.Open(format);
   archive_detail::WalkCounter counter(progress, source.Size());
   const bool drain = DrainData(format, source);
-  std::vector<unsigned char> buffer;
   Stamps stamps;
   while (result.ok()) {
     if (counter.Stop(reader.position())) break;
@@ -571,7 +573,7 @@ ArchiveStatus ListKnown(int format, ArchiveSource& source, std::unique_ptr<Colle
       break;
     }
     result = AddEntry(tree, entry, packed, stamps);
-    if (result.ok() && drain) result = Drain(reader, buffer);
+    if (result.ok() && drain) result = Drain(reader);
   }
   return tree.Finish(std::move(result), root);
 }
@@ -686,7 +688,6 @@ template <class Visit>
 ArchiveStatus Walk(Reader& reader, int format, ArchiveSource& source, Visit visit) {
   ArchiveStatus result = reader.Open(format);
   const bool drain = DrainData(format, source);
-  std::vector<unsigned char> buffer;
   while (result.ok()) {
     archive_entry* entry = nullptr;
     const int r = archive_read_next_header(reader.get(), &entry);
@@ -694,7 +695,7 @@ ArchiveStatus Walk(Reader& reader, int format, ArchiveSource& source, Visit visi
     if (reader.aborted()) return ArchiveResult::kAborted;
     if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return reader.Failure();
     if (visit(entry)) break;
-    if (drain) result = Drain(reader, buffer);
+    if (drain) result = Drain(reader);
   }
   return result;
 }
