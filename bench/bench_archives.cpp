@@ -24,7 +24,7 @@ constexpr int kRounds = 7;
 
 std::size_t Ours(int format, const std::string& path) {
   std::unique_ptr<kelmo::Collection> root;
-  if (kelmo::ReadArchive(format, path, &root) != kelmo::kArchiveDone || !root) return 0;
+  if (kelmo::ReadArchive(format, path, &root) != kelmo::ArchiveResult::kDone || !root) return 0;
   return CountFiles(*root);
 }
 

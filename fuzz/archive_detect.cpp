@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int format = kelmo::DetectArchiveIn(source);
   if (format < kelmo::kNotArchive || format > kelmo::kLastFormat) std::abort();
   if (format != kelmo::kNotArchive &&
-      kelmo::ReaderFor(format)(source, nullptr, true, {}) != kelmo::kArchiveDone) {
+      kelmo::ReaderFor(format)(source, nullptr, true, {}) != kelmo::ArchiveResult::kDone) {
     std::abort();
   }
   return 0;

@@ -32,21 +32,24 @@ inline std::size_t CheckLevel(const Collection& level, int depth) {
 
 inline void CheckReader(ArchiveReader reader, const std::uint8_t* data, std::size_t size) {
   MemoryArchiveSource source(std::span<const unsigned char>(data, size));
-  const int check = reader(source, nullptr, true, {});
-  if (check != kArchiveDone && check != kArchiveReadError && check != kArchiveNotFormat) {
+  const ArchiveStatus check = reader(source, nullptr, true, {});
+  if (check != ArchiveResult::kDone && check != ArchiveResult::kReadError &&
+      check != ArchiveResult::kNotFormat) {
     std::abort();
   }
   std::unique_ptr<Collection> root;
   std::size_t calls = 0;
-  const int result = reader(source, &root, false, [&](std::uint64_t done, std::uint64_t total) {
-    if (total != size || done > total) std::abort();
-    ++calls;
-    return false;
-  });
-  if (result != kArchiveDone && result != kArchiveReadError && result != kArchiveNotFormat) {
+  const ArchiveStatus result =
+      reader(source, &root, false, [&](std::uint64_t done, std::uint64_t total) {
+        if (total != size || done > total) std::abort();
+        ++calls;
+        return false;
+      });
+  if (result != ArchiveResult::kDone && result != ArchiveResult::kReadError &&
+      result != ArchiveResult::kNotFormat) {
     std::abort();
   }
-  if ((root != nullptr) != (result == kArchiveDone)) std::abort();
+  if ((root != nullptr) != (result == ArchiveResult::kDone)) std::abort();
   // Every header read takes at least a byte of the input, and a progress call comes every
   // 50 reads; no entry comes from nothing.
   if (calls > size / 50 + 1) std::abort();

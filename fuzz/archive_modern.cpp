@@ -74,13 +74,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int format = kelmo::DetectModernIn(source);
   if (format != kelmo::kNotArchive && !kelmo::IsModernFormat(format)) std::abort();
   for (int f = kelmo::kFormatRar5; f <= kelmo::kLastFormat; ++f) {
-    const int check = kelmo::ModernReaderFor(f)(source, nullptr, true, {});
-    if ((check == kelmo::kArchiveDone) != (f == format)) std::abort();
+    const kelmo::ArchiveStatus check = kelmo::ModernReaderFor(f)(source, nullptr, true, {});
+    if ((check == kelmo::ArchiveResult::kDone) != (f == format)) std::abort();
   }
   if (format == kelmo::kNotArchive) {
     for (const int older : {kelmo::kFormatZip, kelmo::kFormatRar, kelmo::kFormatLzh}) {
       std::unique_ptr<Collection> root;
-      if (kelmo::ReaderFor(older)(source, &root, false, {}) != kelmo::kArchiveDone || !root) {
+      if (kelmo::ReaderFor(older)(source, &root, false, {}) != kelmo::ArchiveResult::kDone ||
+          !root) {
         continue;
       }
       int calls = 0;
@@ -100,12 +101,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return ++calls > 64;
   };
   std::unique_ptr<Collection> root;
-  const int result = kelmo::ModernReaderFor(format)(source, &root, false, progress);
-  if (result != kelmo::kArchiveDone && result != kelmo::kArchiveReadError &&
-      result != kelmo::kArchiveNoMemory) {
+  const kelmo::ArchiveStatus result =
+      kelmo::ModernReaderFor(format)(source, &root, false, progress);
+  if (result != kelmo::ArchiveResult::kDone && result != kelmo::ArchiveResult::kReadError &&
+      result != kelmo::ArchiveResult::kNoMemory) {
     std::abort();
   }
-  if ((root != nullptr) != (result == kelmo::kArchiveDone)) std::abort();
+  if ((root != nullptr) != (result == kelmo::ArchiveResult::kDone)) std::abort();
   if (!root) return 0;
   kelmo::fuzz::CheckLevel(*root, 0);
 

@@ -50,6 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ArchiveReader reader = ReaderFor(format);
   if (!reader) return 0;
   std::unique_ptr<Collection> root;
-  if (reader(source, &root, false, {}) == kArchiveDone && root) Walk(*root, "\\", 0);
+  if (reader(source, &root, false, {}) == ArchiveResult::kDone && root) Walk(*root, "\\", 0);
   return 0;
 }

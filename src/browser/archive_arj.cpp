@@ -28,7 +28,8 @@ struct ArjHeader {
 };
 
 // The header at p. first marks the archive's first header, which must be whole.
-int ReadHeader(ArchiveSource& source, std::int64_t p, bool first, bool check_only, ArjHeader& h) {
+ArchiveStatus ReadHeader(ArchiveSource& source, std::int64_t p, bool first, bool check_only,
+                         ArjHeader& h) {
   h = ArjHeader{};
   unsigned char b[kBlock] = {};
   const std::int64_t got = source.ReadAt(p, b, sizeof b);
@@ -37,19 +38,19 @@ int ReadHeader(ArchiveSource& source, std::int64_t p, bool first, bool check_onl
   // An archive cut right behind a member's data lacks only the end marker.
   if (got == 0) {
     h.end = true;
-    return kArchiveDone;
+    return ArchiveResult::kDone;
   }
-  if (b[0] != 0x60 || b[1] != 0xEA) return kArchiveNotFormat;
+  if (b[0] != 0x60 || b[1] != 0xEA) return ArchiveResult::kNotFormat;
   const std::uint16_t basic = Le16(b + 2);
-  if (basic > kMaxBasic) return kArchiveNotFormat;
+  if (basic > kMaxBasic) return ArchiveResult::kNotFormat;
   const std::uint8_t first_size = b[4];
   if (first_size == 0 || basic == 0) {
     h.end = true;
-    return kArchiveDone;
+    return ArchiveResult::kDone;
   }
   if (got < static_cast<std::int64_t>(sizeof b)) return HeaderFailure(got, p);
   // The name follows the first header, whatever its size (arj 3 writes 46 bytes, not 30).
-  if (first_size > basic) return kArchiveNotFormat;
+  if (first_size > basic) return ArchiveResult::kNotFormat;
   const std::uint8_t host = b[7];
   h.type = b[10];
   const std::uint32_t time = Le32(b + 12);
@@ -68,9 +69,9 @@ int ReadHeader(ArchiveSource& source, std::int64_t p, bool first, bool check_onl
       // The file ends inside the name.
       if (check_only) return HeaderFailure(n, p);
       h.end = true;
-      return kArchiveDone;
+      return ArchiveResult::kDone;
     }
-    return kArchiveNotFormat;
+    return ArchiveResult::kNotFormat;
   }
   name.resize(nul);
   h.name = std::move(name);
@@ -93,43 +94,43 @@ int ReadHeader(ArchiveSource& source, std::int64_t p, bool first, bool check_onl
     q += ext + 4;
   }
   h.next = q + (h.type == 2 ? 0 : static_cast<std::int64_t>(h.packed));
-  return kArchiveDone;
+  return ArchiveResult::kDone;
 }
 
-int ReadFirst(ArchiveSource& source, std::int64_t p, bool check_only, ArjHeader& h) {
+ArchiveStatus ReadFirst(ArchiveSource& source, std::int64_t p, bool check_only, ArjHeader& h) {
   return ReadHeader(source, p, true, check_only, h);
 }
 
 }  // namespace
 
-int ReadArjFrom(ArchiveSource& source, std::unique_ptr<Collection>* root, bool check_only,
-                const ArchiveProgress& progress) {
+ArchiveStatus ReadArjFrom(ArchiveSource& source, std::unique_ptr<Collection>* root, bool check_only,
+                          const ArchiveProgress& progress) {
   if (root) root->reset();
   archive_detail::WalkCounter counter(progress, source.Size());
   ArjHeader h;
   std::int64_t p = 0;
   counter.Stop(p);
-  int result = ReadFirst(source, p, check_only, h);
-  if (result == kArchiveNotFormat) {
+  ArchiveStatus result = ReadFirst(source, p, check_only, h);
+  if (result == ArchiveResult::kNotFormat) {
     const std::int64_t stub = source.StubLength();
     for (const std::int64_t at : {stub + 2, stub}) {
       p = at;
       counter.Stop(p);
       result = ReadFirst(source, p, check_only, h);
-      if (result != kArchiveNotFormat) break;
+      if (result != ArchiveResult::kNotFormat) break;
     }
   }
   if (check_only) return result;
   archive_detail::EntryTree tree;
-  if (result == kArchiveDone && !tree.Create()) result = kArchiveNoMemory;
+  if (result == ArchiveResult::kDone && !tree.Create()) result = ArchiveResult::kNoMemory;
   // The first header is the archive's own (type 2) and is never listed.
-  while (result == kArchiveDone && !h.end) {
+  while (result == ArchiveResult::kDone && !h.end) {
     // A member whose data runs past the end of the file is the last one.
     if (h.next <= p || h.next >= source.Size()) break;
     p = h.next;
     if (counter.Stop(p)) break;
     result = ReadHeader(source, p, false, false, h);
-    if (result != kArchiveDone || h.end) break;
+    if (result != ArchiveResult::kDone || h.end) break;
     // Directories (type 3) and labels are not listed.
     if (h.type == 0 || h.type == 1) {
       result = tree.AddFile(h.name, h.stamp, h.unpacked, h.packed);

@@ -186,19 +186,32 @@ ArchiveReader ReaderFor(int format) {
   }
 }
 
-int ReadArchive(int format, std::string_view path, std::unique_ptr<Collection>* root,
-                const ArchiveProgress& progress) {
+ArchiveStatus ReadArchive(int format, std::string_view path, std::unique_ptr<Collection>* root,
+                          const ArchiveProgress& progress) {
   if (root) root->reset();
   const ArchiveReader reader = ReaderFor(format);
-  if (!reader) return kArchiveNoFormat;
+  if (!reader) return ArchiveResult::kNoFormat;
   return archive_detail::ReadFileWith(reader, path, root, false, progress);
 }
 
 int DetectArchiveIn(ArchiveSource& source) {
   for (int format = kFormatZip; format <= kFormatHa; ++format) {
-    if (ReaderFor(format)(source, nullptr, true, {}) == kArchiveDone) return format;
+    if (ReaderFor(format)(source, nullptr, true, {}) == ArchiveResult::kDone) return format;
   }
   return DetectModernIn(source);
+}
+
+ArchiveListing ListArchive(std::string_view path, const ArchiveProgress& progress) {
+  ArchiveListing listing;
+  FileArchiveSource source;
+  if (!source.Open(path)) return listing;
+  listing.format = DetectArchiveIn(source);
+  if (IsModernFormat(listing.format)) {
+    listing.status = ListModernIn(listing.format, source, &listing.root, progress);
+  } else if (const ArchiveReader reader = ReaderFor(listing.format)) {
+    listing.status = reader(source, &listing.root, false, progress);
+  }
+  return listing;
 }
 
 int DetectArchive(std::string_view path) {
@@ -213,51 +226,33 @@ std::unique_ptr<ArchiveSource> OpenArchiveFile(std::string_view path) {
   return source;
 }
 
-int ReadZip(std::string_view path, std::unique_ptr<Collection>* root, bool check_only,
-            const ArchiveProgress& progress) {
+ArchiveStatus ReadZip(std::string_view path, std::unique_ptr<Collection>* root, bool check_only,
+                      const ArchiveProgress& progress) {
   return archive_detail::ReadFileWith(ReadZipFrom, path, root, check_only, progress);
 }
-int ReadArj(std::string_view path, std::unique_ptr<Collection>* root, bool check_only,
-            const ArchiveProgress& progress) {
+ArchiveStatus ReadArj(std::string_view path, std::unique_ptr<Collection>* root, bool check_only,
+                      const ArchiveProgress& progress) {
   return archive_detail::ReadFileWith(ReadArjFrom, path, root, check_only, progress);
 }
-int ReadRar(std::string_view path, std::unique_ptr<Collection>* root, bool check_only,
-            const ArchiveProgress& progress) {
+ArchiveStatus ReadRar(std::string_view path, std::unique_ptr<Collection>* root, bool check_only,
+                      const ArchiveProgress& progress) {
   return archive_detail::ReadFileWith(ReadRarFrom, path, root, check_only, progress);
 }
-int ReadLzh(std::string_view path, std::unique_ptr<Collection>* root, bool check_only,
-            const ArchiveProgress& progress) {
+ArchiveStatus ReadLzh(std::string_view path, std::unique_ptr<Collection>* root, bool check_only,
+                      const ArchiveProgress& progress) {
   return archive_detail::ReadFileWith(ReadLzhFrom, path, root, check_only, progress);
 }
-int ReadHa(std::string_view path, std::unique_ptr<Collection>* root, bool check_only,
-           const ArchiveProgress& progress) {
+ArchiveStatus ReadHa(std::string_view path, std::unique_ptr<Collection>* root, bool check_only,
+                     const ArchiveProgress& progress) {
   return archive_detail::ReadFileWith(ReadHaFrom, path, root, check_only, progress);
-}
-
-namespace {
-
-std::string& ReadReason() {
-  static std::string reason;
-  return reason;
-}
-
-}  // namespace
-
-const std::string& ArchiveReadReason() {
-  return ReadReason();
 }
 
 namespace archive_detail {
 
-void ClearReadReason() {
-  ReadReason().clear();
-}
-
-int HeaderFailure(std::int64_t got, std::int64_t offset) {
+ArchiveStatus HeaderFailure(std::int64_t got, std::int64_t offset) {
   const std::string at = std::to_string(std::max<std::int64_t>(offset, 0));
-  ReadReason() = got < 0 ? "the file could not be read at byte " + at
-                         : "header cut short or damaged at byte " + at;
-  return kArchiveReadError;
+  return {ArchiveResult::kReadError, got < 0 ? "the file could not be read at byte " + at
+                                             : "header cut short or damaged at byte " + at};
 }
 
 std::uint32_t DosStampOfUnixTime(std::int64_t seconds) {
@@ -277,12 +272,12 @@ bool WalkCounter::Stop(std::int64_t offset) {
   return stop;
 }
 
-int ReadFileWith(ArchiveReader reader, std::string_view path, std::unique_ptr<Collection>* root,
-                 bool check_only, const ArchiveProgress& progress) {
+ArchiveStatus ReadFileWith(ArchiveReader reader, std::string_view path,
+                           std::unique_ptr<Collection>* root, bool check_only,
+                           const ArchiveProgress& progress) {
   if (root) root->reset();
-  ClearReadReason();
   FileArchiveSource source;
-  if (!source.Open(path)) return kArchiveOpenError;
+  if (!source.Open(path)) return ArchiveResult::kOpenError;
   return reader(source, root, check_only, progress);
 }
 
@@ -290,10 +285,58 @@ int ReadFileWith(ArchiveReader reader, std::string_view path, std::unique_ptr<Co
 
 // The directories met so far, by level and upper-cased name, so that a level of many
 // entries is not searched once per member.
+// How many files of each stored path came so far: an open-addressed table of the stored paths
+// the file entries hold (they live as long as the tree), one allocation rather than one per file.
+class PathCounts {
+ public:
+  // The count before this one, and one more for the path.
+  std::uint32_t Next(std::string_view path) {
+    if ((used_ + 1) * 2 > slots_.size()) Grow();
+    const std::size_t hash = std::hash<std::string_view>()(path);
+    Slot& slot = Find(slots_, hash, path);
+    if (slot.count == 0) {
+      slot.hash = hash;
+      slot.path = path;
+      ++used_;
+    }
+    return slot.count++;
+  }
+
+ private:
+  struct Slot {
+    std::size_t hash = 0;
+    std::string_view path;
+    std::uint32_t count = 0;  // 0: empty
+  };
+
+  static Slot& Find(std::vector<Slot>& slots, std::size_t hash, std::string_view path) {
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots[i];
+      if (slot.count == 0 || (slot.hash == hash && slot.path == path)) return slot;
+    }
+  }
+
+  void Grow() {
+    std::vector<Slot> bigger(std::max<std::size_t>(64, slots_.size() * 2));
+    for (const Slot& slot : slots_) {
+      if (slot.count != 0) Find(bigger, slot.hash, slot.path) = slot;
+    }
+    slots_.swap(bigger);
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+};
+
 struct EntryTree::Index {
   std::unordered_map<const Collection*, std::unordered_map<std::string, ArchiveEntry*>> dirs;
-  std::unordered_map<std::string, std::uint32_t> files_seen;
+  PathCounts files_seen;
   std::uint32_t files = 0;
+  // Archives keep the files of a directory together: the last directory's level is reused
+  // without walking its path again.
+  std::string last_dir;
+  Collection* last_level = nullptr;
 };
 
 EntryTree::EntryTree() = default;
@@ -317,11 +360,11 @@ std::string_view NextComponent(std::string_view path, std::size_t& pos, std::siz
 
 }  // namespace
 
-int EntryTree::Descend(std::string_view path, std::size_t end, Collection*& level) {
+ArchiveResult EntryTree::Descend(std::string_view path, std::size_t end, Collection*& level) {
   std::size_t pos = 0;
   for (;;) {
     const std::string_view part = NextComponent(path, pos, end);
-    if (part.empty()) return kArchiveDone;
+    if (part.empty()) return ArchiveResult::kDone;
     if (part == ".") continue;
     const Text upper = UpperText(part);
     auto& names = index_->dirs[level];
@@ -331,16 +374,16 @@ int EntryTree::Descend(std::string_view path, std::size_t end, Collection*& leve
       continue;
     }
     std::unique_ptr<ArchiveEntry> dir = ArchiveEntry::CreateDirectory(part);
-    if (!dir || !level->Append(dir.get())) return kArchiveNoMemory;
+    if (!dir || !level->Append(dir.get())) return ArchiveResult::kNoMemory;
     ArchiveEntry* placed = dir.release();
     names.emplace(upper.str(), placed);
     level = placed->children();
   }
 }
 
-int EntryTree::AddFile(std::string_view path, std::uint32_t stamp, std::uint64_t unpacked,
-                       std::uint64_t packed) {
-  if (!root_) return kArchiveNoMemory;
+ArchiveResult EntryTree::AddFile(std::string_view path, std::uint32_t stamp, std::uint64_t unpacked,
+                                 std::uint64_t packed) {
+  if (!root_) return ArchiveResult::kNoMemory;
   // A name that ends in a separator names a directory: no file of an empty name.
   if (!path.empty() && path.back() == '/') return AddDirectory(path);
   std::size_t last = path.rfind('/');
@@ -348,27 +391,34 @@ int EntryTree::AddFile(std::string_view path, std::uint32_t stamp, std::uint64_t
   if (name.empty() || name == ".") return AddDirectory(path);
   Collection* level = root_.get();
   if (last != std::string_view::npos) {
-    const int result = Descend(path, last, level);
-    if (result != kArchiveDone) return result;
+    const std::string_view dir = path.substr(0, last);
+    if (index_->last_level && dir == index_->last_dir) {
+      level = index_->last_level;
+    } else {
+      const ArchiveResult result = Descend(path, last, level);
+      if (result != ArchiveResult::kDone) return result;
+      index_->last_dir.assign(dir);
+      index_->last_level = level;
+    }
   }
   std::unique_ptr<ArchiveEntry> file =
       ArchiveEntry::CreateFile(name, path, stamp, unpacked, packed);
-  if (!file || !level->Append(file.get())) return kArchiveNoMemory;
+  if (!file || !level->Append(file.get())) return ArchiveResult::kNoMemory;
   ArchiveEntry* added = file.release();
-  added->set_occurrence(index_->files_seen[std::string(path)]++);
+  added->set_occurrence(index_->files_seen.Next(added->stored_path()));
   added->set_position(index_->files++);
-  return kArchiveDone;
+  return ArchiveResult::kDone;
 }
 
-int EntryTree::AddDirectory(std::string_view path) {
-  if (!root_) return kArchiveNoMemory;
+ArchiveResult EntryTree::AddDirectory(std::string_view path) {
+  if (!root_) return ArchiveResult::kNoMemory;
   Collection* level = root_.get();
   return Descend(path, path.size(), level);
 }
 
-int EntryTree::Finish(int result, std::unique_ptr<Collection>* root) {
-  if (result == kArchiveAborted) result = kArchiveDone;
-  if (result == kArchiveDone && root) {
+ArchiveStatus EntryTree::Finish(ArchiveStatus result, std::unique_ptr<Collection>* root) {
+  if (result == ArchiveResult::kAborted) result = ArchiveResult::kDone;
+  if (result == ArchiveResult::kDone && root) {
     *root = std::move(root_);
   } else {
     root_.reset();

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/collection.h"
 
@@ -45,16 +46,38 @@ constexpr bool IsModernFormat(int format) {
 // for a ZIP64 archive; empty for any other code.
 std::string_view ArchiveTypeName(int format);
 
-// Result codes of the readers.
-inline constexpr int kArchiveDone = 0;
-inline constexpr int kArchiveReadError = 1;
-inline constexpr int kArchiveNotFormat = 2;
-inline constexpr int kArchiveNoMemory = 3;
-inline constexpr int kArchiveOpenError = 4;
-// The viewer's code for "no format detected"; no reader answers it.
-inline constexpr int kArchiveNoFormat = 9;
-// The operator stopped the walk; readers answer 0 instead, with the entries read so far.
-inline constexpr int kArchiveAborted = 200;
+// How a listing or an extraction ended.
+enum class ArchiveResult : std::uint8_t {
+  kDone,
+  kReadError,  // the archive could not be read (the reason says why, when known)
+  kNotFormat,  // not of the format asked for
+  kNoMemory,
+  kOpenError,  // the archive cannot be opened as a regular file
+  kNoFormat,   // no format detected; no reader answers it
+  kAborted,    // the operator stopped a listing; readers answer kDone instead, with the entries
+               // read so far
+  // Extraction only.
+  kNotFound,    // no member of that name, date and size
+  kUnsafeName,  // absolute, or a ".." component
+  kLink,        // a symbolic link, or a hard link to nothing extracted before it
+  kNotRegular,  // a device, FIFO or socket
+  kEncrypted,   // encrypted data that cannot be decrypted
+  kExists,      // the name is taken in the directory (nothing is overwritten)
+  kWriteError,  // the file could not be written
+  kStopped,     // the operator stopped an extraction
+};
+
+// A result with its reason: the reader's or libarchive's or the system's words, when any.
+struct ArchiveStatus {
+  ArchiveResult code = ArchiveResult::kDone;
+  std::string reason;
+
+  ArchiveStatus() = default;
+  ArchiveStatus(ArchiveResult c) : code(c) {}  // NOLINT(google-explicit-constructor)
+  ArchiveStatus(ArchiveResult c, std::string why) : code(c), reason(std::move(why)) {}
+  bool ok() const { return code == ArchiveResult::kDone; }
+  bool operator==(ArchiveResult c) const { return code == c; }
+};
 
 // One entry of an archive level. The item's text is the display name: one path component,
 // upper-cased with the national tables (at most 255 bytes).
@@ -111,16 +134,12 @@ inline constexpr int kArchiveLevelCapacity = 200;
 inline constexpr int kArchiveLevelGrowth = 100;
 
 // Called every 50 headers with the bytes walked so far and the archive's size; answers true
-// when the walk is to stop (the entries read so far are kept and the reader answers 0).
+// when the walk is to stop (the entries read so far are kept and the reader answers kDone).
 using ArchiveProgress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
 
 // The interactive routine: shows the figures with show (when given, e.g. ShowPercent), then
 // reads a waiting key; Esc confirmed with ConfirmAbort stops the walk.
 ArchiveProgress ProgressWithAbort(void (*show)(std::uint64_t done, std::uint64_t total));
-
-// Why the last listing of a ZIP, ARJ, RAR, LZH or HA archive answered kArchiveReadError;
-// empty after one that did not.
-const std::string& ArchiveReadReason();
 
 // Random access to the archive's bytes.
 class ArchiveSource {
@@ -148,36 +167,45 @@ class MemoryArchiveSource : public ArchiveSource {
 
 // The readers. root receives the archive's top level (none on failure, or when check_only
 // is set: then only the first header is read and its verdict answered). root may be null.
-// The file variants open the path as a regular file (anything else answers 4).
-using ArchiveReader = int (*)(ArchiveSource& source, std::unique_ptr<Collection>* root,
-                              bool check_only, const ArchiveProgress& progress);
-int ReadZipFrom(ArchiveSource& source, std::unique_ptr<Collection>* root, bool check_only,
-                const ArchiveProgress& progress);
-int ReadArjFrom(ArchiveSource& source, std::unique_ptr<Collection>* root, bool check_only,
-                const ArchiveProgress& progress);
-int ReadRarFrom(ArchiveSource& source, std::unique_ptr<Collection>* root, bool check_only,
-                const ArchiveProgress& progress);
-int ReadLzhFrom(ArchiveSource& source, std::unique_ptr<Collection>* root, bool check_only,
-                const ArchiveProgress& progress);
-int ReadHaFrom(ArchiveSource& source, std::unique_ptr<Collection>* root, bool check_only,
-               const ArchiveProgress& progress);
+// The file variants open the path as a regular file (anything else answers kOpenError).
+using ArchiveReader = ArchiveStatus (*)(ArchiveSource& source, std::unique_ptr<Collection>* root,
+                                        bool check_only, const ArchiveProgress& progress);
+ArchiveStatus ReadZipFrom(ArchiveSource& source, std::unique_ptr<Collection>* root, bool check_only,
+                          const ArchiveProgress& progress);
+ArchiveStatus ReadArjFrom(ArchiveSource& source, std::unique_ptr<Collection>* root, bool check_only,
+                          const ArchiveProgress& progress);
+ArchiveStatus ReadRarFrom(ArchiveSource& source, std::unique_ptr<Collection>* root, bool check_only,
+                          const ArchiveProgress& progress);
+ArchiveStatus ReadLzhFrom(ArchiveSource& source, std::unique_ptr<Collection>* root, bool check_only,
+                          const ArchiveProgress& progress);
+ArchiveStatus ReadHaFrom(ArchiveSource& source, std::unique_ptr<Collection>* root, bool check_only,
+                         const ArchiveProgress& progress);
 
-int ReadZip(std::string_view path, std::unique_ptr<Collection>* root, bool check_only = false,
-            const ArchiveProgress& progress = {});
-int ReadArj(std::string_view path, std::unique_ptr<Collection>* root, bool check_only = false,
-            const ArchiveProgress& progress = {});
-int ReadRar(std::string_view path, std::unique_ptr<Collection>* root, bool check_only = false,
-            const ArchiveProgress& progress = {});
-int ReadLzh(std::string_view path, std::unique_ptr<Collection>* root, bool check_only = false,
-            const ArchiveProgress& progress = {});
-int ReadHa(std::string_view path, std::unique_ptr<Collection>* root, bool check_only = false,
-           const ArchiveProgress& progress = {});
+ArchiveStatus ReadZip(std::string_view path, std::unique_ptr<Collection>* root,
+                      bool check_only = false, const ArchiveProgress& progress = {});
+ArchiveStatus ReadArj(std::string_view path, std::unique_ptr<Collection>* root,
+                      bool check_only = false, const ArchiveProgress& progress = {});
+ArchiveStatus ReadRar(std::string_view path, std::unique_ptr<Collection>* root,
+                      bool check_only = false, const ArchiveProgress& progress = {});
+ArchiveStatus ReadLzh(std::string_view path, std::unique_ptr<Collection>* root,
+                      bool check_only = false, const ArchiveProgress& progress = {});
+ArchiveStatus ReadHa(std::string_view path, std::unique_ptr<Collection>* root,
+                     bool check_only = false, const ArchiveProgress& progress = {});
 
 // The reader of a format code (1..13), or none.
 ArchiveReader ReaderFor(int format);
-// Reads the file with the reader of the format (1..13); 9 for any other code.
-int ReadArchive(int format, std::string_view path, std::unique_ptr<Collection>* root,
-                const ArchiveProgress& progress = {});
+// Reads the file with the reader of the format (1..13); kNoFormat for any other code.
+ArchiveStatus ReadArchive(int format, std::string_view path, std::unique_ptr<Collection>* root,
+                          const ArchiveProgress& progress = {});
+
+// A listing of a file whose format is found first.
+struct ArchiveListing {
+  int format = kNotArchive;
+  ArchiveStatus status{ArchiveResult::kNoFormat};  // kNoFormat when no format was found
+  std::unique_ptr<Collection> root;                // none unless done
+};
+// Opens the file once, detects its format as DetectArchive does and lists it.
+ArchiveListing ListArchive(std::string_view path, const ArchiveProgress& progress = {});
 
 // The format code 0..13 of the file: the first of ZIP, ARJ, RAR, LZH, HA whose reader accepts
 // its first header in check-only mode; when none does, the archive of today its first bytes
@@ -203,11 +231,8 @@ inline std::uint64_t Le64(const unsigned char* p) {
 }
 
 // What a reader tells of a header it could not read: got is what the read at offset answered
-// (below 0 an I/O error, otherwise the file ended inside it). Leaves the reason in
-// ArchiveReadReason() and answers kArchiveReadError.
-int HeaderFailure(std::int64_t got, std::int64_t offset);
-// Before a listing: no reason from an earlier one.
-void ClearReadReason();
+// (below 0 an I/O error, otherwise the file ended inside it): kReadError with the reason.
+ArchiveStatus HeaderFailure(std::int64_t got, std::int64_t offset);
 
 // A Unix time as a local packed DOS date-time.
 std::uint32_t DosStampOfUnixTime(std::int64_t seconds);
@@ -238,24 +263,26 @@ class EntryTree {
   // The root level; false when memory is short.
   bool Create();
   // A file entry under its directories (created as needed); a name ending in "/" adds only
-  // its directories. Answers 0, or 3 when memory is short.
-  int AddFile(std::string_view path, std::uint32_t stamp, std::uint64_t unpacked,
-              std::uint64_t packed);
+  // its directories. Answers kDone, or kNoMemory.
+  ArchiveResult AddFile(std::string_view path, std::uint32_t stamp, std::uint64_t unpacked,
+                        std::uint64_t packed);
   // The directory and its parents, without a file.
-  int AddDirectory(std::string_view path);
-  // Hands the root over (result 0) or destroys the tree; answers the result.
-  int Finish(int result, std::unique_ptr<Collection>* root);
+  ArchiveResult AddDirectory(std::string_view path);
+  // Hands the root over (result kDone) or destroys the tree; answers the result.
+  ArchiveStatus Finish(ArchiveStatus result, std::unique_ptr<Collection>* root);
 
  private:
   struct Index;
-  int Descend(std::string_view path, std::size_t end, Collection*& level);
+  ArchiveResult Descend(std::string_view path, std::size_t end, Collection*& level);
   std::unique_ptr<Collection> root_;
   std::unique_ptr<Index> index_;
 };
 
-// Opens the path as a regular file and runs the reader over it (4 when it cannot be opened).
-int ReadFileWith(ArchiveReader reader, std::string_view path, std::unique_ptr<Collection>* root,
-                 bool check_only, const ArchiveProgress& progress);
+// Opens the path as a regular file and runs the reader over it (kOpenError when it cannot be
+// opened).
+ArchiveStatus ReadFileWith(ArchiveReader reader, std::string_view path,
+                           std::unique_ptr<Collection>* root, bool check_only,
+                           const ArchiveProgress& progress);
 
 }  // namespace archive_detail
 }  // namespace kelmo

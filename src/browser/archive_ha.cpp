@@ -31,7 +31,7 @@ struct HaEntry {
 };
 
 // A NUL-ended text at q, at most 255 bytes long.
-int ReadText(ArchiveSource& source, std::int64_t q, std::string& out) {
+ArchiveStatus ReadText(ArchiveSource& source, std::int64_t q, std::string& out) {
   char buf[kMaxText + 1];
   const std::int64_t got = source.ReadAt(q, buf, sizeof buf);
   if (got < 0) return HeaderFailure(got, q);
@@ -39,7 +39,7 @@ int ReadText(ArchiveSource& source, std::int64_t q, std::string& out) {
   const std::size_t nul = text.find('\0');
   if (nul == std::string_view::npos) return HeaderFailure(got, q);
   out.assign(text.substr(0, nul));
-  return kArchiveDone;
+  return ArchiveResult::kDone;
 }
 
 // The smallest entry: the header, two empty texts and an empty machine part.
@@ -47,11 +47,11 @@ bool NoEntryAt(const ArchiveSource& source, std::int64_t p) {
   return p + static_cast<std::int64_t>(kHeader) + 3 > source.Size();
 }
 
-int ReadEntry(ArchiveSource& source, std::int64_t p, HaEntry& e) {
+ArchiveStatus ReadEntry(ArchiveSource& source, std::int64_t p, HaEntry& e) {
   e = HaEntry{};
   if (NoEntryAt(source, p)) {
     e.end = true;
-    return kArchiveDone;
+    return ArchiveResult::kDone;
   }
   unsigned char b[kHeader];
   if (const std::int64_t got = source.ReadAt(p, b, sizeof b);
@@ -67,11 +67,11 @@ int ReadEntry(ArchiveSource& source, std::int64_t p, HaEntry& e) {
   std::int64_t q = p + static_cast<std::int64_t>(kHeader);
   std::string path;
   std::string name;
-  int result = ReadText(source, q, path);
-  if (result != kArchiveDone) return result;
+  ArchiveStatus result = ReadText(source, q, path);
+  if (result != ArchiveResult::kDone) return result;
   q += static_cast<std::int64_t>(path.size()) + 1;
   result = ReadText(source, q, name);
-  if (result != kArchiveDone) return result;
+  if (result != ArchiveResult::kDone) return result;
   q += static_cast<std::int64_t>(name.size()) + 1;
   unsigned char machine = 0;
   if (const std::int64_t got = source.ReadAt(q, &machine, 1); got != 1) {
@@ -83,7 +83,7 @@ int ReadEntry(ArchiveSource& source, std::int64_t p, HaEntry& e) {
   }
   if (!path.empty() && path.back() != '/' && !name.empty()) path += '/';
   e.path = name.empty() ? std::string() : path + name;
-  return kArchiveDone;
+  return ArchiveResult::kDone;
 }
 
 // A method HA knows: copy, ASC, HSC, a directory or a special file.
@@ -94,33 +94,34 @@ bool KnownType(std::uint8_t type) {
 
 }  // namespace
 
-int ReadHaFrom(ArchiveSource& source, std::unique_ptr<Collection>* root, bool check_only,
-               const ArchiveProgress& progress) {
+ArchiveStatus ReadHaFrom(ArchiveSource& source, std::unique_ptr<Collection>* root, bool check_only,
+                         const ArchiveProgress& progress) {
   if (root) root->reset();
   unsigned char head[4];
   if (const std::int64_t got = source.ReadAt(0, head, sizeof head);
       got != static_cast<std::int64_t>(sizeof head)) {
     return HeaderFailure(got, 0);
   }
-  if (head[0] != 'H' || head[1] != 'A' || Le16(head + 2) == 0) return kArchiveNotFormat;
+  if (head[0] != 'H' || head[1] != 'A' || Le16(head + 2) == 0) return ArchiveResult::kNotFormat;
   if (check_only) {
     // "HA" and two more bytes begin many a text file: the first member must look like one.
     unsigned char type = 0;
     HaEntry e;
-    if (source.ReadAt(4, &type, 1) != 1 || !KnownType(type)) return kArchiveNotFormat;
-    const int result = ReadEntry(source, 4, e);
-    return result == kArchiveDone && !e.end ? kArchiveDone : kArchiveNotFormat;
+    if (source.ReadAt(4, &type, 1) != 1 || !KnownType(type)) return ArchiveResult::kNotFormat;
+    const ArchiveStatus result = ReadEntry(source, 4, e);
+    return result == ArchiveResult::kDone && !e.end ? ArchiveResult::kDone
+                                                    : ArchiveResult::kNotFormat;
   }
   archive_detail::WalkCounter counter(progress, source.Size());
   archive_detail::EntryTree tree;
-  int result = tree.Create() ? kArchiveDone : kArchiveNoMemory;
+  ArchiveStatus result = tree.Create() ? ArchiveResult::kDone : ArchiveResult::kNoMemory;
   std::int64_t p = 4;
   HaEntry e;
-  while (result == kArchiveDone) {
+  while (result == ArchiveResult::kDone) {
     // The end comes before the progress call: a packed size may point far past it.
     if (NoEntryAt(source, p) || counter.Stop(p)) break;
     result = ReadEntry(source, p, e);
-    if (result != kArchiveDone || e.end) break;
+    if (result != ArchiveResult::kDone || e.end) break;
     if (!e.deleted && !e.path.empty()) {
       result =
           e.dir ? tree.AddDirectory(e.path) : tree.AddFile(e.path, e.stamp, e.unpacked, e.packed);

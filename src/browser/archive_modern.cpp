@@ -30,11 +30,6 @@ using archive_detail::Le16;
 using archive_detail::Le32;
 using archive_detail::Le64;
 
-std::string& Reason() {
-  static std::string reason;
-  return reason;
-}
-
 // --- Signatures.
 
 constexpr unsigned char k7zSignature[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
@@ -215,9 +210,9 @@ class Reader {
   Reader& operator=(const Reader&) = delete;
 
   // 0, or the result code of the failure with the reason noted.
-  int Open(int format) { return OpenWith(format, false); }
+  ArchiveStatus Open(int format) { return OpenWith(format, false); }
   // The decompressed stream of a compressed tar, as one raw entry.
-  int OpenRaw(Packing packing) { return OpenWith(FormatOfPacking(packing), true); }
+  ArchiveStatus OpenRaw(Packing packing) { return OpenWith(FormatOfPacking(packing), true); }
 
   archive* get() const { return a_; }
   std::int64_t position() const { return pos_; }
@@ -228,7 +223,8 @@ class Reader {
   bool Unpacked(std::size_t n) {
     unpacked_ += n;
     if (unpacked_ < (1u << 20)) return aborted_;
-    unpacked_ = 0;
+    // Blocks come in any size: what is past the MiB counts toward the next.
+    unpacked_ %= (1u << 20);
     return Tick();
   }
 
@@ -243,21 +239,21 @@ class Reader {
     return aborted_;
   }
 
-  // The result code of a failure libarchive reported, with its reason noted.
-  int Failure() {
+  // The failure libarchive reported, with its words.
+  ArchiveStatus Failure() const {
     const char* why = a_ ? archive_error_string(a_) : nullptr;
-    Reason() = why ? why : "libarchive could not read the archive";
-    if (a_ && archive_errno(a_) == ENOMEM) return kArchiveNoMemory;
-    return kArchiveReadError;
+    std::string reason = why ? why : "libarchive could not read the archive";
+    if (a_ && archive_errno(a_) == ENOMEM) return {ArchiveResult::kNoMemory, std::move(reason)};
+    return {ArchiveResult::kReadError, std::move(reason)};
   }
 
  private:
-  bool EnableFilter(Packing packing) {
+  ArchiveStatus EnableFilter(Packing packing) {
     int r = ARCHIVE_OK;
     const char* name = "";
     switch (packing) {
       case Packing::kNone:
-        return true;
+        return {};
       case Packing::kGzip:
         r = archive_read_support_filter_gzip(a_);
         name = "gzip";
@@ -276,19 +272,15 @@ class Reader {
         break;
     }
     // A warning means libarchive would run an outside program instead: not taken.
-    if (r == ARCHIVE_OK) return true;
-    Reason() = std::string(name) + " is not built into libarchive";
-    return false;
+    if (r == ARCHIVE_OK) return {};
+    return {ArchiveResult::kReadError, std::string(name) + " is not built into libarchive"};
   }
 
-  int OpenWith(int format, bool raw) {
+  ArchiveStatus OpenWith(int format, bool raw) {
     a_ = archive_read_new();
-    if (!a_) {
-      Reason() = "no memory for libarchive";
-      return kArchiveNoMemory;
-    }
+    if (!a_) return {ArchiveResult::kNoMemory, "no memory for libarchive"};
     const Packing packing = PackingOfFormat(format);
-    if (!EnableFilter(packing)) return kArchiveReadError;
+    if (ArchiveStatus s = EnableFilter(packing); !s.ok()) return s;
     int r = ARCHIVE_OK;
     if (raw) {
       r = archive_read_support_format_raw(a_);
@@ -327,10 +319,9 @@ class Reader {
     if (archive_read_open1(a_) != ARCHIVE_OK) return Failure();
     // The raw format takes any bytes: the stream must really be of the packing asked for.
     if (packing != Packing::kNone && archive_filter_count(a_) < 2) {
-      Reason() = "not a compressed stream";
-      return kArchiveNotFormat;
+      return {ArchiveResult::kNotFormat, "not a compressed stream"};
     }
-    return kArchiveDone;
+    return ArchiveResult::kDone;
   }
 
   static la_ssize_t ReadCallback(archive* a, void* self, const void** buffer) {
@@ -399,16 +390,18 @@ bool DrainData(int format, ArchiveSource& source) {
 
 constexpr std::size_t kDrainChunk = 1 << 20;
 
-// Reads and drops the data of the entry the reader stands on: 0, 200 when stopped, or the
-// failure's result code.
-int Drain(Reader& reader, std::vector<unsigned char>& buffer) {
-  buffer.resize(kDrainChunk);
+// Reads and drops the data of the entry the reader stands on, block by block as libarchive
+// holds it (nothing is copied): kDone, kAborted when stopped, or the failure.
+ArchiveStatus Drain(Reader& reader) {
   for (;;) {
-    const la_ssize_t n = archive_read_data(reader.get(), buffer.data(), buffer.size());
-    if (reader.aborted()) return kArchiveAborted;
-    if (n == 0) return kArchiveDone;
-    if (n < 0) return reader.Failure();
-    if (reader.Unpacked(static_cast<std::size_t>(n))) return kArchiveAborted;
+    const void* block = nullptr;
+    std::size_t size = 0;
+    la_int64_t offset = 0;
+    const int r = archive_read_data_block(reader.get(), &block, &size, &offset);
+    if (reader.aborted()) return ArchiveResult::kAborted;
+    if (r == ARCHIVE_EOF) return ArchiveResult::kDone;
+    if (r != ARCHIVE_OK) return reader.Failure();
+    if (reader.Unpacked(size)) return ArchiveResult::kAborted;
   }
 }
 
@@ -416,7 +409,7 @@ int Drain(Reader& reader, std::vector<unsigned char>& buffer) {
 bool PackedTar(ArchiveSource& source, Packing packing) {
   const ArchiveProgress none;
   Reader reader(source, none);
-  if (reader.OpenRaw(packing) != kArchiveDone) return false;
+  if (reader.OpenRaw(packing) != ArchiveResult::kDone) return false;
   archive_entry* entry = nullptr;
   if (archive_read_next_header(reader.get(), &entry) != ARCHIVE_OK) return false;
   unsigned char block[512];
@@ -430,10 +423,10 @@ bool PackedTar(ArchiveSource& source, Packing packing) {
 }
 
 // The member's name as libarchive gives it (UTF-8 where the archive knows its characters).
-std::string MemberName(archive_entry* entry) {
+std::string_view MemberName(archive_entry* entry) {
   const char* name = archive_entry_pathname(entry);
   if (!name) name = archive_entry_pathname_utf8(entry);
-  return name ? std::string(name) : std::string();
+  return name ? std::string_view(name) : std::string_view();
 }
 
 std::uint32_t StampOf(archive_entry* entry) {
@@ -464,8 +457,9 @@ class PackedSizes {
   }
 
   // The packed size of the next member of that name, when the format tells it.
-  std::optional<std::uint64_t> Take(const std::string& name) {
-    const auto found = by_name_.find(name);
+  std::optional<std::uint64_t> Take(std::string_view name) {
+    if (by_name_.empty()) return std::nullopt;
+    const auto found = by_name_.find(std::string(name));
     if (found == by_name_.end() || found->second.empty()) return std::nullopt;
     const std::uint64_t packed = found->second.front();
     found->second.pop_front();
@@ -513,22 +507,49 @@ class PackedSizes {
   std::unordered_map<std::string, std::deque<std::uint64_t>> by_name_;
 };
 
-int ReadModern(int format, ArchiveSource& source, std::unique_ptr<Collection>* root,
-               bool check_only, const ArchiveProgress& progress) {
+// The DOS stamps of a listing: members mostly share a few times, so the last one is kept.
+class Stamps {
+ public:
+  std::uint32_t Of(archive_entry* entry) {
+    const std::int64_t t = archive_entry_mtime_is_set(entry) ? archive_entry_mtime(entry) : 0;
+    if (!known_ || t != seconds_) {
+      seconds_ = t;
+      stamp_ = archive_detail::DosStampOfUnixTime(t);
+      known_ = true;
+    }
+    return stamp_;
+  }
+
+ private:
+  bool known_ = false;
+  std::int64_t seconds_ = 0;
+  std::uint32_t stamp_ = 0;
+};
+
+// Adds the entry the reader stands on to the tree.
+ArchiveResult AddEntry(archive_detail::EntryTree& tree, archive_entry* entry, PackedSizes& packed,
+                       Stamps& stamps) {
+  const std::string_view name = MemberName(entry);
+  if (name.empty()) return ArchiveResult::kDone;
+  if (archive_entry_filetype(entry) == AE_IFDIR) return tree.AddDirectory(name);
+  const std::uint64_t size = SizeOf(entry);
+  return tree.AddFile(name, stamps.Of(entry), size, packed.Take(name).value_or(size));
+}
+
+// The listing of an archive already known to be of the format.
+ArchiveStatus ListKnown(int format, ArchiveSource& source, std::unique_ptr<Collection>* root,
+                        const ArchiveProgress& progress) {
   if (root) root->reset();
-  if (DetectModernIn(source) != format) return kArchiveNotFormat;
-  if (check_only) return kArchiveDone;
-  Reason().clear();
   PackedSizes packed(format, source);
   Utf8Names utf8;
   Reader reader(source, progress);
   archive_detail::EntryTree tree;
-  if (!tree.Create()) return tree.Finish(kArchiveNoMemory, root);
-  int result = reader.Open(format);
+  if (!tree.Create()) return tree.Finish(ArchiveResult::kNoMemory, root);
+  ArchiveStatus result = reader.Open(format);
   archive_detail::WalkCounter counter(progress, source.Size());
   const bool drain = DrainData(format, source);
-  std::vector<unsigned char> buffer;
-  while (result == kArchiveDone) {
+  Stamps stamps;
+  while (result.ok()) {
     if (counter.Stop(reader.position())) break;
     archive_entry* entry = nullptr;
     const int r = archive_read_next_header(reader.get(), &entry);
@@ -537,23 +558,23 @@ int ReadModern(int format, ArchiveSource& source, std::unique_ptr<Collection>* r
       result = reader.Failure();
       break;
     }
-    const std::string name = MemberName(entry);
-    if (!name.empty()) {
-      if (archive_entry_filetype(entry) == AE_IFDIR) {
-        result = tree.AddDirectory(name);
-      } else {
-        const std::uint64_t size = SizeOf(entry);
-        result = tree.AddFile(name, StampOf(entry), size, packed.Take(name).value_or(size));
-      }
-    }
-    if (result == kArchiveDone && drain) result = Drain(reader, buffer);
+    result = AddEntry(tree, entry, packed, stamps);
+    if (result.ok() && drain) result = Drain(reader);
   }
-  return tree.Finish(result, root);
+  return tree.Finish(std::move(result), root);
+}
+
+ArchiveStatus ReadModern(int format, ArchiveSource& source, std::unique_ptr<Collection>* root,
+                         bool check_only, const ArchiveProgress& progress) {
+  if (root) root->reset();
+  if (DetectModernIn(source) != format) return ArchiveResult::kNotFormat;
+  if (check_only) return ArchiveResult::kDone;
+  return ListKnown(format, source, root, progress);
 }
 
 template <int kFormat>
-int ReadAs(ArchiveSource& source, std::unique_ptr<Collection>* root, bool check_only,
-           const ArchiveProgress& progress) {
+ArchiveStatus ReadAs(ArchiveSource& source, std::unique_ptr<Collection>* root, bool check_only,
+                     const ArchiveProgress& progress) {
   return ReadModern(kFormat, source, root, check_only, progress);
 }
 
@@ -606,9 +627,8 @@ ModernExtraction WriteMember(Reader& reader, archive_entry* entry, std::string_v
   NewFileBelow file;
   if (!file.Create(dir, path)) {
     const int e = errno;
-    x.status =
-        e == EEXIST ? ModernExtraction::Status::kExists : ModernExtraction::Status::kWriteError;
-    x.reason = std::strerror(e);
+    x.status = {e == EEXIST ? ArchiveResult::kExists : ArchiveResult::kWriteError,
+                std::strerror(e)};
     return x;
   }
   std::vector<unsigned char> buffer(kDrainChunk);
@@ -616,58 +636,64 @@ ModernExtraction WriteMember(Reader& reader, archive_entry* entry, std::string_v
     const la_ssize_t n = archive_read_data(reader.get(), buffer.data(), buffer.size());
     if (reader.aborted()) {
       file.Discard();
-      x.status = ModernExtraction::Status::kStopped;
+      x.status = ArchiveResult::kStopped;
       return x;
     }
     if (n == 0) break;
     if (n < 0) {
       file.Discard();
-      reader.Failure();
-      x.reason = Reason();
-      x.status = archive_entry_is_data_encrypted(entry) ? ModernExtraction::Status::kEncrypted
-                                                        : ModernExtraction::Status::kReadError;
+      x.status = {archive_entry_is_data_encrypted(entry) ? ArchiveResult::kEncrypted
+                                                         : ArchiveResult::kReadError,
+                  reader.Failure().reason};
       return x;
     }
     if (!file.Write(buffer.data(), static_cast<std::size_t>(n))) {
       const int e = errno;
       file.Discard();
-      x.status = ModernExtraction::Status::kWriteError;
-      x.reason = std::strerror(e);
+      x.status = {ArchiveResult::kWriteError, std::strerror(e)};
       return x;
     }
     if (reader.Unpacked(static_cast<std::size_t>(n))) {
       file.Discard();
-      x.status = ModernExtraction::Status::kStopped;
+      x.status = ArchiveResult::kStopped;
       return x;
     }
   }
   const std::time_t mtime = archive_entry_mtime_is_set(entry) ? archive_entry_mtime(entry) : 0;
   if (!file.Keep(mtime)) {
-    x.status = ModernExtraction::Status::kWriteError;
-    x.reason = std::strerror(errno);
+    x.status = {ArchiveResult::kWriteError, std::strerror(errno)};
     return x;
   }
-  x.status = ModernExtraction::Status::kDone;
+  x.status = ArchiveResult::kDone;
   return x;
 }
 
 // Walks the archive from the start; calls visit for every entry until it answers true.
-// Answers 0, 200 when stopped, or the failure's result code.
+// Answers kDone, kAborted when stopped, or the failure.
 template <class Visit>
-int Walk(Reader& reader, int format, ArchiveSource& source, Visit visit) {
-  int result = reader.Open(format);
+ArchiveStatus Walk(Reader& reader, int format, ArchiveSource& source, Visit visit) {
+  ArchiveStatus result = reader.Open(format);
   const bool drain = DrainData(format, source);
-  std::vector<unsigned char> buffer;
-  while (result == kArchiveDone) {
+  while (result.ok()) {
     archive_entry* entry = nullptr;
     const int r = archive_read_next_header(reader.get(), &entry);
     if (r == ARCHIVE_EOF) break;
-    if (reader.aborted()) return kArchiveAborted;
+    if (reader.aborted()) return ArchiveResult::kAborted;
     if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return reader.Failure();
     if (visit(entry)) break;
-    if (drain) result = Drain(reader, buffer);
+    if (drain) result = Drain(reader);
   }
   return result;
+}
+
+// The outcome of an extraction whose walk ended with result (x when the walk went well).
+ModernExtraction AfterWalk(ModernExtraction x, ArchiveStatus result) {
+  if (result == ArchiveResult::kAborted) {
+    x.status = ArchiveResult::kStopped;
+  } else if (!result.ok() && (x.ok() || x.status == ArchiveResult::kNotFound)) {
+    x.status = {ArchiveResult::kReadError, std::move(result.reason)};
+  }
+  return x;
 }
 
 // Which entry of a walk is the member: the one of its name with its occurrence, or by_place
@@ -691,46 +717,94 @@ struct Chooser {
   }
 };
 
-// Walks to the chosen entry and writes it. A hard link (no data of its own) is noted in
-// link_target and link_index instead, for the caller to find the file whose data it shares.
+// A hard link met in the first walk: the name it points to and its own place.
+struct HardLink {
+  std::string target;
+  std::int64_t index = -1;
+};
+
+// Walks to the chosen entry and writes it. A hard link (no data of its own) is noted in link
+// instead, for the caller to find the file whose data it shares.
 ModernExtraction TakeMember(ArchiveSource& source, Chooser& chooser, std::string_view dir,
                             const std::string& path, const ModernExtractProgress& progress,
-                            std::string& link_target, std::int64_t& link_index) {
+                            HardLink& link) {
   ModernExtraction x;
   Reader reader(source, progress);
   std::int64_t index = -1;
-  bool matched = false;
   const ModernMember& member = chooser.member;
-  const int result = Walk(reader, chooser.format, source, [&](archive_entry* entry) {
+  const ArchiveStatus result = Walk(reader, chooser.format, source, [&](archive_entry* entry) {
     ++index;
     if (!chooser.Is(entry)) return false;
     // The listing's date comes from the older readers' own fields there, not libarchive's.
     if ((!chooser.older && StampOf(entry) != member.stamp) || SizeOf(entry) != member.size) {
       return true;
     }
-    matched = true;
     const char* hard = archive_entry_hardlink(entry);
     if (hard && SizeOf(entry) == 0) {
-      link_target = hard;
-      link_index = index;
+      link = {hard, index};
+      x.status = ArchiveResult::kLink;
     } else if (archive_entry_symlink(entry) || archive_entry_filetype(entry) == AE_IFLNK) {
-      x.status = ModernExtraction::Status::kLink;
+      x.status = ArchiveResult::kLink;
     } else if (archive_entry_filetype(entry) != AE_IFREG && !hard) {
-      x.status = ModernExtraction::Status::kNotRegular;
+      x.status = ArchiveResult::kNotRegular;
     } else {
       x = WriteMember(reader, entry, dir, path);
     }
     return true;
   });
-  if (result == kArchiveAborted) {
-    x.status = ModernExtraction::Status::kStopped;
-  } else if (result != kArchiveDone) {
-    x.status = ModernExtraction::Status::kReadError;
-    x.reason = Reason();
-  } else if (!matched) {
-    x.status = ModernExtraction::Status::kNotFound;
+  return AfterWalk(std::move(x), result);
+}
+
+// The place of the last regular file of the link's target name before the link, or -1.
+std::int64_t FindLinkTarget(ArchiveSource& source, int format, const HardLink& link,
+                            const ModernExtractProgress& progress) {
+  std::int64_t target_index = -1;
+  Reader reader(source, progress);
+  std::int64_t index = -1;
+  Walk(reader, format, source, [&](archive_entry* entry) {
+    if (++index >= link.index) return true;
+    if (MemberName(entry) == link.target && archive_entry_filetype(entry) == AE_IFREG &&
+        !archive_entry_hardlink(entry)) {
+      target_index = index;
+    }
+    return false;
+  });
+  return target_index;
+}
+
+// Writes the data of the entry at that place into dir/path.
+ModernExtraction TakeEntryAt(ArchiveSource& source, int format, std::int64_t target_index,
+                             std::string_view dir, const std::string& path,
+                             const ModernExtractProgress& progress) {
+  ModernExtraction x;
+  x.status = ArchiveResult::kLink;
+  Reader reader(source, progress);
+  std::int64_t index = -1;
+  const ArchiveStatus result = Walk(reader, format, source, [&](archive_entry* entry) {
+    if (++index != target_index) return false;
+    x = WriteMember(reader, entry, dir, path);
+    return true;
+  });
+  return AfterWalk(std::move(x), result);
+}
+
+// Why the member cannot be taken before any walk: kDone when it may be.
+ArchiveStatus Precheck(ArchiveSource& source, int format, const ModernMember& member) {
+  const bool older = InProcessFormat(format);
+  if (!older && (!IsModernFormat(format) || DetectModernIn(source) != format)) {
+    return {ArchiveResult::kReadError, "not an archive of that kind"};
   }
-  return x;
+  // libarchive would hand over the encrypted bytes of a RAR 5 member as its data.
+  if (format == kFormatRar5) {
+    std::vector<rar5::FileRecord> records;
+    rar5::FileRecords(source, records);
+    for (const rar5::FileRecord& r : records) {
+      if (r.encrypted && r.name == member.path) {
+        return {ArchiveResult::kEncrypted, "libarchive cannot decrypt RAR 5 data"};
+      }
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -776,84 +850,43 @@ ArchiveReader ModernReaderFor(int format) {
   }
 }
 
-bool InProcessFormat(int format) {
-  return format == kFormatZip || format == kFormatRar || format == kFormatLzh;
+ArchiveStatus ListModernIn(int format, ArchiveSource& source, std::unique_ptr<Collection>* root,
+                           const ArchiveProgress& progress) {
+  if (!IsModernFormat(format)) return ArchiveResult::kNoFormat;
+  return ListKnown(format, source, root, progress);
 }
 
-const std::string& ModernArchiveReason() {
-  return Reason();
+bool InProcessFormat(int format) {
+  return format == kFormatZip || format == kFormatRar || format == kFormatLzh;
 }
 
 ModernExtraction ExtractModernMemberFrom(ArchiveSource& source, int format,
                                          const ModernMember& member, std::string_view dir,
                                          const ModernExtractProgress& progress) {
-  Reason().clear();
   ModernExtraction x;
   std::string path;
   const bool older = InProcessFormat(format);
   if (!PlainPath(older ? SlashPath(member.path) : member.path, path)) {
-    x.status = ModernExtraction::Status::kUnsafeName;
+    x.status = ArchiveResult::kUnsafeName;
     return x;
   }
-  if (!older && (!IsModernFormat(format) || DetectModernIn(source) != format)) {
-    x.status = ModernExtraction::Status::kReadError;
-    x.reason = "not an archive of that kind";
-    return x;
-  }
-  // libarchive would hand over the encrypted bytes of a RAR 5 member as its data.
-  if (format == kFormatRar5) {
-    std::vector<rar5::FileRecord> records;
-    rar5::FileRecords(source, records);
-    for (const rar5::FileRecord& r : records) {
-      if (r.encrypted && r.name == member.path) {
-        x.status = ModernExtraction::Status::kEncrypted;
-        x.reason = "libarchive cannot decrypt RAR 5 data";
-        return x;
-      }
-    }
-  }
+  x.status = Precheck(source, format, member);
+  if (!x.ok()) return x;
   Utf8Names utf8;
-  std::string link_target;
-  std::int64_t link_index = -1;
+  HardLink link;
   Chooser chooser{format, member, older};
-  x = TakeMember(source, chooser, dir, path, progress, link_target, link_index);
+  x = TakeMember(source, chooser, dir, path, progress, link);
   // libarchive may read an older format's names in another character set (LZH as CP932):
   // then the member is the file at its place.
-  if (x.status == ModernExtraction::Status::kNotFound && older && !chooser.any_name) {
+  if (x.status == ArchiveResult::kNotFound && older && !chooser.any_name) {
     Chooser by_place{format, member, older, true};
-    x = TakeMember(source, by_place, dir, path, progress, link_target, link_index);
+    x = TakeMember(source, by_place, dir, path, progress, link);
   }
-  if (link_index < 0) return x;
+  if (link.index < 0 || x.status == ArchiveResult::kStopped) return x;
   // A hard link: the data of the last regular file of the target's name before it.
-  std::int64_t target_index = -1;
-  {
-    Reader reader(source, progress);
-    std::int64_t index = -1;
-    Walk(reader, format, source, [&](archive_entry* entry) {
-      if (++index >= link_index) return true;
-      if (MemberName(entry) == link_target && archive_entry_filetype(entry) == AE_IFREG &&
-          !archive_entry_hardlink(entry)) {
-        target_index = index;
-      }
-      return false;
-    });
-  }
-  x.status = ModernExtraction::Status::kLink;
+  const std::int64_t target_index = FindLinkTarget(source, format, link, progress);
   if (target_index < 0) return x;
-  Reader reader(source, progress);
-  std::int64_t index = -1;
-  const int result = Walk(reader, format, source, [&](archive_entry* entry) {
-    if (++index != target_index) return false;
-    x = WriteMember(reader, entry, dir, path);
-    return true;
-  });
-  if (result == kArchiveAborted) {
-    x.status = ModernExtraction::Status::kStopped;
-  } else if (result != kArchiveDone && x.ok()) {
-    x.status = ModernExtraction::Status::kReadError;
-    x.reason = Reason();
-  }
-  return x;
+  return TakeEntryAt(source, format, target_index, dir, path, progress);
 }
 
 ModernExtraction ExtractModernMember(std::string_view archive, int format,
@@ -862,7 +895,7 @@ ModernExtraction ExtractModernMember(std::string_view archive, int format,
   const std::unique_ptr<ArchiveSource> source = OpenArchiveFile(archive);
   if (!source) {
     ModernExtraction x;
-    x.status = ModernExtraction::Status::kOpenError;
+    x.status = ArchiveResult::kOpenError;
     return x;
   }
   return ExtractModernMemberFrom(*source, format, member, dir, progress);
@@ -874,9 +907,9 @@ std::string WithReason(std::string_view what, std::string_view reason) {
 }
 
 std::string ModernExtractionNotice(const ModernExtraction& x) {
-  using S = ModernExtraction::Status;
+  using S = ArchiveResult;
   std::string what;
-  switch (x.status) {
+  switch (x.status.code) {
     case S::kDone:
     case S::kStopped:
       return {};
@@ -897,13 +930,17 @@ std::string ModernExtractionNotice(const ModernExtraction& x) {
       what = "Encrypted, not extracted";
       break;
     case S::kReadError:
+    case S::kNotFormat:
+    case S::kNoMemory:
+    case S::kNoFormat:
+    case S::kAborted:
       what = "Can't extract";
       break;
     case S::kWriteError:
       what = "Write error";
       break;
   }
-  return WithReason(what, x.reason);
+  return WithReason(what, x.status.reason);
 }
 
 }  // namespace kelmo

@@ -22,12 +22,14 @@ namespace kelmo {
 int DetectModernIn(ArchiveSource& source);
 
 // The reader of a code from 6 to 13 (the ArchiveReader form), or none. In check-only mode it
-// answers 0 exactly when DetectModernIn gives its code. A listing that libarchive cannot finish
-// answers 1 and leaves the reason in ModernArchiveReason(); an abort keeps what was read.
+// answers kDone exactly when DetectModernIn gives its code. A listing that libarchive cannot
+// finish answers kReadError with libarchive's words; an abort keeps what was read.
 ArchiveReader ModernReaderFor(int format);
 
-// libarchive's words for why the last listing or extraction failed; empty after a success.
-const std::string& ModernArchiveReason();
+// The listing of a source that DetectModernIn has found to be of the format (6 to 13), without
+// detecting it again.
+ArchiveStatus ListModernIn(int format, ArchiveSource& source, std::unique_ptr<Collection>* root,
+                           const ArchiveProgress& progress = {});
 
 // The member's name as libarchive hands it over: the form stored_path() keeps and extraction
 // looks for.
@@ -46,27 +48,14 @@ struct ModernMember {
 // directories come from the readers of this floor, their data through libarchive.
 bool InProcessFormat(int format);
 
+// An extraction's outcome: kDone, kOpenError, or one of the extraction codes; the reason holds
+// libarchive's or the system's words when there are any.
 struct ModernExtraction {
-  enum class Status {
-    kDone,
-    kOpenError,   // the archive cannot be opened as a regular file
-    kNotFound,    // no member of that name, date and size
-    kUnsafeName,  // absolute, or a ".." component
-    kLink,        // a symbolic link, or a hard link to nothing extracted before it
-    kNotRegular,  // a device, FIFO or socket
-    kEncrypted,   // encrypted data that libarchive cannot decrypt
-    kExists,      // the name is taken in the directory (nothing is overwritten)
-    kReadError,   // libarchive could not deliver the data (reason says why)
-    kWriteError,  // the file could not be written
-    kStopped,     // the progress routine asked to stop (the operator pressed Esc)
-  };
-  Status status = Status::kNotFound;
+  ArchiveStatus status{ArchiveResult::kNotFound};
   // The written file's path relative to the directory (the member's path without "./"
   // components), when done.
   std::string path;
-  // libarchive's or the system's words when there are any.
-  std::string reason;
-  bool ok() const { return status == Status::kDone; }
+  bool ok() const { return status.ok(); }
 };
 
 // Called now and then with the bytes of the archive read so far and its size (every 2 MiB read

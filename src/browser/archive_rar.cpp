@@ -32,7 +32,7 @@ struct RarBlock {
   std::string name;
 };
 
-int ReadBlock(ArchiveSource& source, std::int64_t p, bool first_check, RarBlock& k) {
+ArchiveStatus ReadBlock(ArchiveSource& source, std::int64_t p, bool first_check, RarBlock& k) {
   k = RarBlock{};
   unsigned char b[kBlock + 8] = {};  // bytes behind the end of the file read as 0
   const std::int64_t got = source.ReadAt(p, b, sizeof b);
@@ -41,25 +41,26 @@ int ReadBlock(ArchiveSource& source, std::int64_t p, bool first_check, RarBlock&
   const std::uint16_t flags = Le16(b + 3);
   const std::uint16_t size = Le16(b + 5);
   if (type == kMarker) {
-    if (b[0] != 0x52 || b[1] != 0x61 || flags != 0x1A21 || size != 7) return kArchiveNotFormat;
+    if (b[0] != 0x52 || b[1] != 0x61 || flags != 0x1A21 || size != 7)
+      return ArchiveResult::kNotFormat;
   } else if (first_check) {
-    return kArchiveNotFormat;
+    return ArchiveResult::kNotFormat;
   } else if (type == kEndBlock) {
     k.end = true;
-    return kArchiveDone;
+    return ArchiveResult::kDone;
   } else if (type < 0x73 || type > 0x7A) {
-    return kArchiveNotFormat;
+    return ArchiveResult::kNotFormat;
   }
   // A block shorter than its own fields would never move the walk on.
-  if (size < 7) return kArchiveNotFormat;
+  if (size < 7) return ArchiveResult::kNotFormat;
   k.next = p + size;
   if (type != kFileBlock) {
     if (flags & kLongBlock) k.next += Le32(b + 7);
-    return kArchiveDone;
+    return ArchiveResult::kDone;
   }
   const bool large = (flags & kLargeFile) != 0;
   const std::size_t name_at = large ? kBlock + 8 : kBlock;
-  if (size < name_at) return kArchiveNotFormat;
+  if (size < name_at) return ArchiveResult::kNotFormat;
   k.packed = Le32(b + 7);
   k.unpacked = Le32(b + 11);
   if (large) {
@@ -70,7 +71,7 @@ int ReadBlock(ArchiveSource& source, std::int64_t p, bool first_check, RarBlock&
   k.next += static_cast<std::int64_t>(std::min<std::uint64_t>(k.packed, INT64_MAX / 4));
   const std::size_t name_len = Le16(b + 26);
   // Directory blocks carry no sizes and give no entry, as do empty files.
-  if (name_len > kMaxName || (k.packed == 0 && k.unpacked == 0)) return kArchiveDone;
+  if (name_len > kMaxName || (k.packed == 0 && k.unpacked == 0)) return ArchiveResult::kDone;
   std::string name(name_len, '\0');
   if (const std::int64_t n =
           source.ReadAt(p + static_cast<std::int64_t>(name_at), name.data(), name_len);
@@ -83,32 +84,32 @@ int ReadBlock(ArchiveSource& source, std::int64_t p, bool first_check, RarBlock&
   std::replace(name.begin(), name.end(), '\\', '/');
   k.name = std::move(name);
   k.entry = true;
-  return kArchiveDone;
+  return ArchiveResult::kDone;
 }
 
 }  // namespace
 
-int ReadRarFrom(ArchiveSource& source, std::unique_ptr<Collection>* root, bool check_only,
-                const ArchiveProgress& progress) {
+ArchiveStatus ReadRarFrom(ArchiveSource& source, std::unique_ptr<Collection>* root, bool check_only,
+                          const ArchiveProgress& progress) {
   if (root) root->reset();
   const std::int64_t size = source.Size();
   archive_detail::WalkCounter counter(progress, size);
   RarBlock k;
   std::int64_t p = 0;
   counter.Stop(p);
-  int result = ReadBlock(source, p, check_only, k);
-  if (result == kArchiveNotFormat) {
+  ArchiveStatus result = ReadBlock(source, p, check_only, k);
+  if (result == ArchiveResult::kNotFormat) {
     p = source.StubLength();
     counter.Stop(p);
     result = ReadBlock(source, p, check_only, k);
   }
   if (check_only) return result;
   archive_detail::EntryTree tree;
-  if (result == kArchiveDone && !tree.Create()) result = kArchiveNoMemory;
-  while (result == kArchiveDone && !k.end) {
+  if (result == ArchiveResult::kDone && !tree.Create()) result = ArchiveResult::kNoMemory;
+  while (result == ArchiveResult::kDone && !k.end) {
     if (k.entry) {
       result = tree.AddFile(k.name, k.stamp, k.unpacked, k.packed);
-      if (result != kArchiveDone) break;
+      if (result != ArchiveResult::kDone) break;
     }
     if (k.next <= p || k.next >= size) break;
     p = k.next;

@@ -202,7 +202,7 @@ std::string Absolute(std::string_view path) {
 
 struct Reading {
   int format = kNotArchive;
-  int result = kArchiveNoFormat;
+  ArchiveStatus result = ArchiveResult::kNoFormat;
   std::unique_ptr<Collection> root;
 };
 
@@ -224,31 +224,24 @@ Reading ReadWithProgress(const std::string& archive) {
                                               c.view_window_color[0], SingleFrame, " Complete ");
   CentreText(2, "0%", c.view_window_color[2]);
   Flush();
-  r.format = DetectArchive(archive);
-  if (r.format != kNotArchive) {
-    r.result = ReadArchive(r.format, archive, &r.root, &ReadingProgress);
-  }
+  ArchiveListing listing = ListArchive(archive, &ReadingProgress);
+  r.format = listing.format;
+  r.result = std::move(listing.status);
+  r.root = std::move(listing.root);
   return r;
 }
 
 std::string ReadingMessage(const Reading& r) {
-  // libarchive tells why it could not read an archive of today.
-  if (IsModernFormat(r.format) && r.result == kArchiveReadError && !ModernArchiveReason().empty()) {
-    return WithReason("Read error", ModernArchiveReason());
-  }
-  switch (r.result) {
-    case kArchiveReadError:
-      if (!IsModernFormat(r.format) && !ArchiveReadReason().empty()) {
-        return WithReason("Read error", ArchiveReadReason());
-      }
+  switch (r.result.code) {
+    case ArchiveResult::kReadError:
+      return WithReason("Read error", r.result.reason);
+    case ArchiveResult::kNoFormat:
       return "Read error";
-    case kArchiveNoFormat:
-      return "Read error";
-    case kArchiveNotFormat:
+    case ArchiveResult::kNotFormat:
       return "File is not " + std::string(ArchiveTypeName(r.format)) + " archive type";
-    case kArchiveOpenError:
+    case ArchiveResult::kOpenError:
       return "Open file error";
-    case kArchiveNoMemory:
+    case ArchiveResult::kNoMemory:
       return "Not enough memory";
     default:
       return "Unknown error";
@@ -266,8 +259,12 @@ struct LevelResult {
 
 class Viewer {
  public:
-  Viewer(std::string archive, int format, std::unique_ptr<ScopedStatusLine>& status)
-      : archive_(std::move(archive)), format_(format), status_(status) {}
+  // place: where to open (when set) and, once a file is chosen, where it was chosen.
+  Viewer(std::string archive, int format, std::unique_ptr<ScopedStatusLine>& status,
+         ArchivePlace* place)
+      : archive_(std::move(archive)), format_(format), status_(status), place_(place) {
+    resuming_ = place_ && place_->set;
+  }
 
   LevelResult Level(const Collection& level, const std::string& path, bool root);
 
@@ -276,6 +273,9 @@ class Viewer {
   // The lines of the list again with name fields for the width of the screen now.
   static void FitNames(ArchiveList& list);
   ArchiveList* ListFor();
+  // Where a kept place puts the bar on this level, and whether it goes on down from there.
+  std::int32_t ResumeAt(bool& descend);
+  void Chosen(const ArchiveEntry& file);
 
   std::string archive_;
   int format_;
@@ -283,7 +283,42 @@ class Viewer {
   int list_rows_ = 0;
   int list_columns_ = 0;
   std::unique_ptr<ScopedStatusLine>& status_;
+  ArchivePlace* place_;
+  bool resuming_ = false;
+  // The stored names of the directories down to the level shown.
+  std::vector<std::string> trail_;
 };
+
+std::int32_t Viewer::ResumeAt(bool& descend) {
+  descend = false;
+  ArchiveList& list = *list_;
+  // The lines in the order the list shows them.
+  list.SortLines();
+  const std::size_t depth = trail_.size();
+  const bool deeper = depth < place_->dirs.size();
+  const std::int32_t count = list.Items() ? list.Items()->Count() : 0;
+  for (std::int32_t i = 1; i <= count; ++i) {
+    const ArchiveLine* line = list.Line(i);
+    const ArchiveEntry* e = line ? line->entry() : nullptr;
+    if (!e) continue;
+    if (deeper ? e->is_directory() && e->stored_name() == place_->dirs[depth]
+               : !e->is_directory() && e->position() == place_->position) {
+      descend = deeper;
+      if (!deeper) resuming_ = false;
+      return i;
+    }
+  }
+  // The archive changed since: the level as it is, from its first line.
+  resuming_ = false;
+  return 1;
+}
+
+void Viewer::Chosen(const ArchiveEntry& file) {
+  if (!place_) return;
+  place_->dirs = trail_;
+  place_->position = file.position();
+  place_->set = true;
+}
 
 ArchiveList* Viewer::ListFor() {
   // A new terminal size gives a new list window; a wider one has a wider name column.
@@ -357,7 +392,10 @@ LevelResult Viewer::Level(const Collection& level, const std::string& path, bool
       return {Answer::kFailed, nullptr};
     }
     ArchiveList& list = *list_;
-    const std::int32_t answered = list.RunAt(focus);
+    bool descend = false;
+    if (resuming_) focus = ResumeAt(descend);
+    const std::int32_t answered = descend ? focus : list.RunAt(focus);
+    if (descend) list.exit_reason = ArchiveExit::kNone;
     focus = answered;
     if (list.exit_reason == ArchiveExit::kUp) return {Answer::kUp, nullptr};
     if (list.exit_reason == ArchiveExit::kRoot) {
@@ -369,13 +407,18 @@ LevelResult Viewer::Level(const Collection& level, const std::string& path, bool
     const ArchiveLine* line = list.Line(answered);
     const ArchiveEntry* entry = line ? line->entry() : nullptr;
     if (!entry) return {Answer::kUp, nullptr};
-    if (!entry->is_directory()) return {Answer::kFile, entry};
+    if (!entry->is_directory()) {
+      Chosen(*entry);
+      return {Answer::kFile, entry};
+    }
     // Directory names as the title shows them: in the console's characters, upper-cased.
     const std::string shown = UnsafeComponent(*entry)
                                   ? std::string(kUnsafeMark)
                                   : UpperString(DisplayName(entry->stored_name()));
     const std::string below = path == "\\" ? "\\" + shown : path + "\\" + shown;
+    trail_.push_back(entry->stored_name());
     const LevelResult inner = Level(*entry->children(), below, false);
+    trail_.pop_back();
     switch (inner.answer) {
       case Answer::kUp:
         break;  // this level again, the bar on the directory
@@ -602,7 +645,7 @@ std::string ExtractWithLibarchive(const Pick& p, const ArchiveEntry& entry) {
     EraseFile(p.member);
   }
   const ModernExtraction x = ExtractInProcess(p.archive, p.format, entry, p.member, p.cwd);
-  using S = ModernExtraction::Status;
+  using S = ArchiveResult;
   if (!x.ok() && InProcessFormat(p.format) &&
       (x.status == S::kReadError || x.status == S::kNotFound)) {
     const Unpacker fallback = FallbackUnpacker(p.format);
@@ -669,6 +712,7 @@ void ShowArchiveHelp() {
       "<.>      - parent directory,",
       "<\\>      - root directory,",
       "<letter> - jump to a name beginning with it,",
+      "<Ctrl-F> - find by any part of the name, again: next,",
       "<Home>, <End>, <PgUp>, <PgDn> - browse.",
   });
 }
@@ -677,12 +721,18 @@ void ShowArchiveHelp() {
 
 // --- ArchiveList.
 
-ArchiveList::ArchiveList(int xa, int ya, int xb, int yb) : CodedList(xa, ya, xb, yb, "", nullptr) {
+ArchiveList::ArchiveList(int xa, int ya, int xb, int yb)
+    : CodedList(xa, ya, xb, yb, "", nullptr), find_(*this, [this](std::int32_t i) {
+        const ArchiveLine* line = Line(i);
+        const ArchiveEntry* entry = line ? line->entry() : nullptr;
+        return entry ? DisplayName(entry->stored_name()) : std::string();
+      }) {
   letter_search_ignore_case = false;
 }
 
 void ArchiveList::GetEvent() {
   WaitEvent();
+  if (FindTook()) return;
   // "." and "\" are the viewer's own keys even where a name begins with one.
   const KeyCode key = CurrentEvent().event_key;
   if (ScanOf(key) != 0 && (CharOf(key) == '.' || CharOf(key) == '\\')) {
@@ -690,6 +740,25 @@ void ArchiveList::GetEvent() {
     return;
   }
   ListViewer::GetEvent();
+}
+
+bool ArchiveList::FindTook() {
+  const EventSlot& e = CurrentEvent();
+  if (!e.event_pending) return false;
+  const KeyCode key = e.event_key;
+  if (!find_.Active()) {
+    if (key != kKeyNameFind) return false;
+    find_.Open();
+  } else if (NameFind::Takes(key)) {
+    // The find line's key; the list's own translation (and its letter search) is skipped.
+    find_.HandleKey(key);
+  } else {
+    // Any other key leaves the bar where the find put it and then does what it does.
+    find_.Close(true);
+    return false;
+  }
+  ClearEvent();
+  return true;
 }
 
 void ArchiveList::HandleEvent() {
@@ -814,7 +883,7 @@ char AskOverwrite(std::string_view member, std::uint64_t archive_size, std::uint
 
 // --- The viewer.
 
-std::string ArchiveViewerPath(std::string_view archive_name) {
+std::string ArchiveViewerPath(std::string_view archive_name, ArchivePlace* place) {
   ExtractionMarker().clear();
   ScopedFullScreen full_screen;
   const std::string archive = Absolute(archive_name);
@@ -825,10 +894,10 @@ std::string ArchiveViewerPath(std::string_view archive_name) {
     Reading reading = ReadWithProgress(archive);
     format = reading.format;
     auto status = std::make_unique<ScopedStatusLine>(ViewerLabels());
-    if (reading.result != kArchiveDone || !reading.root) {
+    if (reading.result != ArchiveResult::kDone || !reading.root) {
       ShowNotice(ReadingMessage(reading));
     } else {
-      Viewer viewer(archive, reading.format, status);
+      Viewer viewer(archive, reading.format, status, place);
       const LevelResult level = viewer.Level(*reading.root, "\\", true);
       // The remembered entry outlives the tree and the list.
       if (level.answer == Answer::kFile && level.file) {

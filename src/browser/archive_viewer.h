@@ -14,11 +14,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/text.h"
 #include "browser/archive_detect.h"
 #include "browser/coded_list.h"
 #include "browser/file_names.h"
+#include "browser/name_find.h"
 #include "widgets/list_viewer.h"
 
 namespace kelmo {
@@ -63,6 +65,12 @@ class ArchiveList : public CodedList<ArchiveLine> {
 
   HelpTopic help_topic = kNoHelpTopic;
   ArchiveExit exit_reason = ArchiveExit::kNone;
+
+ private:
+  // Ctrl-F: the find line over the names of the level shown.
+  NameFind find_;
+  // True when the key went to the find line (or opened it).
+  bool FindTook();
 };
 
 // A file line's display text: the name field, the unpacked and the packed size (grouped,
@@ -99,8 +107,17 @@ char AskOverwrite(std::string_view member, std::uint64_t archive_size, std::uint
 // now; a file already there with the member's date and size, or kept by "No" in the
 // overwrite question, is answered without extracting.
 Text ArchiveViewer(std::string_view archive);
-// The same without the 255-character limit of a text.
-std::string ArchiveViewerPath(std::string_view archive);
+// Where the operator chose a member: the directories down to its level (their stored names)
+// and its place among the archive's files.
+struct ArchivePlace {
+  std::vector<std::string> dirs;
+  std::uint32_t position = 0;
+  bool set = false;
+};
+
+// The same without the 255-character limit of a text. With a place, the viewer opens where the
+// place is set (in that directory, on that member), and a chosen member's place is kept in it.
+std::string ArchiveViewerPath(std::string_view archive, ArchivePlace* place = nullptr);
 
 // The viewer as the directory browser runs it (DirectoryBrowser's archive picker): the member
 // is extracted into a fresh private directory (mode 0700) in the temporary directory, never

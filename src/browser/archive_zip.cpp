@@ -87,7 +87,7 @@ class ZipWalk {
   ZipWalk(ArchiveSource& source, bool check_only)
       : source_(source), size_(source.Size()), check_only_(check_only) {}
 
-  int Read(std::int64_t p, LocalHeader& h);
+  ArchiveStatus Read(std::int64_t p, LocalHeader& h);
   // Sizes of the member at p, the k-th of the walk, from the central directory.
   bool CentralSizes(std::int64_t p, std::size_t k, std::string_view name, std::uint64_t& packed,
                     std::uint64_t& unpacked);
@@ -112,22 +112,22 @@ class ZipWalk {
   std::int64_t delta_ = 0;
 };
 
-int ZipWalk::Read(std::int64_t p, LocalHeader& h) {
+ArchiveStatus ZipWalk::Read(std::int64_t p, LocalHeader& h) {
   h = LocalHeader{};
   unsigned char b[kLocalSize] = {};
   const std::int64_t got = source_.ReadAt(p, b, sizeof b);
   if (got < 0) return HeaderFailure(got, p);
   if (got >= 4 && EndRecord(b)) {
     h.end = true;
-    return kArchiveDone;
+    return ArchiveResult::kDone;
   }
   if (got < static_cast<std::int64_t>(sizeof b)) return HeaderFailure(got, p);
-  if (b[0] != 'P' || b[1] != 'K') return kArchiveNotFormat;
+  if (b[0] != 'P' || b[1] != 'K') return ArchiveResult::kNotFormat;
   const bool local = Signature(b, 3, 4);
   // Outside a local header byte 6 is the version needed of a directory record.
   if (!local && b[6] == 20) {
     h.end = true;
-    return kArchiveDone;
+    return ArchiveResult::kDone;
   }
   h.flags = Le16(b + 6);
   h.stamp = (static_cast<std::uint32_t>(Le16(b + 12)) << 16) | Le16(b + 10);
@@ -140,12 +140,12 @@ int ZipWalk::Read(std::int64_t p, LocalHeader& h) {
   h.step = static_cast<std::int64_t>(kLocalSize + name_len + extra_len);
   if (name_len == 0) {
     h.end = true;
-    return kArchiveDone;
+    return ArchiveResult::kDone;
   }
   if (name_len > kMaxName) {
-    if (check_only_) return kArchiveNotFormat;
+    if (check_only_) return ArchiveResult::kNotFormat;
     h.end = true;  // an empty name ends the walk
-    return kArchiveDone;
+    return ArchiveResult::kDone;
   }
   // Name and extra field in one read; the extra field only matters for ZIP64 sizes and the
   // width of a data descriptor.
@@ -170,18 +170,18 @@ int ZipWalk::Read(std::int64_t p, LocalHeader& h) {
   h.name.assign(reinterpret_cast<const char*>(buf.data()), name_len);
   if (h.name.find('\0') != std::string::npos) {
     h.end = true;
-    return kArchiveDone;
+    return ArchiveResult::kDone;
   }
   if (check_only_) {
     // A local header with its own signature may carry any flags; the older test on byte 6
     // stays for the rest.
-    if (h.packed > h.unpacked && h.packed - h.unpacked > 1000) return kArchiveNotFormat;
-    if (!local && b[6] > 10) return kArchiveNotFormat;
+    if (h.packed > h.unpacked && h.packed - h.unpacked > 1000) return ArchiveResult::kNotFormat;
+    if (!local && b[6] > 10) return ArchiveResult::kNotFormat;
     if (static_cast<std::uint64_t>(h.step) + h.packed > static_cast<std::uint64_t>(size_)) {
-      return kArchiveNotFormat;
+      return ArchiveResult::kNotFormat;
     }
   }
-  return kArchiveDone;
+  return ArchiveResult::kDone;
 }
 
 std::int64_t ZipWalk::Next(std::int64_t p, const LocalHeader& h) {
@@ -289,8 +289,8 @@ bool ZipWalk::CentralSizes(std::int64_t p, std::size_t k, std::string_view name,
 
 }  // namespace
 
-int ReadZipFrom(ArchiveSource& source, std::unique_ptr<Collection>* root, bool check_only,
-                const ArchiveProgress& progress) {
+ArchiveStatus ReadZipFrom(ArchiveSource& source, std::unique_ptr<Collection>* root, bool check_only,
+                          const ArchiveProgress& progress) {
   if (root) root->reset();
   ZipWalk walk(source, check_only);
   archive_detail::WalkCounter counter(progress, source.Size());
@@ -303,8 +303,8 @@ int ReadZipFrom(ArchiveSource& source, std::unique_ptr<Collection>* root, bool c
     p = 4;
   }
   counter.Stop(p);
-  int result = walk.Read(p, h);
-  if (result == kArchiveNotFormat) {
+  ArchiveStatus result = walk.Read(p, h);
+  if (result == ArchiveResult::kNotFormat) {
     p = source.StubLength();
     counter.Stop(p);
     result = walk.Read(p, h);
@@ -312,12 +312,12 @@ int ReadZipFrom(ArchiveSource& source, std::unique_ptr<Collection>* root, bool c
   walk.first = p;
   if (check_only) return result;
   archive_detail::EntryTree tree;
-  if (result == kArchiveDone && !tree.Create()) result = kArchiveNoMemory;
+  if (result == ArchiveResult::kDone && !tree.Create()) result = ArchiveResult::kNoMemory;
   std::size_t k = 0;
-  while (result == kArchiveDone && !h.end) {
+  while (result == ArchiveResult::kDone && !h.end) {
     if (h.sizes_behind) walk.CentralSizes(p, k, h.name, h.packed, h.unpacked);
     result = tree.AddFile(h.name, h.stamp, h.unpacked, h.packed);
-    if (result != kArchiveDone) break;
+    if (result != ArchiveResult::kDone) break;
     ++k;
     const std::int64_t next = walk.Next(p, h);
     if (next <= p) break;

@@ -79,8 +79,10 @@ void ViewArchive(const std::string& archive) {
   {
     KeptCurrentDirectory here;
     if (ChangeDir(dir)) {
+      // Back in the archive after each member, where that member was chosen.
+      ArchivePlace place;
       for (;;) {
-        const std::string member = ArchiveViewerPath(archive);
+        const std::string member = ArchiveViewerPath(archive, &place);
         if (member.empty()) break;
         const std::string extracted = dir + "/" + member;
         ViewFile(extracted);

@@ -204,8 +204,7 @@ class ModernToolTest : public test::PackedTreeTest {
   // Detected with its code, read from the file and from memory alike; every line shows its
   // stored name in capitals.
   std::vector<Listed> List(const std::string& path, int format) {
-    const std::vector<Listed> ours =
-        PackedTreeTest::List(ReaderFor(format), path, format, &ModernArchiveReason);
+    const std::vector<Listed> ours = PackedTreeTest::List(ReaderFor(format), path, format);
     for (const Listed& l : ours) EXPECT_EQ(l.display, UpperText(l.name).str());
     return ours;
   }
@@ -296,9 +295,9 @@ TEST_F(ModernToolTest, SevenZipListsAs7zzAndExtracts) {
   const std::string whole = test::ReadFile(Out("solid.7z"));
   EXPECT_EQ(DetectBytes(whole.substr(0, whole.size() - 40)), kFormat7z);
   const Read cut = ReadBytes(kFormat7z, whole.substr(0, whole.size() - 40));
-  EXPECT_EQ(cut.result, kArchiveReadError);
+  EXPECT_EQ(cut.result, ArchiveResult::kReadError);
   EXPECT_EQ(cut.root, nullptr);
-  EXPECT_FALSE(ModernArchiveReason().empty());
+  EXPECT_FALSE(cut.result.reason.empty());
   EXPECT_EQ(DetectBytes(whole.substr(0, 20)), kNotArchive);
 
   // Encrypted data is listed and refused with libarchive's words; encrypted names are a read
@@ -310,13 +309,14 @@ TEST_F(ModernToolTest, SevenZipListsAs7zzAndExtracts) {
   const ModernExtraction x = ExtractModernMember(
       Out("data.7z"), kFormat7z, {locked[0].stored_path, locked[0].stamp, locked[0].unpacked},
       into.path());
-  EXPECT_EQ(x.status, ModernExtraction::Status::kEncrypted);
-  EXPECT_NE(x.reason.find("ncrypt"), std::string::npos) << x.reason;
+  EXPECT_EQ(x.status, ArchiveResult::kEncrypted);
+  EXPECT_NE(x.status.reason.find("ncrypt"), std::string::npos) << x.status.reason;
   EXPECT_FALSE(into.Exists("top.txt"));
   std::unique_ptr<Collection> root;
   EXPECT_EQ(DetectArchive(Out("names.7z")), kFormat7z);
-  EXPECT_EQ(ReadArchive(kFormat7z, Out("names.7z"), &root), kArchiveReadError);
-  EXPECT_NE(ModernArchiveReason().find("ncrypt"), std::string::npos) << ModernArchiveReason();
+  const ArchiveStatus names = ReadArchive(kFormat7z, Out("names.7z"), &root);
+  EXPECT_EQ(names, ArchiveResult::kReadError);
+  EXPECT_NE(names.reason.find("ncrypt"), std::string::npos) << names.reason;
 }
 
 TEST_F(ModernToolTest, CompressedFilesThatHoldNoTarAreNoArchive) {
@@ -342,8 +342,8 @@ TEST_F(ModernToolTest, CompressedFilesThatHoldNoTarAreNoArchive) {
     const std::string cut = whole.substr(0, whole.size() * 2 / 3);
     EXPECT_EQ(DetectBytes(cut), format);
     const Read r = ReadBytes(format, cut);
-    EXPECT_EQ(r.result, kArchiveReadError);
-    EXPECT_FALSE(ModernArchiveReason().empty());
+    EXPECT_EQ(r.result, ArchiveResult::kReadError);
+    EXPECT_FALSE(r.result.reason.empty());
   }
 }
 
@@ -362,12 +362,12 @@ TEST_F(ModernToolTest, UnpackingCallsTheProgressRoutineAndStopsOnIt) {
     ++calls;
     return false;
   });
-  ASSERT_EQ(all.result, kArchiveDone);
+  ASSERT_EQ(all.result, ArchiveResult::kDone);
   EXPECT_EQ(Flat(all.root).size(), 3u);
   EXPECT_GE(calls, 32);
   const Read stopped =
       ReadBytes(kFormatTxz, bytes, [](std::uint64_t, std::uint64_t) { return true; });
-  ASSERT_EQ(stopped.result, kArchiveDone);
+  ASSERT_EQ(stopped.result, ArchiveResult::kDone);
   EXPECT_EQ(Paths(Flat(stopped.root)),
             (std::vector<std::string>{"F a-first.txt", "F b-zeros.bin"}));
 
@@ -378,7 +378,7 @@ TEST_F(ModernToolTest, UnpackingCallsTheProgressRoutineAndStopsOnIt) {
   const ModernExtraction x = ExtractModernMemberFrom(
       source, kFormatTxz, {last.stored_path, last.stamp, last.unpacked}, into.path(),
       [&](std::uint64_t, std::uint64_t) { return --budget < 0; });
-  EXPECT_EQ(x.status, ModernExtraction::Status::kStopped);
+  EXPECT_EQ(x.status, ArchiveResult::kStopped);
   EXPECT_TRUE(ModernExtractionNotice(x).empty());
   EXPECT_FALSE(into.Exists("c-last.txt"));
   const ModernExtraction whole = ExtractBytes(bytes, kFormatTxz, last, into.path());
@@ -413,7 +413,7 @@ TEST_F(ModernToolTest, Zip64ThatTheZipReaderCannotWalk) {
   Sh("python3 ../write64.py ../script64.zip");
   const std::string script64 = test::ReadFile(Out("script64.zip"));
   MemoryArchiveSource source = Source(script64);
-  EXPECT_NE(ReadZipFrom(source, nullptr, true, {}), kArchiveDone);
+  EXPECT_NE(ReadZipFrom(source, nullptr, true, {}), ArchiveResult::kDone);
   const std::vector<Listed> ours = List(Out("script64.zip"), kFormatZip64);
   EXPECT_EQ(ArchiveTypeName(kFormatZip64), "Zip");
   ExpectSameListing(ours, Parse7z(Sh("7zz l ../script64.zip")));
@@ -431,8 +431,9 @@ TEST_F(ModernToolTest, Zip64ThatTheZipReaderCannotWalk) {
   test::WriteFile(Out("shifted64.zip"), "#!/bin/sh\nexit 0\n" + test::ReadFile(Out("plain64.zip")));
   EXPECT_EQ(DetectArchive(Out("shifted64.zip")), kFormatZip64);
   std::unique_ptr<Collection> root;
-  EXPECT_EQ(ReadArchive(kFormatZip64, Out("shifted64.zip"), &root), kArchiveReadError);
-  EXPECT_FALSE(ModernArchiveReason().empty());
+  const ArchiveStatus shifted = ReadArchive(kFormatZip64, Out("shifted64.zip"), &root);
+  EXPECT_EQ(shifted, ArchiveResult::kReadError);
+  EXPECT_FALSE(shifted.reason.empty());
 }
 
 // --- RAR 5, written here.
@@ -452,7 +453,7 @@ TEST(ModernArchiveTest, Rar5WrittenHereIsListedAndExtracted) {
   EXPECT_EQ(DetectBytes(bytes), kFormatRar5);
   EXPECT_EQ(ArchiveTypeName(kFormatRar5), "Rar5");
   const Read r = ReadBytes(kFormatRar5, bytes);
-  ASSERT_EQ(r.result, kArchiveDone) << ModernArchiveReason();
+  ASSERT_EQ(r.result, ArchiveResult::kDone) << r.result.reason;
   const std::vector<Listed> ours = Flat(r.root);
   EXPECT_EQ(Paths(ours),
             (std::vector<std::string>{"D Docs", "F Docs/ReadMe.txt", "D Docs/Deep",
@@ -474,9 +475,9 @@ TEST(ModernArchiveTest, Rar5WrittenHereIsListedAndExtracted) {
   // The member that is no real compressed stream fails with libarchive's reason and leaves
   // nothing behind.
   const ModernExtraction bad = ExtractBytes(bytes, kFormatRar5, *packed, into.path());
-  EXPECT_EQ(bad.status, ModernExtraction::Status::kReadError);
-  EXPECT_FALSE(bad.reason.empty());
-  EXPECT_NE(ModernExtractionNotice(bad).find(bad.reason.substr(0, 10)), std::string::npos);
+  EXPECT_EQ(bad.status, ArchiveResult::kReadError);
+  EXPECT_FALSE(bad.status.reason.empty());
+  EXPECT_NE(ModernExtractionNotice(bad).find(bad.status.reason.substr(0, 10)), std::string::npos);
   EXPECT_FALSE(into.Exists("packed.bin"));
 }
 
@@ -490,9 +491,9 @@ TEST(ModernArchiveTest, Rar5CutOrDamagedOrEncrypted) {
   const std::string cut = bytes.substr(0, 200);
   EXPECT_EQ(DetectBytes(cut), kFormatRar5);
   const Read r = ReadBytes(kFormatRar5, cut);
-  EXPECT_NE(r.result, kArchiveDone);
+  EXPECT_NE(r.result, ArchiveResult::kDone);
   EXPECT_EQ(r.root, nullptr);
-  EXPECT_FALSE(ModernArchiveReason().empty());
+  EXPECT_FALSE(r.result.reason.empty());
   // No end header: every member is still listed.
   const Read open_end =
       ReadBytes(kFormatRar5, Rar5Archive({{"a.txt", std::string(100, 'a'), 1700000000},
@@ -510,13 +511,13 @@ TEST(ModernArchiveTest, Rar5CutOrDamagedOrEncrypted) {
   secret.encrypted = true;
   const std::string locked = Rar5Archive({secret});
   const Read l = ReadBytes(kFormatRar5, locked);
-  ASSERT_EQ(l.result, kArchiveDone) << ModernArchiveReason();
+  ASSERT_EQ(l.result, ArchiveResult::kDone) << l.result.reason;
   const std::vector<Listed> ours = Flat(l.root);
   ASSERT_EQ(ours.size(), 1u);
   ScratchDir into;
   const ModernExtraction x = ExtractBytes(locked, kFormatRar5, ours[0], into.path());
-  EXPECT_EQ(x.status, ModernExtraction::Status::kEncrypted);
-  EXPECT_FALSE(x.reason.empty());
+  EXPECT_EQ(x.status, ArchiveResult::kEncrypted);
+  EXPECT_FALSE(x.status.reason.empty());
   EXPECT_NE(ModernExtractionNotice(x).find("Encrypted"), std::string::npos);
   EXPECT_FALSE(into.Exists("secret.txt"));
 }
@@ -539,7 +540,7 @@ TEST(ModernArchiveTest, HostileMembersAreListedButNeverWrittenOutside) {
   });
   ASSERT_EQ(DetectBytes(tar), kFormatTar);
   const Read r = ReadBytes(kFormatTar, tar);
-  ASSERT_EQ(r.result, kArchiveDone) << ModernArchiveReason();
+  ASSERT_EQ(r.result, ArchiveResult::kDone) << r.result.reason;
   const std::vector<Listed> ours = Flat(r.root);
   auto entry = [&](const std::string& stored) {
     for (const Listed& l : ours) {
@@ -549,7 +550,7 @@ TEST(ModernArchiveTest, HostileMembersAreListedButNeverWrittenOutside) {
     return Listed{};
   };
   ScratchDir into;
-  using S = ModernExtraction::Status;
+  using S = ArchiveResult;
   const struct {
     const char* stored;
     S status;
@@ -643,7 +644,7 @@ TEST(ModernArchiveTest, DetectionComesAfterTheFiveAndNeedsSoundHeaders) {
   EXPECT_FALSE(IsModernFormat(kFormatHa));
   EXPECT_EQ(ReaderFor(kLastFormat + 1), nullptr);
   // A reader asked about bytes of another format says so.
-  EXPECT_EQ(ReadBytes(kFormat7z, tar).result, kArchiveNotFormat);
+  EXPECT_EQ(ReadBytes(kFormat7z, tar).result, ArchiveResult::kNotFormat);
 }
 
 TEST(ModernArchiveTest, OnlyRegularFilesAreOpened) {
@@ -653,11 +654,11 @@ TEST(ModernArchiveTest, OnlyRegularFilesAreOpened) {
   std::unique_ptr<Collection> root;
   // Nothing hangs: nobody writes to the FIFO.
   EXPECT_EQ(DetectArchive(fifo), kNotArchive);
-  EXPECT_EQ(ReadArchive(kFormatTxz, fifo, &root), kArchiveOpenError);
-  EXPECT_EQ(ReadArchive(kFormat7z, dir.path(), &root), kArchiveOpenError);
+  EXPECT_EQ(ReadArchive(kFormatTxz, fifo, &root), ArchiveResult::kOpenError);
+  EXPECT_EQ(ReadArchive(kFormat7z, dir.path(), &root), ArchiveResult::kOpenError);
   EXPECT_EQ(root, nullptr);
   const ModernExtraction x = ExtractModernMember(fifo, kFormatTxz, {"a", 0, 0}, dir.path());
-  EXPECT_EQ(x.status, ModernExtraction::Status::kOpenError);
+  EXPECT_EQ(x.status, ArchiveResult::kOpenError);
 }
 
 TEST(ModernArchiveTest, ProgressAndAbortKeepWhatWasRead) {
@@ -671,12 +672,12 @@ TEST(ModernArchiveTest, ProgressAndAbortKeepWhatWasRead) {
     ++calls;
     return false;
   });
-  ASSERT_EQ(all.result, kArchiveDone);
+  ASSERT_EQ(all.result, ArchiveResult::kDone);
   EXPECT_EQ(Flat(all.root).size(), 120u);
   EXPECT_EQ(calls, 2);  // before the 51st and the 101st header
   const Read stopped =
       ReadBytes(kFormatTar, tar, [](std::uint64_t, std::uint64_t) { return true; });
-  ASSERT_EQ(stopped.result, kArchiveDone);
+  ASSERT_EQ(stopped.result, ArchiveResult::kDone);
   EXPECT_EQ(Flat(stopped.root).size(), 50u);
 }
 
@@ -695,9 +696,10 @@ TEST(ModernArchiveTest, CutAndDamagedInputIsHandled) {
       ASSERT_LE(format, kLastFormat);
       if (IsModernFormat(format)) {
         std::unique_ptr<Collection> root;
-        const int result = ReaderFor(format)(source, &root, false, {});
-        EXPECT_TRUE(result == kArchiveDone || result == kArchiveReadError) << result;
-        EXPECT_EQ(root != nullptr, result == kArchiveDone);
+        const ArchiveStatus result = ReaderFor(format)(source, &root, false, {});
+        EXPECT_TRUE(result == ArchiveResult::kDone || result == ArchiveResult::kReadError)
+            << result.reason;
+        EXPECT_EQ(root != nullptr, result == ArchiveResult::kDone);
       }
     }
     for (int i = 0; i < 200; ++i) {
@@ -707,8 +709,8 @@ TEST(ModernArchiveTest, CutAndDamagedInputIsHandled) {
       const int format = DetectArchiveIn(source);
       if (!IsModernFormat(format)) continue;
       std::unique_ptr<Collection> root;
-      const int result = ReaderFor(format)(source, &root, false, {});
-      EXPECT_NE(result, kArchiveNotFormat);
+      const ArchiveStatus result = ReaderFor(format)(source, &root, false, {});
+      EXPECT_NE(result, ArchiveResult::kNotFormat);
     }
   }
 }

@@ -407,7 +407,7 @@ TEST(ArchiveReaderTest, RarBlocks) {
       {"last.txt", "zz", when},
   });
   Read r = ReadBytes(ReadRarFrom, plain);
-  ASSERT_EQ(r.result, kArchiveDone);
+  ASSERT_EQ(r.result, ArchiveResult::kDone);
   const std::vector<Listed> l = Flat(r.root);
   // Directory headers give no entry of their own, nor do empty files.
   EXPECT_EQ(Paths(l), (std::vector<std::string>{"D DIR", "F DIR/Inner.TXT", "F last.txt"}));
@@ -417,30 +417,31 @@ TEST(ArchiveReaderTest, RarBlocks) {
 
   // The end block ends the walk, whatever follows it.
   r = ReadBytes(ReadRarFrom, plain + "trailing junk that is no block");
-  EXPECT_EQ(r.result, kArchiveDone);
+  EXPECT_EQ(r.result, ArchiveResult::kDone);
   EXPECT_EQ(Flat(r.root).size(), 3u);
   // Without one the walk ends at the end of the file.
-  EXPECT_EQ(ReadBytes(ReadRarFrom, RarArchive({{"a.txt", "a", when}}, false)).result, kArchiveDone);
+  EXPECT_EQ(ReadBytes(ReadRarFrom, RarArchive({{"a.txt", "a", when}}, false)).result,
+            ArchiveResult::kDone);
 
   // A block of an unknown type, or one too short to move on, is not RAR.
   std::string bad = RarArchive({{"a.txt", "a", when}}, false);
   const std::size_t at = bad.size();
   bad += std::string("\0\0\x7F\0\0\x07\0", 7);
-  EXPECT_EQ(ReadBytes(ReadRarFrom, bad).result, kArchiveNotFormat);
+  EXPECT_EQ(ReadBytes(ReadRarFrom, bad).result, ArchiveResult::kNotFormat);
   bad[at + 2] = '\x75';
   bad[at + 5] = '\x00';
-  EXPECT_EQ(ReadBytes(ReadRarFrom, bad).result, kArchiveNotFormat);
+  EXPECT_EQ(ReadBytes(ReadRarFrom, bad).result, ArchiveResult::kNotFormat);
   // Comment and recovery subblocks are stepped over with their data.
   std::string sub = RarArchive({{"a.txt", "a", when}}, false);
   sub += std::string("\0\0\x7A\0\x80\x0B\0\x04\0\0\0DATA", 15);
   sub += RarArchive({{"b.txt", "b", when}}).substr(20);
   r = ReadBytes(ReadRarFrom, sub);
-  EXPECT_EQ(r.result, kArchiveDone);
+  EXPECT_EQ(r.result, ArchiveResult::kDone);
   EXPECT_EQ(Paths(Flat(r.root)), (std::vector<std::string>{"F a.txt", "F b.txt"}));
 
   // Check-only: the marker must come first; a program stub is looked behind.
-  EXPECT_EQ(CheckBytes(ReadRarFrom, plain), kArchiveDone);
-  EXPECT_EQ(CheckBytes(ReadRarFrom, plain.substr(7)), kArchiveNotFormat);
+  EXPECT_EQ(CheckBytes(ReadRarFrom, plain), ArchiveResult::kDone);
+  EXPECT_EQ(CheckBytes(ReadRarFrom, plain.substr(7)), ArchiveResult::kNotFormat);
   const std::string sfx = ProgramStub(2048) + plain;
   EXPECT_EQ(DetectBytes(sfx), kFormatRar);
   EXPECT_EQ(Paths(Flat(ReadBytes(ReadRarFrom, sfx).root)), Paths(l));
@@ -455,11 +456,11 @@ TEST(ArchiveReaderTest, RarBlocks) {
   test::RarBlock(large, header);
   large += big.data + RarArchive({{"after.txt", "a", when}}).substr(20);
   r = ReadBytes(ReadRarFrom, large);
-  EXPECT_EQ(r.result, kArchiveDone);
+  EXPECT_EQ(r.result, ArchiveResult::kDone);
   EXPECT_EQ(Paths(Flat(r.root)), (std::vector<std::string>{"F big.bin", "F after.txt"}));
   // RAR 5 is another format.
   EXPECT_EQ(CheckBytes(ReadRarFrom, std::string("Rar!\x1A\x07\x01\x00", 8) + plain.substr(7)),
-            kArchiveNotFormat);
+            ArchiveResult::kNotFormat);
 }
 
 TEST(ArchiveReaderTest, HaEntries) {
@@ -475,7 +476,7 @@ TEST(ArchiveReaderTest, HaEntries) {
       {"", "EmptyDir", "", t1, true},
   });
   const Read r = ReadBytes(ReadHaFrom, ha);
-  ASSERT_EQ(r.result, kArchiveDone);
+  ASSERT_EQ(r.result, ArchiveResult::kDone);
   const std::vector<Listed> l = Flat(r.root);
   EXPECT_EQ(Paths(l), (std::vector<std::string>{"F Top.txt", "D docs", "D docs/sub",
                                                 "F docs/sub/Deep.txt", "D EmptyDir"}));
@@ -487,12 +488,12 @@ TEST(ArchiveReaderTest, HaEntries) {
   EXPECT_EQ(DetectBytes(ha), kFormatHa);
 
   // An empty archive (a count of 0) is not taken; a stub is not looked behind.
-  EXPECT_EQ(ReadBytes(ReadHaFrom, HaArchive({}, 0)).result, kArchiveNotFormat);
-  EXPECT_EQ(ReadBytes(ReadHaFrom, ProgramStub(512) + ha).result, kArchiveNotFormat);
+  EXPECT_EQ(ReadBytes(ReadHaFrom, HaArchive({}, 0)).result, ArchiveResult::kNotFormat);
+  EXPECT_EQ(ReadBytes(ReadHaFrom, ProgramStub(512) + ha).result, ArchiveResult::kNotFormat);
   // Text that starts with "HA" is no archive.
   EXPECT_EQ(DetectBytes("HAPPY BIRTHDAY TO YOU\r\n"), kNotArchive);
   // A path or name without its NUL is a read error.
-  EXPECT_EQ(ReadBytes(ReadHaFrom, ha.substr(0, 4 + 17 + 3)).result, kArchiveReadError);
+  EXPECT_EQ(ReadBytes(ReadHaFrom, ha.substr(0, 4 + 17 + 3)).result, ArchiveResult::kReadError);
 }
 
 std::string ZipLocal(const std::string& name, const std::string& data, std::uint16_t flags = 0,
@@ -516,49 +517,52 @@ TEST(ArchiveReaderTest, ZipWalkEnds) {
   struct Case {
     const char* name;
     std::string bytes;
-    int result;
+    ArchiveResult result;
     std::vector<std::string> paths;
   };
   const Case cases[] = {
       {"central directory of version 1.0",
        a + b + std::string("PK\x01\x02\x0a\x00\x0a\x00", 8) + std::string(40, '\0'),
-       kArchiveDone,
+       ArchiveResult::kDone,
        {"F a.txt", "D dir", "F dir/b.txt"}},
       {"end record right behind",
        a + std::string("PK\x05\x06", 4) + std::string(18, '\0'),
-       kArchiveDone,
+       ArchiveResult::kDone,
        {"F a.txt"}},
       {"only an end record",
        std::string("PK\x05\x06", 4) + std::string(18, '\0'),
-       kArchiveDone,
+       ArchiveResult::kDone,
        {}},
       {"name with a NUL ends the walk",
        a + ZipLocal(std::string("x\0y", 3), "q") + b,
-       kArchiveDone,
+       ArchiveResult::kDone,
        {"F a.txt"}},
       {"directory entry",
        ZipLocal("only/dir/", "") + a + std::string("PK\x05\x06", 4) + std::string(18, '\0'),
-       kArchiveDone,
+       ArchiveResult::kDone,
        {"D only", "D only/dir", "F a.txt"}},
-      {"cut inside a header", a + b.substr(0, 20), kArchiveReadError, {}},
-      {"no central directory", a + b, kArchiveReadError, {}},
-      {"garbage behind", a + "garbage and more garbage, thirty bytes", kArchiveNotFormat, {}},
+      {"cut inside a header", a + b.substr(0, 20), ArchiveResult::kReadError, {}},
+      {"no central directory", a + b, ArchiveResult::kReadError, {}},
+      {"garbage behind",
+       a + "garbage and more garbage, thirty bytes",
+       ArchiveResult::kNotFormat,
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Read r = ReadBytes(ReadZipFrom, c.bytes);
     EXPECT_EQ(r.result, c.result);
-    EXPECT_EQ(r.root != nullptr, c.result == kArchiveDone);
+    EXPECT_EQ(r.root != nullptr, c.result == ArchiveResult::kDone);
     EXPECT_EQ(Paths(Flat(r.root)), c.paths);
   }
   // Check-only: sizes that cannot be, or data beyond the end, are not ZIP.
   std::string huge = a;
   test::Set32(huge, 18, 5000);
-  EXPECT_EQ(CheckBytes(ReadZipFrom, huge), kArchiveNotFormat);
-  EXPECT_EQ(CheckBytes(ReadZipFrom, a.substr(0, a.size() - 1)), kArchiveNotFormat);
-  EXPECT_EQ(CheckBytes(ReadZipFrom, a), kArchiveDone);
+  EXPECT_EQ(CheckBytes(ReadZipFrom, huge), ArchiveResult::kNotFormat);
+  EXPECT_EQ(CheckBytes(ReadZipFrom, a.substr(0, a.size() - 1)), ArchiveResult::kNotFormat);
+  EXPECT_EQ(CheckBytes(ReadZipFrom, a), ArchiveResult::kDone);
   // Any flags, as an encrypted member packed with -9 has (0x0B).
-  EXPECT_EQ(CheckBytes(ReadZipFrom, ZipLocal("a", "aaaaaaaaaaaaa", 0x0B)), kArchiveDone);
+  EXPECT_EQ(CheckBytes(ReadZipFrom, ZipLocal("a", "aaaaaaaaaaaaa", 0x0B)), ArchiveResult::kDone);
 }
 
 // Sizes of 4 GiB and more are kept whole: a ZIP64 local header with its extra field, and a
@@ -579,7 +583,7 @@ TEST(ArchiveReaderTest, MembersOfFourGiBAndMoreKeepTheirSize) {
   zip.insert(30 + 7, extra);
   zip += std::string("PK\x05\x06", 4) + std::string(18, '\0');
   const Read z = ReadBytes(ReadZipFrom, zip);
-  ASSERT_EQ(z.result, kArchiveDone);
+  ASSERT_EQ(z.result, ArchiveResult::kDone);
   ASSERT_EQ(Flat(z.root).size(), 1u);
   EXPECT_EQ(Flat(z.root)[0].unpacked, kBig);
   EXPECT_EQ(Flat(z.root)[0].packed, 4u);
@@ -591,7 +595,7 @@ TEST(ArchiveReaderTest, MembersOfFourGiBAndMoreKeepTheirSize) {
   ASSERT_EQ(std::system(make.c_str()), 0);
   ASSERT_EQ(DetectArchive(dir.File("big.tar")), kFormatTar);
   std::unique_ptr<Collection> root;
-  ASSERT_EQ(ReadArchive(kFormatTar, dir.File("big.tar"), &root), kArchiveDone);
+  ASSERT_EQ(ReadArchive(kFormatTar, dir.File("big.tar"), &root), ArchiveResult::kDone);
   const std::vector<Listed> tar = Flat(root);
   ASSERT_EQ(tar.size(), 1u);
   EXPECT_EQ(tar[0].unpacked, kBig);
@@ -607,7 +611,7 @@ TEST(ArchiveReaderTest, HostileNamesAreListedAsStored) {
                     ZipLocal("a//b/./c.txt", "z") + ZipLocal("ctl\x01\x1b[2J.txt", "w") +
                     ZipLocal(long_name, "l") + std::string("PK\x05\x06", 4) + std::string(18, '\0');
   const Read r = ReadBytes(ReadZipFrom, zip);
-  ASSERT_EQ(r.result, kArchiveDone);
+  ASSERT_EQ(r.result, ArchiveResult::kDone);
   const std::vector<Listed> l = Flat(r.root);
   // Empty and "." parts are no levels; ".." is shown as it is (the unpacker's caller refuses
   // such members); the stored name stays whole.
@@ -622,7 +626,7 @@ TEST(ArchiveReaderTest, HostileNamesAreListedAsStored) {
   EXPECT_EQ(l[10].stored_path.size(), 300u);
   // A spanning mark before the first header is stepped over.
   const Read marked = ReadBytes(ReadZipFrom, std::string("PK00", 4) + zip);
-  EXPECT_EQ(marked.result, kArchiveDone);
+  EXPECT_EQ(marked.result, ArchiveResult::kDone);
   EXPECT_EQ(Paths(Flat(marked.root)), Paths(l));
 }
 
@@ -659,7 +663,7 @@ TEST(ArchiveReaderTest, ArjHeaders) {
                           header(46, 2, 1, 1625468588, "unix/Text.txt", "unix") +
                           header(46, 2, 3, 1625468588, "unix/emptydir", "") + end;
   const Read r = ReadBytes(ReadArjFrom, arj);
-  ASSERT_EQ(r.result, kArchiveDone);
+  ASSERT_EQ(r.result, ArchiveResult::kDone);
   const std::vector<Listed> l = Flat(r.root);
   EXPECT_EQ(Paths(l),
             (std::vector<std::string>{"D DOS", "F DOS/FILE.TXT", "D unix", "F unix/Text.txt"}));
@@ -677,12 +681,12 @@ TEST(ArchiveReaderTest, ArjHeaders) {
   test::Put16(with_ext, 0);
   with_ext += "xx";
   const Read e = ReadBytes(ReadArjFrom, ext + with_ext + header(30, 0, 0, dos, "Y.TXT", "y") + end);
-  EXPECT_EQ(e.result, kArchiveDone);
+  EXPECT_EQ(e.result, ArchiveResult::kDone);
   EXPECT_EQ(Paths(Flat(e.root)), (std::vector<std::string>{"F X.TXT", "F Y.TXT"}));
   // A basic header size above 2600 is not ARJ.
   std::string big = arj;
   test::Set16(big, 2, 2601);
-  EXPECT_EQ(ReadBytes(ReadArjFrom, big).result, kArchiveNotFormat);
+  EXPECT_EQ(ReadBytes(ReadArjFrom, big).result, ArchiveResult::kNotFormat);
 }
 
 // The byte sum of a level-0 or level-1 header behind its first two bytes.
@@ -712,15 +716,15 @@ TEST(ArchiveReaderTest, LzhHeaders) {
                           level0("a_long_name_without_a_separator.txt", "long") +
                           level0("LATER\\", "", true) + level0("LAST.TXT", "z") + '\0';
   const Read r = ReadBytes(ReadLzhFrom, lzh);
-  ASSERT_EQ(r.result, kArchiveDone);
+  ASSERT_EQ(r.result, ArchiveResult::kDone);
   EXPECT_EQ(Paths(Flat(r.root)), (std::vector<std::string>{"D TOP", "D D", "F D/E.TXT",
                                                            "F a_long_name_without_a_separator.txt",
                                                            "D LATER", "F LAST.TXT"}));
   // The end marker may be missing; a wrong method is not LZH.
-  EXPECT_EQ(ReadBytes(ReadLzhFrom, lzh.substr(0, lzh.size() - 1)).result, kArchiveDone);
+  EXPECT_EQ(ReadBytes(ReadLzhFrom, lzh.substr(0, lzh.size() - 1)).result, ArchiveResult::kDone);
   std::string bad = lzh;
   bad[3] = 'z';
-  EXPECT_EQ(ReadBytes(ReadLzhFrom, bad).result, kArchiveNotFormat);
+  EXPECT_EQ(ReadBytes(ReadLzhFrom, bad).result, ArchiveResult::kNotFormat);
   EXPECT_EQ(DetectBytes(lzh), kFormatLzh);
   // Detection checks the first header's sum, which may well be 0.
   std::string wrong = lzh;
@@ -754,7 +758,7 @@ TEST(ArchiveReaderTest, LzhHeaders) {
   test::Put32(l3, 0);
   test::Set32(l3, 24, static_cast<std::uint32_t>(l3.size()));
   const Read three = ReadBytes(ReadLzhFrom, l3 + "abc" + level0("NEXT.TXT", "n") + '\0');
-  ASSERT_EQ(three.result, kArchiveDone);
+  ASSERT_EQ(three.result, ArchiveResult::kDone);
   const std::vector<Listed> l = Flat(three.root);
   EXPECT_EQ(Paths(l), (std::vector<std::string>{"D d3", "F d3/lev3.txt", "F NEXT.TXT"}));
   EXPECT_EQ(l[1].stamp, DosStamp(2021, 7, 5, 9, 3, 8));
@@ -851,7 +855,7 @@ TEST(ArchiveReaderTest, ProgressEveryFiftyHeadersAndAbortKeepsWhatWasRead) {
       calls.emplace_back(d, t);
       return false;
     });
-    ASSERT_EQ(all.result, kArchiveDone);
+    ASSERT_EQ(all.result, ArchiveResult::kDone);
     EXPECT_EQ(Flat(all.root).size(), 120u);
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_LT(calls[0].first, calls[1].first);
@@ -863,7 +867,7 @@ TEST(ArchiveReaderTest, ProgressEveryFiftyHeadersAndAbortKeepsWhatWasRead) {
       ++asked;
       return true;
     });
-    EXPECT_EQ(cut.result, kArchiveDone);
+    EXPECT_EQ(cut.result, ArchiveResult::kDone);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(Flat(cut.root).size(), static_cast<std::size_t>(c.kept));
   }
@@ -874,13 +878,13 @@ TEST(ArchiveReaderTest, ProgressEveryFiftyHeadersAndAbortKeepsWhatWasRead) {
 TEST(ArchiveReaderTest, ProgressNeverPassesTheEndOfTheFile) {
   struct Case {
     int format;
-    int result;  // the cut archive's verdict
+    ArchiveResult result;  // the cut archive's verdict
   };
-  const Case cases[] = {{kFormatZip, kArchiveReadError},
-                        {kFormatArj, kArchiveDone},
-                        {kFormatRar, kArchiveDone},
-                        {kFormatLzh, kArchiveDone},
-                        {kFormatHa, kArchiveDone}};
+  const Case cases[] = {{kFormatZip, ArchiveResult::kReadError},
+                        {kFormatArj, ArchiveResult::kDone},
+                        {kFormatRar, ArchiveResult::kDone},
+                        {kFormatLzh, ArchiveResult::kDone},
+                        {kFormatHa, ArchiveResult::kDone}};
   for (const Case& c : cases) {
     int called = 0;
     for (int far = 40; far < 56; ++far) {
@@ -893,7 +897,7 @@ TEST(ArchiveReaderTest, ProgressNeverPassesTheEndOfTheFile) {
         return false;
       });
       EXPECT_EQ(r.result, c.result);
-      if (r.result == kArchiveDone) {
+      if (r.result == ArchiveResult::kDone) {
         EXPECT_EQ(Flat(r.root).size(), static_cast<std::size_t>(far + 1));
       }
     }
@@ -915,7 +919,7 @@ TEST(ArchiveReaderTest, FuzzSeedsReportProgressWithinTheFile) {
       EXPECT_LE(d, t);
       return false;
     });
-    EXPECT_EQ(r.result, kArchiveDone);
+    EXPECT_EQ(r.result, ArchiveResult::kDone);
     EXPECT_EQ(Flat(r.root).size(), listed);
   }
 }
@@ -943,7 +947,7 @@ TEST(ArchiveReaderTest, EscConfirmedStopsTheWalk) {
     const Read r =
         ReadBytes(ReadZipFrom, bytes,
                   ProgressWithAbort([](std::uint64_t d, std::uint64_t) { seen->push_back(d); }));
-    EXPECT_EQ(r.result, kArchiveDone);
+    EXPECT_EQ(r.result, ArchiveResult::kDone);
     EXPECT_EQ(Flat(r.root).size(), c.listed);
     EXPECT_FALSE(shown.empty());
     EXPECT_EQ(console.ScriptLeft(), 0u);
@@ -962,16 +966,15 @@ std::vector<std::string> Samples() {
 
 void ExpectSane(const std::string& bytes) {
   for (int f = kFormatZip; f <= kFormatHa; ++f) {
-    archive_detail::ClearReadReason();
     const Read r = ReadBytes(ReaderFor(f), bytes);
-    ASSERT_TRUE(r.result == kArchiveDone || r.result == kArchiveReadError ||
-                r.result == kArchiveNotFormat)
-        << r.result;
+    ASSERT_TRUE(r.result == ArchiveResult::kDone || r.result == ArchiveResult::kReadError ||
+                r.result == ArchiveResult::kNotFormat)
+        << r.result.reason;
     // The operator is told why, and where.
-    if (r.result == kArchiveReadError) {
-      ASSERT_NE(ArchiveReadReason().find(" at byte "), std::string::npos) << f;
+    if (r.result == ArchiveResult::kReadError) {
+      ASSERT_NE(r.result.reason.find(" at byte "), std::string::npos) << f;
     }
-    ASSERT_EQ(r.root != nullptr, r.result == kArchiveDone);
+    ASSERT_EQ(r.root != nullptr, r.result == ArchiveResult::kDone);
   }
   DetectBytes(bytes);
 }
@@ -1004,11 +1007,11 @@ TEST(ArchiveReaderTest, ShortMemoryGivesResultThreeAndNoTree) {
     SetAllocationBudgetForTesting(budget);
     const Read r = ReadBytes(ReadRarFrom, bytes);
     SetAllocationBudgetForTesting(-1);
-    if (r.result == kArchiveNoMemory) {
+    if (r.result == ArchiveResult::kNoMemory) {
       failed = true;
       EXPECT_EQ(r.root, nullptr);
     } else {
-      ASSERT_EQ(r.result, kArchiveDone) << budget;
+      ASSERT_EQ(r.result, ArchiveResult::kDone) << budget;
       done = true;
     }
   }
@@ -1024,15 +1027,15 @@ TEST(ArchiveReaderTest, OnlyRegularFilesAreOpened) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   std::unique_ptr<Collection> root;
   // Neither hangs: nobody writes to the FIFO.
-  EXPECT_EQ(ReadZip(fifo, &root), kArchiveOpenError);
+  EXPECT_EQ(ReadZip(fifo, &root), ArchiveResult::kOpenError);
   EXPECT_EQ(DetectArchive(fifo), kNotArchive);
-  EXPECT_EQ(ReadArj(dir.path(), &root), kArchiveOpenError);
-  EXPECT_EQ(ReadLzh(dir.File("missing.lzh"), &root), kArchiveOpenError);
+  EXPECT_EQ(ReadArj(dir.path(), &root), ArchiveResult::kOpenError);
+  EXPECT_EQ(ReadLzh(dir.File("missing.lzh"), &root), ArchiveResult::kOpenError);
   EXPECT_EQ(root, nullptr);
   EXPECT_EQ(DetectArchive("/dev/null"), kNotArchive);
   dir.Write("empty", "");
   EXPECT_EQ(DetectArchive(dir.File("empty")), kNotArchive);
-  EXPECT_EQ(ReadArchive(0, dir.File("empty"), &root), kArchiveNoFormat);
+  EXPECT_EQ(ReadArchive(0, dir.File("empty"), &root), ArchiveResult::kNoFormat);
   // A link to a regular file is followed (the browser shows what it points at).
   dir.Write("real.rar", RarArchive({{"x", "x", 0}}));
   ASSERT_EQ(symlink("real.rar", dir.File("link.rar").c_str()), 0);
@@ -1050,6 +1053,40 @@ TEST(ArchiveReaderTest, StubLengthOfMemoryEqualsTheFileLayer) {
         std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
     EXPECT_EQ(m.StubLength(), ExeImageSize(f));
     EXPECT_EQ(m.StubLength(), len);
+  }
+}
+
+// The one-open listing answers what detection and reading apart answer: no format for what is
+// no regular archive file, the reader's failure with its reason for a damaged one.
+TEST(ArchiveReaderTest, ListArchiveInOneOpen) {
+  ScratchDir dir;
+  const std::string zip = ZipLocal("a.txt", "aaaa") + ZipLocal("dir/b.txt", "bb");
+  dir.Write("cut.zip", zip.substr(0, zip.size() - 1));
+  dir.Write("plain.txt", "no archive at all");
+  ASSERT_EQ(mkfifo(dir.File("fifo.zip").c_str(), 0600), 0);
+  const struct {
+    const char* name;
+    int format;
+    ArchiveResult code;
+  } cases[] = {
+      {"missing.zip", kNotArchive, ArchiveResult::kNoFormat},
+      {"fifo.zip", kNotArchive, ArchiveResult::kNoFormat},
+      {"plain.txt", kNotArchive, ArchiveResult::kNoFormat},
+      {"cut.zip", kFormatZip, ArchiveResult::kReadError},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ArchiveListing l = ListArchive(dir.File(c.name));
+    EXPECT_EQ(l.format, c.format);
+    EXPECT_EQ(l.status, c.code);
+    EXPECT_EQ(l.root, nullptr);
+    if (c.code == ArchiveResult::kReadError) {
+      std::unique_ptr<Collection> root;
+      const ArchiveStatus apart = ReadArchive(c.format, dir.File(c.name), &root);
+      EXPECT_EQ(apart.code, l.status.code);
+      EXPECT_EQ(apart.reason, l.status.reason);
+      EXPECT_NE(l.status.reason.find(" at byte "), std::string::npos) << l.status.reason;
+    }
   }
 }
 

@@ -384,6 +384,103 @@ TEST_F(ListingTest, ReadingResultsAreReported) {
   EXPECT_EQ(UnpackerLog("unzip-fake"), "");
 }
 
+// After a member is viewed the viewer is back where it was chosen: in its directory, on it;
+// up from there the bar is on the directory. Namesakes are told apart by their place.
+TEST_F(ViewerTest, ViewingAMemberKeepsThePlace) {
+  test::WriteFile(work_.File("kept.zip"), test::ZipArchive({
+                                              {"top.txt", "top", kWhen},
+                                              {"Docs/a.txt", "first a", kWhen},
+                                              {"Docs/deep/b.txt", "b", kWhen},
+                                              {"Docs/deep/c.txt", "c", kWhen},
+                                              {"Docs/deep/c.txt", "second c", kWhen},
+                                          }));
+  MutableSettings().unpack_zip = Text();  // in-process
+  Keys({CharKey('D'), kKeyEnter, CharKey('D'), kKeyEnter, kKeyEnd, kKeyEnter});
+  Snap();
+  Keys({kKeyUp, kKeyEnter});
+  Snap();
+  Keys({kKeyDot});
+  Snap();
+  Keys({kKeyEsc});
+  ViewWhole(work_.File("kept.zip"));
+  const std::vector<Viewed> saw = ViewerSaw();
+  ASSERT_EQ(saw.size(), 2u);
+  EXPECT_EQ(saw[0].bytes, "second c");
+  EXPECT_EQ(saw[1].bytes, "c");
+  EXPECT_EQ(Title(SnapAt(0)), "Zip\\KEPT.ZIP:\\DOCS\\DEEP\\*.*");
+  // Up-Dir, b.txt and the two c.txt, told apart by their fields.
+  const Lines deep = Listed(SnapAt(0));
+  ASSERT_EQ(deep.size(), 4u);
+  EXPECT_NE(deep[2], deep[3]);
+  EXPECT_EQ(Selected(SnapAt(0)), deep[3]);
+  EXPECT_EQ(Listed(SnapAt(1)), deep);
+  EXPECT_EQ(Selected(SnapAt(1)), deep[2]);
+  EXPECT_EQ(Title(SnapAt(2)), "Zip\\KEPT.ZIP:\\DOCS\\*.*");
+  EXPECT_EQ(Selected(SnapAt(2)), "DEEP           Directory");
+}
+
+// A place the archive no longer has: the viewer opens on the root's first line.
+TEST_F(ViewerTest, APlaceTheArchiveLostOpensTheRoot) {
+  const std::string path = work_.File("gone.zip");
+  test::WriteFile(path, test::ZipArchive({{"Docs/a.txt", "a", kWhen}}));
+  ArchivePlace place;
+  place.dirs = {"Gone"};
+  place.set = true;
+  Snap();
+  Keys({kKeyEsc});
+  {
+    InDir in(here_.path());
+    EXPECT_EQ(ArchiveViewerPath(path, &place), "");
+  }
+  EXPECT_EQ(Title(SnapAt(0)), "Zip\\GONE.ZIP:\\*.*");
+  EXPECT_EQ(Selected(SnapAt(0)), "..             Return");
+}
+
+// Ctrl-F finds a name as it is typed, without regard to case; Ctrl-F goes on to the next, Up
+// back; Esc puts the bar back, Enter keeps it, and the list goes on from there. The screens
+// are those seen as each key is waited for.
+TEST_F(ListingTest, FindMovesTheBarOverTheNames) {
+  Keys({kKeyNameFind, CharKey('t'), CharKey('A'), kKeyEsc});    // waits 0-3
+  Keys({kKeyNameFind, CharKey('o'), kKeyNameFind, kKeyUp});     // waits 4-7
+  Keys({kKeyEnter, kKeyNameFind, CharKey('q'), CharKey('q')});  // waits 8-11
+  Keys({kKeyEsc, kKeyEnter, kKeyEsc});                          // waits 12-14
+  EXPECT_EQ(View(Archive()), "");
+  const auto at = [&](std::size_t i) -> const Shot& {
+    static const Shot none;
+    EXPECT_LT(i, rec_.waits.size());
+    return i < rec_.waits.size() ? rec_.waits[i] : none;
+  };
+  const auto find_row = [&](std::size_t i) { return at(i).rows.at(kRows - 2); };
+  EXPECT_EQ(Selected(at(3)), FileLine("zeta    .bin", 1, 1)) << "the only name with \"ta\"";
+  EXPECT_NE(find_row(3).find("Find: tA"), std::string::npos) << find_row(3);
+  EXPECT_EQ(Selected(at(4)), "..             Return");
+  EXPECT_EQ(find_row(4).find("Find:"), std::string::npos);
+  EXPECT_EQ(Selected(at(6)), "DOCS           Directory");
+  EXPECT_EQ(Selected(at(7)), FileLine("top     .txt", 1000, 1000));
+  EXPECT_EQ(Selected(at(8)), "DOCS           Directory");
+  EXPECT_EQ(Selected(at(9)), "DOCS           Directory");
+  EXPECT_EQ(find_row(9).find("Find:"), std::string::npos);
+  EXPECT_EQ(Selected(at(12)), "DOCS           Directory");
+  EXPECT_NE(find_row(12).find("Not found"), std::string::npos) << find_row(12);
+  EXPECT_EQ(Title(at(14)), "Zip\\TREE.ZIP:\\DOCS\\*.*");
+}
+
+// Ctrl-F on an empty line finds the last text again, from the bar; a key the line does not
+// take closes it with the bar kept and then acts in the list.
+TEST_F(ListingTest, FindAgainAndKeysOutsideTheLine) {
+  Keys({kKeyNameFind, CharKey('d'), CharKey('o'), CharKey('c'), kKeyEnter});  // waits 0-4
+  Keys({kKeyHome, kKeyNameFind, kKeyNameFind, kKeyPgDn});                     // waits 5-8
+  Keys({kKeyEsc});
+  EXPECT_EQ(View(Archive()), "");
+  ASSERT_GE(rec_.waits.size(), 10u);
+  EXPECT_EQ(Selected(rec_.waits[6]), "..             Return");
+  EXPECT_EQ(Selected(rec_.waits[8]), "DOCS           Directory");
+  EXPECT_NE(rec_.waits[8].rows[kRows - 2].find("Find: doc"), std::string::npos);
+  // PgDn closed the line and went to the last line.
+  EXPECT_EQ(Selected(rec_.waits[9]), FileLine("zeta    .bin", 1, 1));
+  EXPECT_EQ(rec_.waits[9].rows[kRows - 2].find("Find:"), std::string::npos);
+}
+
 // --- Extraction with the real unpackers.
 
 class UnpackerTest : public ViewerTest {
@@ -417,9 +514,9 @@ TEST_F(UnpackerTest, EachFormatExtractsViewsAndDeletes) {
   for (const char* name : {"made.zip", "made.arj", "made.lzh", "made.rar"}) {
     SCOPED_TRACE(name);
     std::filesystem::remove(viewer_log_);
-    // The subdirectory's member, then the top one, then out.
+    // The subdirectory's member, then (up from there) the top one, then out.
     Keys({CharKey('D'), kKeyEnter, CharKey('r'), kKeyEnter});
-    Keys({CharKey('t'), kKeyEnter});
+    Keys({kKeyDot, CharKey('t'), kKeyEnter});
     Keys({kKeyEsc});
     ViewWhole(work_.File(name));
     const std::vector<Viewed> saw = ViewerSaw();

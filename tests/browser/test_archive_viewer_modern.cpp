@@ -131,10 +131,10 @@ TEST_F(ModernViewerTest, EachFormatOfTodayIsViewedByteForByte) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(viewer_log_);
     rec_.snaps.clear();
-    // The subdirectory's member, then the top one, then out.
+    // The subdirectory's member, then (up from there with ".") the top one, then out.
     Snap();
     Keys({CharKey('D'), kKeyEnter, CharKey('r'), kKeyEnter});
-    Keys({CharKey('t'), kKeyEnter});
+    Keys({CharKey('.'), CharKey('t'), kKeyEnter});
     Keys({kKeyEsc});
     ViewWhole(work_.File(c.name));
     EXPECT_EQ(TitleOf(0), c.title);

@@ -88,7 +88,7 @@ inline MemoryArchiveSource Source(const std::string& bytes) {
 MemoryArchiveSource Source(std::string&& bytes) = delete;
 
 struct Read {
-  int result = -1;
+  ArchiveStatus result{ArchiveResult::kNoFormat};
   std::unique_ptr<Collection> root;
 };
 
@@ -101,7 +101,7 @@ inline Read ReadBytes(ArchiveReader reader, const std::string& bytes,
 }
 
 // The reader in check-only mode.
-inline int CheckBytes(ArchiveReader reader, const std::string& bytes) {
+inline ArchiveStatus CheckBytes(ArchiveReader reader, const std::string& bytes) {
   MemoryArchiveSource source = Source(bytes);
   return reader(source, nullptr, true, {});
 }
@@ -166,17 +166,23 @@ class PackedTreeTest : public ::testing::Test {
   }
   std::string Out(const std::string& name) const { return dir_.File(name); }
 
-  // Detected with its code, read from its file and from memory alike: both give the same tree.
-  std::vector<Listed> List(ArchiveReader reader, const std::string& path, int format,
-                           const std::string& (*reason)() = nullptr) {
+  // Detected with its code, read from its file, from memory and in the one pass of ListArchive
+  // alike: all give the same tree.
+  std::vector<Listed> List(ArchiveReader reader, const std::string& path, int format) {
     EXPECT_EQ(DetectArchive(path), format) << path;
     std::unique_ptr<Collection> root;
-    EXPECT_EQ(ReadArchive(format, path, &root), kArchiveDone)
-        << path << " " << (reason ? reason() : std::string());
+    const ArchiveStatus read = ReadArchive(format, path, &root);
+    EXPECT_EQ(read, ArchiveResult::kDone) << path << " " << read.reason;
     EXPECT_NE(root, nullptr);
     const std::vector<Listed> from_file = Flat(root);
+    ArchiveListing once = ListArchive(path);
+    EXPECT_EQ(once.format, format) << path;
+    EXPECT_EQ(once.status, ArchiveResult::kDone) << path << " " << once.status.reason;
+    const std::vector<Listed> listed_once = Flat(once.root);
+    EXPECT_EQ(Paths(listed_once), Paths(from_file));
+    EXPECT_EQ(Displays(listed_once), Displays(from_file));
     const Read mem = ReadBytes(reader, ReadFile(path));
-    EXPECT_EQ(mem.result, kArchiveDone);
+    EXPECT_EQ(mem.result, ArchiveResult::kDone);
     const std::vector<Listed> from_memory = Flat(mem.root);
     EXPECT_EQ(Paths(from_memory), Paths(from_file));
     EXPECT_EQ(Displays(from_memory), Displays(from_file));
