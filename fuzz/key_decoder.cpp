@@ -2,6 +2,9 @@
 // reports of the whole stream fed at once, in the same order; the decoder never crashes, never
 // holds more than one sequence and gives at most one key per byte.
 //
+// The decoder knows the key strings of a terminal whose entry spells some keys in forms no
+// built-in family knows, so that the fallback to them is cut and fed like everything else.
+//
 // Input: one byte that seeds the cuts, then the terminal's bytes.
 #include "console/key_decoder.h"
 
@@ -14,6 +17,14 @@
 namespace {
 
 constexpr std::size_t kMostHeld = 64;  // a generous bound on the bytes of one sequence
+
+const kelmo::TerminalKeyStrings& OddTerminal() {
+  static const kelmo::TerminalKeyStrings keys = {
+      {"kf1", "\x1b[99~"}, {"kf12", "\x1b[12w"},   {"kcuu1", "\x1bOX"},
+      {"kend", "\x1b[[F"}, {"kdch1", "\x1b[3;9z"}, {"kf2", "\x1b[A"},
+  };
+  return keys;
+}
 
 void Check(bool ok) {
   if (!ok) std::abort();
@@ -29,6 +40,7 @@ struct Decoded {
 // expire_between the wait for more runs out after every piece, as on a slow line.
 Decoded Decode(std::string_view bytes, std::uint8_t seed, bool expire_between = false) {
   kelmo::KeyDecoder d;
+  d.SetTerminalKeys(OddTerminal());
   Decoded out;
   const auto drain = [&] {
     while (d.HasKey() || d.HasMouse()) {

@@ -25,6 +25,8 @@ struct AreaDatabase {
   // What the reader found worth telling: one line for each unusable entry.
   std::vector<Text> load_notices;
   bool table_modified = false;
+  // The method letter of the last sort (-S or the sort menu); 0 while the table is as read.
+  char sorted_by = '\0';
   Text command_text;
   // From Kelmo.Ctl.
   FtnAddress main_address;

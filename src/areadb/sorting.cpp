@@ -102,6 +102,7 @@ bool SortAreaTable(char method) {
     const Method* m = FindMethod(method);
     if (!m) return false;
     SortTable(m->order);
+    TheAreaDatabase().sorted_by = m->letter;
     return true;
   }
   AreaDatabase& db = TheAreaDatabase();
@@ -113,7 +114,20 @@ bool SortAreaTable(char method) {
   if (!m) FatalError("SORT: unknown method");
   OutLine(Text("Sorting by ") + m->word + "...");
   SortTable(m->order);
+  db.sorted_by = m->letter;
   return true;
+}
+
+char AreaTableOrder() {
+  const AreaDatabase& db = TheAreaDatabase();
+  const Method* m = db.sorted_by ? FindMethod(db.sorted_by) : nullptr;
+  if (!m) return '\0';
+  const Collection* table = db.area_table.get();
+  const std::int32_t n = table ? table->Count() : 0;
+  for (std::int32_t i = 2; i <= n; ++i) {
+    if (m->order(table->ItemAt(i - 1), table->ItemAt(i)) == 1) return '\0';
+  }
+  return m->letter;
 }
 
 }  // namespace kelmo

@@ -25,4 +25,9 @@ OrderingFn AreaOrderingFor(char method);
 // the modified flag to the list screen. Answers whether the table was sorted.
 bool SortAreaTable(char method);
 
+// The letter of the order the table is in: that of its last sort while every area still stands
+// after the one before it in that order (an edit may have moved one out of it); 0 when the table
+// is as read or out of order.
+char AreaTableOrder();
+
 }  // namespace kelmo

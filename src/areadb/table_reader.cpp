@@ -228,8 +228,12 @@ TableStatus LoadAreaTable(TextFile& file, AreaDatabase& db) {
     db.area_table = Collection::Create(200, 200);
     if (!db.area_table) FatalOutOfMemory("area table");
   }
-  // Kept entries before the first area belong to the table being read, not to an earlier one.
-  if (db.area_table->Count() == 0) db.kept_first.clear();
+  // Kept entries before the first area belong to the table being read, not to an earlier one;
+  // so does its order.
+  if (db.area_table->Count() == 0) {
+    db.kept_first.clear();
+    db.sorted_by = '\0';
+  }
 
   TableStatus status;
   PendingEntry pending(db, status.notices);

@@ -46,6 +46,18 @@ constexpr std::array<SortChoice, 6> kSortChoices{{
     {"        sort by uplinks      ", 0xFFF7, 'U'},
 }};
 
+// Beside the item of the order the list is in now.
+constexpr char kSortMark = static_cast<char>(251);
+
+// The position of the order the table is in (1-based); 0 when none is.
+std::uint8_t CurrentSortPosition() {
+  const char letter = AreaTableOrder();
+  for (std::size_t i = 0; i < kSortChoices.size(); ++i) {
+    if (letter && kSortChoices[i].letter == letter) return static_cast<std::uint8_t>(i + 1);
+  }
+  return 0;
+}
+
 char AskWithDialog(std::string_view title, std::span<const std::string_view> lines) {
   HelpTopic topic = kNoHelpTopic;
   return AskYesNoCancel(title, lines, topic);
@@ -94,9 +106,13 @@ Text MemoryLine(std::uint64_t bytes) {
 bool SortMenu() {
   ScopedStatusLine status(ZoneLabel(kKeyEnter, "~Enter~ choose") +
                           ZoneLabel(kKeyEsc, "~ESC~ exit"));
+  const std::uint8_t current = CurrentSortPosition();
   std::unique_ptr<MenuItem> items;
-  for (auto it = kSortChoices.rbegin(); it != kSortChoices.rend(); ++it) {
-    items = NewMenuItem(it->text, "", it->hot_key, CMD_NOTHING, kNoHelpTopic, std::move(items));
+  for (std::size_t i = kSortChoices.size(); i-- > 0;) {
+    std::string text(kSortChoices[i].text);
+    if (i + 1 == current) text[1] = kSortMark;
+    items =
+        NewMenuItem(text, "", kSortChoices[i].hot_key, CMD_NOTHING, kNoHelpTopic, std::move(items));
     if (!items) FatalOutOfMemory("SortMenu");
   }
   const int top = ScreenRows() / 2;
@@ -107,6 +123,7 @@ bool SortMenu() {
     SetRect(r, x, ScreenRows() / 2, x, ScreenRows() / 2);
   });
   menu.AdoptItems(std::move(items));
+  if (current) menu.selected = current;
   const std::uint8_t position = menu.Run();
   menu.DestroyWithItems();
   bool sorted = false;

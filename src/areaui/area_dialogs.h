@@ -11,8 +11,9 @@ namespace kelmo {
 
 class AreaListViewer;
 
-// Asks for the sort key and sorts the area table; true when it sorted. The caller marks the
-// list modified (the table's own modified flag is left alone).
+// Asks for the sort key and sorts the area table; true when it sorted. The order the table is
+// in is marked and the bar starts on it. The caller marks the list modified (the table's own
+// modified flag is left alone).
 bool SortMenu();
 // The question of the delete confirmation, above the area's name.
 inline constexpr std::string_view kDeleteAreaQuestion = "Do you wish to delete area";

@@ -142,6 +142,29 @@ std::uint8_t ScanOfTilde(int n, bool& shift) {
   return 0;
 }
 
+// The key a terminfo key capability names; 0 for one that is no key of ours.
+std::uint8_t ScanOfCapability(std::string_view name) {
+  struct Named {
+    std::string_view name;
+    std::uint8_t scan;
+  };
+  static constexpr Named kNamed[] = {
+      {"kcuu1", kScanUp},   {"kcud1", kScanDown}, {"kcub1", kScanLeft}, {"kcuf1", kScanRight},
+      {"khome", kScanHome}, {"kend", kScanEnd},   {"kpp", kScanPgUp},   {"knp", kScanPgDn},
+      {"kich1", kScanIns},  {"kdch1", kScanDel},
+  };
+  for (const Named& n : kNamed) {
+    if (n.name == name) return n.scan;
+  }
+  if (name.size() < 3 || name.size() > 4 || name.substr(0, 2) != "kf") return 0;
+  int n = 0;
+  for (const char c : name.substr(2)) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + (c - '0');
+  }
+  return n >= 1 && n <= 12 && name[2] != '0' ? FunctionScan(n) : 0;
+}
+
 // The key event of a control byte or an ASCII character.
 KeyEvent AsciiEvent(unsigned char b, bool alt) {
   KeyEvent e;
@@ -276,6 +299,28 @@ void KeyDecoder::Clear() {
   keys_.clear();
   mice_.clear();
   keys_decoded_ = keys_taken_ = 0;
+}
+
+void KeyDecoder::SetTerminalKeys(const TerminalKeyStrings& keys) {
+  terminal_keys_.clear();
+  for (const TerminalKeyString& k : keys) {
+    const std::uint8_t scan = ScanOfCapability(k.name);
+    // Only escape sequences can reach the lookup; the first of two keys on one string wins.
+    if (scan == 0 || k.bytes.size() < 3 || static_cast<unsigned char>(k.bytes[0]) != kEsc) continue;
+    const bool taken = std::any_of(terminal_keys_.begin(), terminal_keys_.end(),
+                                   [&](const TerminalKey& t) { return t.bytes == k.bytes; });
+    if (!taken) terminal_keys_.push_back({k.bytes, scan});
+  }
+}
+
+bool KeyDecoder::PushTerminalKey(std::string_view bytes, bool alt_prefix) {
+  for (const TerminalKey& k : terminal_keys_) {
+    if (k.bytes == bytes) {
+      PushSpecial(k.scan, 0, alt_prefix);
+      return true;
+    }
+  }
+  return false;
 }
 
 void KeyDecoder::Push(KeyEvent e) {
@@ -483,7 +528,11 @@ std::size_t KeyDecoder::DecodeSequence(std::string_view s, std::size_t start, bo
     if (start + 2 >= s.size()) return 0;
     const char f = s[start + 2];
     if (ClassOf(static_cast<unsigned char>(f), false) == SequenceByte::kOther) return start + 2;
-    if (f >= 'A' && f <= 'E') PushSpecial(FunctionScan(f - 'A' + 1), 0, alt_prefix);
+    if (f >= 'A' && f <= 'E') {
+      PushSpecial(FunctionScan(f - 'A' + 1), 0, alt_prefix);
+    } else {
+      PushTerminalKey(s.substr(start - 1, 4), alt_prefix);
+    }
     return start + 3;
   }
   const Sequence q = ParseParameters(s, start);
@@ -509,11 +558,9 @@ std::size_t KeyDecoder::DecodeSequence(std::string_view s, std::size_t start, bo
   }
   if (!ss3 && DecodeMouse(q, alt_prefix)) return q.end;
   if (q.marker != 0) return q.end;  // replies to queries: not keys
-  if (ss3) {
-    DecodeSs3(q, alt_prefix);
-  } else {
-    DecodeCsi(q, alt_prefix);
-  }
+  const bool known = ss3 ? DecodeSs3(q, alt_prefix) : DecodeCsi(q, alt_prefix);
+  // The Esc before the introducer belongs to the sequence, an Esc before that is Alt.
+  if (!known) PushTerminalKey(s.substr(start - 1, q.end - start + 1), alt_prefix);
   return q.end;
 }
 
@@ -533,37 +580,37 @@ bool KeyDecoder::DecodeMouse(const Sequence& q, bool alt_prefix) {
   return false;
 }
 
-void KeyDecoder::DecodeSs3(const Sequence& q, bool alt_prefix) {
+bool KeyDecoder::DecodeSs3(const Sequence& q, bool alt_prefix) {
   // SS3 m X (Konsole, old xterm) carries the modifier as the only parameter.
   const int mods = ModifiersOf(q.values.empty() ? 1 : q.values.back());
   if (const std::uint8_t scan = ScanOfFinal(q.final_byte)) {
     PushSpecial(scan, mods, alt_prefix);
-    return;
+    return true;
   }
   if (const std::uint8_t scan = ScanOfRxvtArrow(q.final_byte)) {
     PushSpecial(scan, kModCtrl, alt_prefix);
-    return;
+    return true;
   }
   switch (q.final_byte) {
     case 'M':
       Push(AsciiEvent(0x0D, alt_prefix || (mods & kModAlt)));
-      return;
+      return true;
     case 'j':
       Push(KeyEvent{kScanKeypadStar, '*', (mods & kModShift) != 0, (mods & kModCtrl) != 0,
                     alt_prefix || (mods & kModAlt)});
-      return;
+      return true;
     case 'k':
       Push(KeyEvent{kScanKeypadPlus, '+', false, false, alt_prefix});
-      return;
+      return true;
     case 'm':
       Push(KeyEvent{kScanKeypadMinus, '-', false, false, alt_prefix});
-      return;
+      return true;
     case 'o':
       Push(KeyEvent{0x35, '/', false, false, alt_prefix});
-      return;
+      return true;
     case 'n':
       Push(KeyEvent{kScanDel, '.', false, false, alt_prefix});
-      return;
+      return true;
     default:
       break;
   }
@@ -573,13 +620,15 @@ void KeyDecoder::DecodeSs3(const Sequence& q, bool alt_prefix) {
                                                           0x4C, 0x4D, 0x47, 0x48, 0x49};
     const auto n = static_cast<std::size_t>(q.final_byte - 'p');
     Push(KeyEvent{kPad[n], static_cast<std::uint8_t>('0' + n), false, false, alt_prefix});
+    return true;
   }
+  return false;
 }
 
-void KeyDecoder::DecodeCsi(const Sequence& q, bool alt_prefix) {
+bool KeyDecoder::DecodeCsi(const Sequence& q, bool alt_prefix) {
   if (const std::uint8_t scan = ScanOfRxvtArrow(q.final_byte)) {
     PushSpecial(scan, kModShift, alt_prefix);
-    return;
+    return true;
   }
   switch (q.final_byte) {
     case '~':
@@ -588,25 +637,26 @@ void KeyDecoder::DecodeCsi(const Sequence& q, bool alt_prefix) {
     case '@': {
       bool shifted = false;
       const std::uint8_t scan = ScanOfTilde(q.Get(0, 0), shifted);
-      if (scan == 0) return;
+      if (scan == 0) return false;
       int mods = ModifiersOf(q.Get(1, 1));
       if (q.final_byte == '$') mods |= kModShift;
       if (q.final_byte == '^') mods |= kModCtrl;
       if (q.final_byte == '@') mods |= kModCtrl | kModShift;
       if (shifted) mods |= kModShift;
       PushSpecial(scan, mods, alt_prefix);
-      return;
+      return true;
     }
     case 'Z':
       Push(KeyEvent{kScanTab, 0, true, false, alt_prefix});
-      return;
+      return true;
     case 'u': {
       // "CSI code ; modifiers u": keys reported by their character.
       const int code = q.Get(0, 0);
       const int mods = ModifiersOf(q.Get(1, 1));
-      if (code <= 0 || code > 0x10FFFF) return;
+      if (code <= 0 || code > 0x10FFFF) return false;
       int oem = code < 0x80 ? code : OemOfCodePoint(static_cast<char32_t>(code));
-      if (oem < 0) return;
+      // A character with no OEM byte: a key all the same, which nothing can type here.
+      if (oem < 0) return true;
       if ((mods & kModCtrl) && oem == 0x0D) oem = 0x0A;  // Ctrl-Enter
       if ((mods & kModCtrl) && oem >= 'a' && oem <= 'z') oem -= 'a' - 1;
       if ((mods & kModCtrl) && oem >= 'A' && oem <= 'Z') oem -= 'A' - 1;
@@ -614,18 +664,20 @@ void KeyDecoder::DecodeCsi(const Sequence& q, bool alt_prefix) {
       if (mods & kModShift) e.shift = true;
       if (mods & kModCtrl) e.ctrl = true;
       Push(e);
-      return;
+      return true;
     }
     default:
       break;
   }
   // A cursor-position report ("CSI row ; col R") shares its final byte with F3; a key's first
   // parameter is always 1, so any other row is an answer from the terminal, never a key.
-  if (q.final_byte == 'R' && q.Get(0, 1) != 1) return;
-  // Anything else (focus reports, unknown keys) is dropped.
+  if (q.final_byte == 'R' && q.Get(0, 1) != 1) return true;
+  // Anything else (focus reports, unknown keys) is left to the terminal's own key strings.
   if (const std::uint8_t scan = ScanOfFinal(q.final_byte)) {
     PushSpecial(scan, ModifiersOf(q.Get(1, 1)), alt_prefix);
+    return true;
   }
+  return false;
 }
 
 std::size_t KeyDecoder::DecodeUtf8(std::string_view s, bool alt, bool final) {

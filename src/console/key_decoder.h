@@ -1,6 +1,7 @@
 // Turns the byte stream of a terminal into key presses: xterm and relatives (CSI and SS3 forms
-// with modifiers), the Linux console, rxvt, Konsole, tmux and screen; UTF-8 characters are
-// mapped back to the OEM code page. Mouse reports are kept apart from the keys.
+// with modifiers), the Linux console, rxvt, Konsole, tmux and screen, then the terminal's own
+// key strings for what none of them knows; UTF-8 characters are mapped back to the OEM code
+// page. Mouse reports are kept apart from the keys.
 #pragma once
 
 #include <cstddef>
@@ -8,8 +9,10 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/keyboard.h"
+#include "console/terminal_caps.h"
 
 namespace kelmo {
 
@@ -60,6 +63,9 @@ class KeyDecoder {
   void Clear();
   void SetShiftStateSource(ShiftStateFn fn) { shift_state_ = fn; }
   void SetEscDelay(int ms) { esc_delay_ = ms; }
+  // The terminal's own key strings: a complete CSI or SS3 sequence that none of the built-in
+  // families knows is looked up here. Names that are no key of ours are left out.
+  void SetTerminalKeys(const TerminalKeyStrings& keys);
   int EscDelay() const { return esc_delay_; }
 
   // Mouse reports, never delivered as keys; the oldest are dropped beyond kMouseQueueSize.
@@ -77,8 +83,11 @@ class KeyDecoder {
   std::size_t DecodeSequence(std::string_view s, std::size_t start, bool alt);
   struct Sequence;
   static Sequence ParseParameters(std::string_view s, std::size_t start);
-  void DecodeSs3(const Sequence& q, bool alt);
-  void DecodeCsi(const Sequence& q, bool alt);
+  // Both answer false for a sequence they do not know.
+  bool DecodeSs3(const Sequence& q, bool alt);
+  bool DecodeCsi(const Sequence& q, bool alt);
+  // The key of the terminal's own that sends exactly these bytes; false when there is none.
+  bool PushTerminalKey(std::string_view bytes, bool alt);
   // Answers false when the report is none of the mouse forms.
   bool DecodeMouse(const Sequence& q, bool alt);
   void PushMouse(int code, int column, int row, bool release, bool alt);
@@ -99,6 +108,11 @@ class KeyDecoder {
   std::uint64_t keys_decoded_ = 0;
   std::uint64_t keys_taken_ = 0;
   ShiftStateFn shift_state_ = nullptr;
+  struct TerminalKey {
+    std::string bytes;
+    std::uint8_t scan;
+  };
+  std::vector<TerminalKey> terminal_keys_;
   int esc_delay_ = 25;
   // Inside a sequence too long to hold, and whether it had parameters (rxvt's "$" final).
   bool skipping_ = false;

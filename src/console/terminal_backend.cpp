@@ -594,6 +594,8 @@ class TerminalBackend final : public ConsoleBackend {
     if (term && std::strncmp(term, "linux", 5) == 0) {
       ActiveKeyDecoder().SetShiftStateSource(LinuxConsoleShiftState);
     }
+    // What the built-in families do not know may still be one of the terminal's own keys.
+    ActiveKeyDecoder().SetTerminalKeys(TerminalKeyStringsFor(term ? term : ""));
     if (own_signals_) {
       if (g_sig.wake_pipe[0] < 0 && ::pipe2(g_sig.wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
         g_sig.wake_pipe[0] = g_sig.wake_pipe[1] = -1;

@@ -57,6 +57,24 @@ TerminalCaps CapsOfLoadedEntry(std::string_view term) {
   return caps;
 }
 
+constexpr const char* kKeyNames[] = {
+    "kf1",  "kf2",   "kf3",   "kf4",   "kf5",   "kf6",   "kf7",  "kf8", "kf9", "kf10",  "kf11",
+    "kf12", "kcuu1", "kcud1", "kcub1", "kcuf1", "khome", "kend", "kpp", "knp", "kich1", "kdch1",
+};
+
+// Loads the entry of term for reading; false when the database does not know it.
+bool LoadEntry(std::string_view term) {
+  if (term.empty()) return false;
+  const std::string name(term);
+  int err = 0;
+  // Nothing is written: the database is only read (an error code instead of a message).
+  if (setupterm(name.c_str(), -1, &err) != 0 || err != 1) {
+    if (cur_term) del_curterm(cur_term);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 TerminalCaps FullTerminalCaps() {
@@ -71,18 +89,21 @@ TerminalCaps FullTerminalCaps() {
 }
 
 TerminalCaps TerminalCapsFor(std::string_view term, bool in_multiplexer) {
-  if (term.empty()) return {};
-  const std::string name(term);
-  int err = 0;
-  // Nothing is written: the database is only read (an error code instead of a message).
-  if (setupterm(name.c_str(), -1, &err) != 0 || err != 1) {
-    if (cur_term) del_curterm(cur_term);
-    return {};
-  }
+  if (!LoadEntry(term)) return {};
   TerminalCaps caps = CapsOfLoadedEntry(term);
   if (in_multiplexer) caps.repeat = false;
   del_curterm(cur_term);
   return caps;
+}
+
+TerminalKeyStrings TerminalKeyStringsFor(std::string_view term) {
+  TerminalKeyStrings keys;
+  if (!LoadEntry(term)) return keys;
+  for (const char* name : kKeyNames) {
+    if (HasString(name)) keys.push_back({name, tigetstr(name)});
+  }
+  del_curterm(cur_term);
+  return keys;
 }
 
 }  // namespace kelmo

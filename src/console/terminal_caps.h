@@ -3,7 +3,9 @@
 // terminal gets the same bytes whatever its entry spells.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelmo {
 
@@ -35,5 +37,17 @@ TerminalCaps FullTerminalCaps();
 // the database does not know it. REP is left out inside tmux and screen, which do not repeat
 // every UTF-8 glyph, even when they are told to call themselves something else (in_multiplexer).
 TerminalCaps TerminalCapsFor(std::string_view term, bool in_multiplexer);
+
+// A key as the terminal's entry spells it: the capability's name ("kf1", "kcuu1", ...) and the
+// bytes the key sends.
+struct TerminalKeyString {
+  std::string name;
+  std::string bytes;
+};
+using TerminalKeyStrings = std::vector<TerminalKeyString>;
+
+// The function keys (kf1..kf12), arrows, Home, End, PgUp, PgDn, Ins and Del of the terminal
+// named term, as far as its entry has them; none when the database does not know it.
+TerminalKeyStrings TerminalKeyStringsFor(std::string_view term);
 
 }  // namespace kelmo

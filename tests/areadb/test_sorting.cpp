@@ -170,6 +170,36 @@ TEST(Sorting, CommandLineTakesAndRemovesTheMethod) {
   }
 }
 
+// The order the table is in: none as read (even when it happens to be sorted), the last sort's
+// while the areas keep it, none again once an edit moves one out of it or a table is read anew.
+TEST(Sorting, TheOrderTheTableIsIn) {
+  LoadAreas({"A|/a|9:999/2|b|x", "B|/b|9:999/1|a|y"});
+  EXPECT_EQ(AreaTableOrder(), '\0') << "as read, though in name order";
+
+  TheAreaDatabase().command_text = " -SG";
+  testing::internal::CaptureStdout();
+  SortAreaTable(' ');
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(AreaTableOrder(), 'G');
+  EXPECT_EQ(Order(), (Names{"B", "A"}));
+
+  EXPECT_TRUE(SortAreaTable('N'));
+  EXPECT_EQ(AreaTableOrder(), 'N');
+  EXPECT_FALSE(SortAreaTable('X'));
+  EXPECT_EQ(AreaTableOrder(), 'N') << "a sort that did not happen changes nothing";
+
+  EXPECT_TRUE(SortAreaTable('C'));
+  // An edited comment takes its area out of the comment order; mended, the order holds again.
+  AreaRecord* first = TheAreaDatabase().area_table->At<AreaRecord>(1);
+  first->fields.comment = "z";
+  EXPECT_EQ(AreaTableOrder(), '\0');
+  first->fields.comment = "a";
+  EXPECT_EQ(AreaTableOrder(), 'C');
+
+  LoadAreas({"A|/a", "B|/b"});
+  EXPECT_EQ(AreaTableOrder(), '\0') << "a table read anew is as read";
+}
+
 TEST(SortingDeathTest, UnknownMethodOnTheCommandLineIsFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const char* command : {" -SX", " -S", " -S -L", " -S1"}) {

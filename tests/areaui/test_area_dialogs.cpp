@@ -8,6 +8,7 @@
 
 #include "areadb/area_record.h"
 #include "areadb/database.h"
+#include "areadb/sorting.h"
 #include "areaui/area_dialogs.h"
 #include "areaui/area_list.h"
 #include "base/collection.h"
@@ -68,6 +69,7 @@ class AreaDialogsTest : public ::testing::Test {
     TheAreaDatabase().area_table = Collection::Create(200, 200);
     TheAreaDatabase().node_list = StringCollection::Create(200, 100);
     TheAreaDatabase().table_modified = false;
+    TheAreaDatabase().sorted_by = '\0';
   }
   void TearDown() override {
     ResetKeyboardState();
@@ -288,6 +290,51 @@ TEST_F(AreaDialogsTest, SortMenuLayoutAndEsc) {
   for (int i = 0; i < 6; ++i) EXPECT_EQ(Find(shot_, items[i]).row, 12 + i) << items[i];
   EXPECT_GE(Find(shot_, "Enter choose").row, kRows - 1);
   EXPECT_GE(Find(shot_, "ESC exit").row, kRows - 1);
+}
+
+// The menu marks the order the table is in and starts its bar there, whether the sort came
+// from the menu or from -S; a table as read has no mark and the bar on the first item.
+TEST_F(AreaDialogsTest, SortMenuMarksTheCurrentOrder) {
+  constexpr KeyCode kHotKeys[] = {0xFFFB, 0xFFFA, 0xFFF6, 0xFFF9, 0xFFF8, 0xFFF7};
+  struct Case {
+    const char* command;  // -S on the command line; none: sorted from the menu
+    int position;         // the item of that order; 0: not sorted
+  };
+  const Case cases[] = {
+      {nullptr, 0}, {nullptr, 1}, {nullptr, 3}, {nullptr, 6}, {" -SG", 5}, {" -SC", 2}, {" -SP", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.command ? c.command : "menu") << " " << c.position);
+    SetUp();
+    AddSortFixture();
+    if (c.command) {
+      TheAreaDatabase().command_text = c.command;
+      testing::internal::CaptureStdout();
+      ASSERT_TRUE(SortAreaTable(' '));
+      testing::internal::GetCapturedStdout();
+    } else if (c.position > 0) {
+      for (int i = 1; i < c.position; ++i) console_->PushKey(kKeyDown);
+      console_->PushKey(kKeyEnter);
+      ASSERT_TRUE(SortMenu());
+    }
+    shot_.clear();
+    console_->PushKey(kKeyEnter);
+    EXPECT_TRUE(SortMenu());
+    const int chosen = c.position > 0 ? c.position : 1;
+    EXPECT_EQ(CurrentEvent().event_key, kHotKeys[chosen - 1]) << "the bar starts on the order";
+    int marks = 0;
+    for (std::size_t r = 12; r < 18; ++r) {
+      const auto at = shot_[r].find(static_cast<char>(251));
+      if (at == std::string::npos) continue;
+      ++marks;
+      EXPECT_EQ(static_cast<int>(r) - 11, c.position) << "marked row";
+      // Beside the item text, which is otherwise as it stands.
+      EXPECT_EQ(shot_[r][at - 1], ' ');
+      EXPECT_NE(shot_[r].find(" sort by "), std::string::npos);
+    }
+    EXPECT_EQ(marks, c.position > 0 ? 1 : 0);
+    TearDown();
+  }
 }
 
 TEST_F(AreaDialogsTest, SortMenuStatusLabelsStandForTheirKeys) {

@@ -103,6 +103,7 @@ class AreaListTest : public ::testing::Test {
     db.area_table = Collection::Create(200, 200);
     db.node_list = StringCollection::Create(200, 100);
     db.table_modified = false;
+    db.sorted_by = '\0';
     db.command_text = " -E";
     db.mail_out_dir = Text(out_.path());
     db.table_file_name = "Kelmo.Tbl";
@@ -461,6 +462,21 @@ TEST_F(AreaListTest, SortByGroupsShowsTheNewOrderAndAsksOnLeaving) {
             (Names{"ALPHA: First area", "GAMMA: Third", "beta: Second", "DELTA: Fourth"}));
   EXPECT_FALSE(TheAreaDatabase().table_modified)
       << "saved already: the main sequence must not save again";
+}
+
+TEST_F(AreaListTest, TheSortMenuMarksTheOrderOfTheList) {
+  const std::string marked = std::string(" ") + static_cast<char>(251) + "      sort by groups";
+  console_->PushKey(kKeyAltS);
+  Snap();
+  Keys({kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyEnter});
+  console_->PushKey(kKeyAltS);
+  Snap();
+  Keys({kKeyEsc, kKeyEsc});
+  Answer(kKeyUpperN);
+  Run();
+  ASSERT_EQ(rec_.snaps.size(), 2u);
+  EXPECT_FALSE(Shows(SnapAt(0), std::string(1, static_cast<char>(251)))) << "as read: no mark";
+  EXPECT_TRUE(Shows(SnapAt(1), marked));
 }
 
 TEST_F(AreaListTest, EscInTheSortMenuChangesNothing) {

@@ -111,9 +111,12 @@ void Drain(KeyDecoder& d, Decoded& out) {
   }
 }
 
-// The bytes fed in pieces that end at the given cuts, then the wait for more expired.
-Decoded Decode(const std::string& bytes, const std::vector<std::size_t>& cuts) {
+// The bytes fed in pieces that end at the given cuts, then the wait for more expired; keys are
+// the terminal's own key strings.
+Decoded Decode(const std::string& bytes, const std::vector<std::size_t>& cuts,
+               const TerminalKeyStrings& keys = {}) {
   KeyDecoder d;
+  d.SetTerminalKeys(keys);
   Decoded out;
   std::size_t from = 0;
   for (std::size_t cut : cuts) {
@@ -137,8 +140,8 @@ std::string Describe(const std::vector<std::size_t>& cuts) {
 
 // Whole, byte by byte, at every cut and every two cuts: the same keys and mouse reports in
 // the same order every time.
-void ExpectSameKeysHoweverSplit(const DecoderCase& c) {
-  const Decoded whole = Decode(c.bytes, {});
+void ExpectSameKeysHoweverSplit(const DecoderCase& c, const TerminalKeyStrings& keys = {}) {
+  const Decoded whole = Decode(c.bytes, {}, keys);
   EXPECT_EQ(whole.keys, c.keys) << "fed whole";
   EXPECT_EQ(whole.mice, c.mice) << "fed whole";
   std::vector<std::vector<std::size_t>> splits;
@@ -150,7 +153,7 @@ void ExpectSameKeysHoweverSplit(const DecoderCase& c) {
     for (std::size_t j = i + 1; j < c.bytes.size(); ++j) splits.push_back({i, j});
   }
   for (const auto& cuts : splits) {
-    const Decoded got = Decode(c.bytes, cuts);
+    const Decoded got = Decode(c.bytes, cuts, keys);
     if (got.keys != whole.keys || got.mice != whole.mice || got.order != whole.order) {
       const std::string how = cuts == each ? "fed byte by byte" : Describe(cuts);
       EXPECT_EQ(got.keys, c.keys) << how;
@@ -336,6 +339,68 @@ TEST_P(Overlong, SameKeysHoweverSplit) {
 
 INSTANTIATE_TEST_SUITE_P(KeyDecoder, Overlong, ::testing::ValuesIn(kOverlongCases),
                          [](const auto& info) { return TestName(info.param.name); });
+
+// A terminal whose entry spells its keys in forms none of the built-in families knows, and
+// two that they do know (which keep their meaning).
+const TerminalKeyStrings kOddTerminal = {
+    {"kf1", "\x1b[99~"},
+    {"kf12", "\x1b[12w"},
+    {"kcuu1", "\x1bOX"},
+    {"kend", "\x1b[[F"},
+    {"kdch1", "\x1b[3;9z"},
+    {"kf2", "\x1b[A"},
+    {"kf3", "\x1bOw"},
+    {"knp", "\x1b[5%z"},
+    // No key of ours, a duplicate, a lead byte that no sequence has, a string too short.
+    {"kbs", "\x1b[77~"},
+    {"kich1", "\x1b[99~"},
+    {"khome", "\x01"},
+    {"kpp", "\x1b"},
+    {"kf0", "\x1b[66~"},
+    {"kf13", "\x1b[65~"},
+};
+
+const std::vector<DecoderCase> kTerminalKeyCases = {
+    {"odd F1 from terminfo", "\x1b[99~", {F(1)}},
+    {"odd F12 from terminfo", "\x1b[12w", {kF12}},
+    {"odd SS3 Up from terminfo", "\x1bOX", {kUp}},
+    {"odd Linux form End from terminfo", "\x1b[[F", {kEnd}},
+    {"odd Del with parameters", "\x1b[3;9z", {kDel}},
+    {"odd PgDn with an intermediate byte", "\x1b[5%z", {kPgDn}},
+    {"terminfo key with the Alt prefix", "\x1b\x1b[99~", {Alt(F(1))}},
+    {"terminfo keys between letters", "a\x1b[99~b\x1bOXx", {kA, F(1), kB, kUp, kX}},
+    // The families win on the sequences they know.
+    {"built-in Up over an entry's F2", "\x1b[A", {kUp}},
+    {"built-in keypad 7 over an entry's F3", "\x1bOw", {Key(0x47, '7')}},
+    {"built-in F1 still known", "\x1bOP\x1b[11~", {F(1), F(1)}},
+    // Unknown to both: still dropped; names that are no key of ours add nothing.
+    {"unknown sequence still dropped", "\x1b[98~a", {kA}},
+    {"no key of ours", "\x1b[77~\x1b[66~\x1b[65~", {}},
+    {"first of two keys on one string", "\x1b[99~", {F(1)}},
+    {"a prefix of a key string is no key", "\x1b[9~", {}},
+    {"a cursor report is never a key", "\x1b[5;9R", {}},
+};
+
+class TerminalKeys : public ::testing::TestWithParam<DecoderCase> {};
+
+TEST_P(TerminalKeys, SameKeysHoweverSplit) {
+  ExpectSameKeysHoweverSplit(GetParam(), kOddTerminal);
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyDecoder, TerminalKeys, ::testing::ValuesIn(kTerminalKeyCases),
+                         [](const auto& info) { return TestName(info.param.name); });
+
+TEST(KeyDecoderTerminalKeys, WithoutTheTableTheOddKeysAreDropped) {
+  EXPECT_TRUE(Decode("\x1b[99~\x1bOX\x1b[[F", {}).keys.empty());
+  KeyDecoder d;
+  d.SetTerminalKeys(kOddTerminal);
+  d.SetTerminalKeys({});
+  d.Feed("\x1b[99~a");
+  d.Expire();
+  ASSERT_TRUE(d.HasKey());
+  EXPECT_EQ(d.TakeKey(), kA) << "a new table replaces the old one";
+  EXPECT_FALSE(d.HasKey());
+}
 
 using Action = MouseEvent::Action;
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/backend.h"
+#include "console/key_decoder.h"
 #include "console/mouse.h"
 #include "console/screen.h"
 #include "console/terminal_caps.h"
@@ -83,6 +84,52 @@ TEST(TerminalCaps, FewerColoursBecomeBoldAndReverse) {
     EXPECT_EQ(SgrFor(c.attr, mono), c.mono) << int{c.attr};
     EXPECT_EQ(SgrFor(c.attr, FullTerminalCaps()), SgrFor(c.attr));
   }
+}
+
+// Every key string of the real entries comes back as its key, through the families or the
+// fallback; a terminal the database does not know has none.
+TEST(TerminalCaps, KeyStringsOfTheEntriesDecodeToTheirKeys) {
+  const std::pair<const char*, std::uint8_t> scans[] = {
+      {"kf1", 0x3B},   {"kf2", 0x3C},   {"kf3", 0x3D},   {"kf4", 0x3E},   {"kf5", 0x3F},
+      {"kf6", 0x40},   {"kf7", 0x41},   {"kf8", 0x42},   {"kf9", 0x43},   {"kf10", 0x44},
+      {"kf11", 0x85},  {"kf12", 0x86},  {"kcuu1", 0x48}, {"kcud1", 0x50}, {"kcub1", 0x4B},
+      {"kcuf1", 0x4D}, {"khome", 0x47}, {"kend", 0x4F},  {"kpp", 0x49},   {"knp", 0x51},
+      {"kich1", 0x52}, {"kdch1", 0x53},
+  };
+  const auto scan_of = [&](const std::string& name) {
+    for (const auto& [n, scan] : scans) {
+      if (name == n) return scan;
+    }
+    ADD_FAILURE() << "asked for " << name;
+    return std::uint8_t{0};
+  };
+  for (const char* term : {"xterm-256color", "linux", "vt100", "screen", "tmux-256color"}) {
+    SCOPED_TRACE(term);
+    const TerminalKeyStrings keys = TerminalKeyStringsFor(term);
+    EXPECT_GE(keys.size(), 4u) << "at least the arrows";
+    for (const TerminalKeyString& k : keys) {
+      SCOPED_TRACE(k.name);
+      KeyDecoder d;
+      d.SetTerminalKeys(keys);
+      d.Feed(k.bytes);
+      d.Expire();
+      ASSERT_TRUE(d.HasKey());
+      const KeyEvent e = d.TakeKey();
+      // vt100's kf5..kf10 are its keypad's application codes: the families read them so.
+      const bool keypad = std::string_view(term) == "vt100" && e.ch >= '0' && e.ch <= '9';
+      if (keypad) {
+        EXPECT_TRUE((k.name >= "kf5" && k.name <= "kf9") || k.name == "kf10");
+      } else {
+        EXPECT_EQ(e.scan, scan_of(k.name));
+      }
+      EXPECT_FALSE(e.shift || e.ctrl || e.alt);
+      EXPECT_FALSE(d.HasKey());
+    }
+  }
+  EXPECT_EQ(TerminalKeyStringsFor("linux").front().bytes, "\x1b[[A") << "its own F1";
+  EXPECT_TRUE(TerminalKeyStringsFor("dumb").empty());
+  EXPECT_TRUE(TerminalKeyStringsFor("no-such-terminal-kelmo").empty());
+  EXPECT_TRUE(TerminalKeyStringsFor("").empty());
 }
 
 // A framed list with a bar, drawn from item `first` on.
