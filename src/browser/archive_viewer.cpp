@@ -721,13 +721,19 @@ void ShowArchiveHelp() {
 
 // --- ArchiveList.
 
-ArchiveList::ArchiveList(int xa, int ya, int xb, int yb)
-    : CodedList(xa, ya, xb, yb, "", nullptr), find_(*this, [this](std::int32_t i) {
-        const ArchiveLine* line = Line(i);
-        const ArchiveEntry* entry = line ? line->entry() : nullptr;
-        return entry ? DisplayName(entry->stored_name()) : std::string();
-      }) {
+ArchiveList::ArchiveList(int xa, int ya, int xb, int yb) : CodedList(xa, ya, xb, yb, "", nullptr) {
   letter_search_ignore_case = false;
+}
+
+void ArchiveList::OpenFind() {
+  find_.Open(item_count, [this](FindIndex& index) {
+    for (std::int32_t i = 1; i <= item_count; ++i) {
+      const ArchiveLine* line = Line(i);
+      const ArchiveEntry* entry = line ? line->entry() : nullptr;
+      // The way-out line has no name to find.
+      index.Add(entry ? DisplayName(entry->stored_name()) : std::string(), {});
+    }
+  });
 }
 
 void ArchiveList::GetEvent() {
@@ -747,9 +753,9 @@ bool ArchiveList::FindTook() {
   if (!e.event_pending) return false;
   const KeyCode key = e.event_key;
   if (!find_.Active()) {
-    if (key != kKeyNameFind) return false;
-    find_.Open();
-  } else if (NameFind::Takes(key)) {
+    if (key != kKeyFind) return false;
+    OpenFind();
+  } else if (ListFind::Takes(key)) {
     // The find line's key; the list's own translation (and its letter search) is skipped.
     find_.HandleKey(key);
   } else {
@@ -781,6 +787,8 @@ void ArchiveList::HandleEvent() {
 std::int32_t ArchiveList::RunAt(std::int32_t position) {
   SortLines();
   item_count = Items() ? Items()->Count() : 0;
+  // A new level, or the same one listed again: another level's index may have as many rows.
+  find_.ForgetIndex();
   help_context = help_topic;
   SetCurrent(1);
   return ListViewer::RunAt(position);

@@ -20,7 +20,7 @@
 #include "browser/archive_detect.h"
 #include "browser/coded_list.h"
 #include "browser/file_names.h"
-#include "browser/name_find.h"
+#include "widgets/list_find.h"
 #include "widgets/list_viewer.h"
 
 namespace kelmo {
@@ -67,8 +67,11 @@ class ArchiveList : public CodedList<ArchiveLine> {
   ArchiveExit exit_reason = ArchiveExit::kNone;
 
  private:
-  // Ctrl-F: the find line over the names of the level shown.
-  NameFind find_;
+  // Ctrl-F: the find line over the names of the level shown; its last text serves every level.
+  Text find_text_;
+  FindIndex find_index_;
+  ListFind find_{*this, find_text_, find_index_};
+  void OpenFind();
   // True when the key went to the find line (or opened it).
   bool FindTook();
 };

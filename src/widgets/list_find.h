@@ -1,6 +1,6 @@
 // Finding a row of a list by any part of its name or comment: the case-folded index a find
 // searches, and the find line below the list, which moves the selection bar as the operator
-// types. The area list and the directory browser use it.
+// types. The area list, the directory browser and the archive viewer use it.
 #pragma once
 
 #include <array>

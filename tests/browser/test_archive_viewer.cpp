@@ -440,10 +440,10 @@ TEST_F(ViewerTest, APlaceTheArchiveLostOpensTheRoot) {
 // back; Esc puts the bar back, Enter keeps it, and the list goes on from there. The screens
 // are those seen as each key is waited for.
 TEST_F(ListingTest, FindMovesTheBarOverTheNames) {
-  Keys({kKeyNameFind, CharKey('t'), CharKey('A'), kKeyEsc});    // waits 0-3
-  Keys({kKeyNameFind, CharKey('o'), kKeyNameFind, kKeyUp});     // waits 4-7
-  Keys({kKeyEnter, kKeyNameFind, CharKey('q'), CharKey('q')});  // waits 8-11
-  Keys({kKeyEsc, kKeyEnter, kKeyEsc});                          // waits 12-14
+  Keys({kKeyFind, CharKey('t'), CharKey('A'), kKeyEsc});    // waits 0-3
+  Keys({kKeyFind, CharKey('o'), kKeyFind, kKeyUp});         // waits 4-7
+  Keys({kKeyEnter, kKeyFind, CharKey('q'), CharKey('q')});  // waits 8-11
+  Keys({kKeyEsc, kKeyEnter, kKeyEsc});                      // waits 12-14
   EXPECT_EQ(View(Archive()), "");
   const auto at = [&](std::size_t i) -> const Shot& {
     static const Shot none;
@@ -468,8 +468,8 @@ TEST_F(ListingTest, FindMovesTheBarOverTheNames) {
 // Ctrl-F on an empty line finds the last text again, from the bar; a key the line does not
 // take closes it with the bar kept and then acts in the list.
 TEST_F(ListingTest, FindAgainAndKeysOutsideTheLine) {
-  Keys({kKeyNameFind, CharKey('d'), CharKey('o'), CharKey('c'), kKeyEnter});  // waits 0-4
-  Keys({kKeyHome, kKeyNameFind, kKeyNameFind, kKeyPgDn});                     // waits 5-8
+  Keys({kKeyFind, CharKey('d'), CharKey('o'), CharKey('c'), kKeyEnter});  // waits 0-4
+  Keys({kKeyHome, kKeyFind, kKeyFind, kKeyPgDn});                         // waits 5-8
   Keys({kKeyEsc});
   EXPECT_EQ(View(Archive()), "");
   ASSERT_GE(rec_.waits.size(), 10u);
@@ -479,6 +479,26 @@ TEST_F(ListingTest, FindAgainAndKeysOutsideTheLine) {
   // PgDn closed the line and went to the last line.
   EXPECT_EQ(Selected(rec_.waits[9]), FileLine("zeta    .bin", 1, 1));
   EXPECT_EQ(rec_.waits[9].rows[kRows - 2].find("Find:"), std::string::npos);
+}
+
+// Each level is found in by its own names, also after a level with as many lines was searched.
+TEST_F(ViewerTest, FindSearchesTheLevelShown) {
+  const std::string path = work_.File("two.zip");
+  test::WriteFile(
+      path, test::ZipArchive({{"One/first.txt", "1", kWhen}, {"Two/second.txt", "2", kWhen}}));
+  Keys({CharKey('O'), kKeyEnter});                                        // into ONE
+  Keys({kKeyFind, CharKey('f'), kKeyEnter, kKeyDot});                     // found, up
+  Keys({CharKey('T'), kKeyEnter, kKeyFind, CharKey('s'), CharKey('e')});  // into TWO
+  Keys({kKeyEnter, kKeyEsc});
+  {
+    InDir in(here_.path());
+    EXPECT_EQ(ArchiveViewerPath(path, nullptr), "");
+  }
+  ASSERT_GE(rec_.waits.size(), 12u);
+  EXPECT_EQ(Selected(rec_.waits[4]), FileLine("first   .txt", 1, 1));
+  EXPECT_EQ(Title(rec_.waits[11]), "Zip\\TWO.ZIP:\\TWO\\*.*");
+  EXPECT_EQ(Selected(rec_.waits[11]), FileLine("second  .txt", 1, 1));
+  EXPECT_EQ(rec_.waits[11].rows[kRows - 2].find("Not found"), std::string::npos);
 }
 
 // --- Extraction with the real unpackers.
