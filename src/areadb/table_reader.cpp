@@ -94,7 +94,7 @@ Text UnusableEntryText(unsigned line, std::string_view name, bool has_path) {
 class PendingEntry {
  public:
   PendingEntry(AreaDatabase& db, std::vector<Text>& notices)
-      : db_(db), notices_(notices), texts_(std::make_shared<TextArena>()) {
+      : db_(db), notices_(notices), texts_(TextArenaRef::Make()) {
     const std::int32_t count = db.area_table->Count();
     if (count > 0) last_area_ = db.area_table->At<AreaRecord>(count);
   }
@@ -202,7 +202,7 @@ class PendingEntry {
   AreaDatabase& db_;
   std::vector<Text>& notices_;
   // The field texts of the whole table, kept alive by its records.
-  std::shared_ptr<TextArena> texts_;
+  TextArenaRef texts_;
   Text name_;
   AreaFields fields_;
   std::unique_ptr<StringCollection> comments_;

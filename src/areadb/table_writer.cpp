@@ -131,7 +131,8 @@ void PrefetchTexts(const Collection& table, std::int32_t index) {
   if (!area) return;
   __builtin_prefetch(area->TextPtr());
   // The fields of one entry were read together and lie side by side.
-  const char* first = area->fields.path.c_str();
+  const char* first = static_cast<const char*>(area->fields.path.Location());
+  if (!first) return;
   for (int at = 0; at < 192; at += 64) __builtin_prefetch(first + at);
 }
 

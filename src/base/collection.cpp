@@ -46,6 +46,24 @@ unsigned char* CopyStored(std::string_view text) {
   return p;
 }
 
+// A TextItem's own copy has a byte in front that tells it from a text kept in an arena.
+constexpr unsigned char kOwnItemText = 0;
+
+unsigned char* CopyItemText(std::string_view text) {
+  if (!TakeFromBudget()) return nullptr;
+  const std::size_t n = std::min(text.size(), Text::kMax);
+  auto* p = new (std::nothrow) unsigned char[n + 2];
+  if (!p) return nullptr;
+  p[0] = kOwnItemText;
+  p[1] = static_cast<unsigned char>(n);
+  if (n) std::memcpy(p + 2, text.data(), n);
+  return p + 1;
+}
+
+void FreeItemText(unsigned char* text) {
+  if (text && text[-1] == kOwnItemText) delete[](text - 1);
+}
+
 std::string_view ViewOf(const unsigned char* stored) {
   if (!stored) return {};
   return std::string_view(reinterpret_cast<const char*>(stored + 1), stored[0]);
@@ -514,20 +532,27 @@ void Collection::SortBy(OrderingFn routine) {
 
 namespace {
 
+// Sixteen bytes of the text tell most names of a big table apart (eight leave whole families
+// of areas such as FILES.0xxxx to the texts themselves, far away in memory).
 struct KeyedItem {
-  std::uint64_t key;  // the first 8 bytes of the text, big-endian, zeros behind a short text
+  std::uint64_t key;   // the first 8 bytes of the text, big-endian, zeros behind a short text
+  std::uint64_t key2;  // the next 8 bytes, the same way
   void* item;
 };
 
-std::uint64_t PrefixKey(const void* item) {
-  const unsigned char* t = item ? static_cast<const TextItem*>(item)->TextPtr() : nullptr;
-  if (!t) return 0;
-  const std::string_view text = ViewOf(t);
+std::uint64_t KeyAt(std::string_view text, std::size_t from) {
   std::uint64_t key = 0;
-  for (std::size_t i = 0; i < 8; ++i) {
+  for (std::size_t i = from; i < from + 8; ++i) {
     key = key << 8 | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
   }
   return key;
+}
+
+KeyedItem Keyed(void* item) {
+  const unsigned char* t = item ? static_cast<const TextItem*>(item)->TextPtr() : nullptr;
+  if (!t) return {0, 0, item};
+  const std::string_view text = ViewOf(t);
+  return {KeyAt(text, 0), KeyAt(text, 8), item};
 }
 
 struct KeyedAccess {
@@ -551,11 +576,12 @@ void Collection::SortByTextItems() {
     SortBy(TextItemOrder);
     return;
   }
-  ForEachSlot([&flat](void** slot) { flat.push_back({PrefixKey(*slot), *slot}); });
+  ForEachSlot([&flat](void** slot) { flat.push_back(Keyed(*slot)); });
   // Keys that differ order their texts alike (a shorter text is padded with the lowest byte);
   // equal keys leave it to the texts. Every answer is TextItemOrder's, so the result is too.
   const auto before = [](const KeyedItem& a, const KeyedItem& b) {
     if (a.key != b.key) return a.key < b.key;
+    if (a.key2 != b.key2) return a.key2 < b.key2;
     return TextItemOrder(a.item, b.item) == 255;
   };
   KeyedAccess a{flat};
@@ -730,7 +756,12 @@ bool SortedCollection::InsertSorted(void* item) {
 // TextItem
 
 TextItem::TextItem(std::string_view text) {
-  if (!text.empty()) text_ = CopyStored(text);
+  if (!text.empty()) text_ = CopyItemText(text);
+}
+
+TextItem::TextItem(std::string_view text, TextArena* keep_in) {
+  if (text.empty()) return;
+  text_ = keep_in ? keep_in->CopyItemText(text) : CopyItemText(text);
 }
 
 std::unique_ptr<TextItem> TextItem::Create(std::string_view text) {
@@ -741,19 +772,19 @@ std::unique_ptr<TextItem> TextItem::Create(std::string_view text) {
 }
 
 TextItem::~TextItem() {
-  delete[] text_;
+  FreeItemText(text_);
 }
 
 void TextItem::SetText(std::string_view text) {
   if (text.empty()) {
-    delete[] text_;
+    FreeItemText(text_);
     text_ = nullptr;
     return;
   }
   // The new copy is made first, so a failed allocation keeps the old text.
-  unsigned char* copy = CopyStored(text);
+  unsigned char* copy = CopyItemText(text);
   if (!copy) return;
-  delete[] text_;
+  FreeItemText(text_);
   text_ = copy;
 }
 
