@@ -582,6 +582,8 @@ void Collection::SortByTextItems() {
   const auto before = [](const KeyedItem& a, const KeyedItem& b) {
     if (a.key != b.key) return a.key < b.key;
     if (a.key2 != b.key2) return a.key2 < b.key2;
+    // The pivot meets itself once a pass; its answer is known without reaching the item.
+    if (a.item == b.item) return false;
     return TextItemOrder(a.item, b.item) == 255;
   };
   KeyedAccess a{flat};
