@@ -167,6 +167,9 @@ class StoredText {
   std::uint32_t handle_ = 0;
 };
 
+// The size the records' memory figure rests on.
+static_assert(sizeof(StoredText) == 4);
+
 inline Text operator+(const Text& a, const StoredText& b) {
   return a + b.view();
 }

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,28 @@ std::vector<std::string> Comments(const StringCollection* lines) {
   if (!lines) return out;
   for (int i = 1; i <= lines->Count(); ++i) out.emplace_back(lines->TextAt(i).substr(1));
   return out;
+}
+
+// The fields and the name of a record lie in its table's arena: a record taken out of the
+// table lives on with them after the table is gone, and a name set later is its own.
+TEST(TableReader, ARecordTakenOutOutlivesItsTable) {
+  auto l = LoadText(
+      "AREA FIRST\nPATH /a\nCOMMENT one\n====\nAREA SECOND\nPATH /b\n"
+      "UPLINKS 2:5020/1 2:5020/2\n");
+  ASSERT_TRUE(l->status.ok);
+  std::unique_ptr<AreaRecord> second(static_cast<AreaRecord*>(l->db.area_table->TakeAt(2)));
+  std::unique_ptr<AreaRecord> first(static_cast<AreaRecord*>(l->db.area_table->TakeAt(1)));
+  first->SetText("RENAMED");
+  l.reset();
+  EXPECT_EQ(first->Name(), "RENAMED");
+  EXPECT_EQ(first->fields.comment, "one");
+  first->fields.comment = "edited";
+  EXPECT_EQ(first->fields.comment, "edited");
+  first.reset();
+  // The last holder of the arena, its name in it, goes last.
+  EXPECT_EQ(second->Name(), "SECOND");
+  EXPECT_EQ(second->fields.path, "/b");
+  EXPECT_EQ(second->fields.uplinks[0], "2:5020/1 2:5020/2");
 }
 
 // Every mix of blanks and tabs inside a value becomes one blank, wherever it starts.
