@@ -165,6 +165,14 @@ struct Collection::Cursor {
 };
 
 struct CollectionAccess {
+  // As ForEachSlot, where the compiler can see the routine: the sort walks every slot twice.
+  template <class Routine>
+  static void EachSlot(Collection& head, const Routine& routine) {
+    for (Collection* b = &head; b; b = b->next_block_) {
+      for (int i = 0; i < b->count_; ++i) routine(&b->slots_[i]);
+    }
+  }
+
   struct Place {
     Collection* block = nullptr;
     Collection* previous = nullptr;
@@ -523,11 +531,11 @@ void Collection::SortBy(OrderingFn routine) {
     QuickSort(a, 1, n, before);
     return;
   }
-  ForEachSlot([&flat](void** slot) { flat.push_back(*slot); });
+  CollectionAccess::EachSlot(*this, [&flat](void** slot) { flat.push_back(*slot); });
   FlatAccess a{flat};
   QuickSort(a, 1, n, before);
   std::size_t k = 0;
-  ForEachSlot([&flat, &k](void** slot) { *slot = flat[k++]; });
+  CollectionAccess::EachSlot(*this, [&flat, &k](void** slot) { *slot = flat[k++]; });
 }
 
 namespace {
@@ -576,7 +584,7 @@ void Collection::SortByTextItems() {
     SortBy(TextItemOrder);
     return;
   }
-  ForEachSlot([&flat](void** slot) { flat.push_back(Keyed(*slot)); });
+  CollectionAccess::EachSlot(*this, [&flat](void** slot) { flat.push_back(Keyed(*slot)); });
   // Keys that differ order their texts alike (a shorter text is padded with the lowest byte);
   // equal keys leave it to the texts. Every answer is TextItemOrder's, so the result is too.
   const auto before = [](const KeyedItem& a, const KeyedItem& b) {
@@ -589,7 +597,7 @@ void Collection::SortByTextItems() {
   KeyedAccess a{flat};
   QuickSort(a, 1, n, before);
   std::size_t k = 0;
-  ForEachSlot([&flat, &k](void** slot) { *slot = flat[k++].item; });
+  CollectionAccess::EachSlot(*this, [&flat, &k](void** slot) { *slot = flat[k++].item; });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -689,11 +697,11 @@ void StringCollection::SortTexts() {
     QuickSort(a, 1, n, both);
     return;
   }
-  ForEachSlot([&flat](void** slot) { flat.push_back(*slot); });
+  CollectionAccess::EachSlot(*this, [&flat](void** slot) { flat.push_back(*slot); });
   TextAccess<FlatAccess> a{{flat}};
   QuickSort(a, 1, n, both);
   std::size_t k = 0;
-  ForEachSlot([&flat, &k](void** slot) { *slot = flat[k++]; });
+  CollectionAccess::EachSlot(*this, [&flat, &k](void** slot) { *slot = flat[k++]; });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -763,7 +771,9 @@ TextItem::TextItem(std::string_view text) {
 
 TextItem::TextItem(std::string_view text, TextArena* keep_in) {
   if (text.empty()) return;
-  text_ = keep_in ? keep_in->CopyItemText(text) : CopyItemText(text);
+  if (keep_in) text_ = keep_in->CopyItemText(text);
+  // An arena out of block numbers leaves it to a copy of the item's own.
+  if (!text_) text_ = CopyItemText(text);
 }
 
 std::unique_ptr<TextItem> TextItem::Create(std::string_view text) {

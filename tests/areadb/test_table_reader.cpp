@@ -68,11 +68,26 @@ TEST(TableReader, BlankRunsInValuesBecomeOneBlank) {
     const char* written;
     const char* read;
   } cases[] = {
-      {"a b", "a b"},       {"a  b", "a b"},
-      {"a\tb", "a b"},      {"a \tb", "a b"},
-      {"a\t b", "a b"},     {"a \t \t b  c", "a b c"},
-      {"a b \tc", "a b c"}, {"ab\t\t\tc d", "ab c d"},
-      {"\t a \t", "a"},     {"x y z     w", "x y z w"},
+      {"a b", "a b"},
+      {"a  b", "a b"},
+      {"a\tb", "a b"},
+      {"a \tb", "a b"},
+      {"a\t b", "a b"},
+      {"a \t \t b  c", "a b c"},
+      {"a b \tc", "a b c"},
+      {"ab\t\t\tc d", "ab c d"},
+      {"\t a \t", "a"},
+      {"x y z     w", "x y z w"},
+      // Runs and tabs at every place around the eight-byte steps of the scan.
+      {"abcdef  g", "abcdef g"},
+      {"abcdefg  h", "abcdefg h"},
+      {"abcdefgh  i", "abcdefgh i"},
+      {"abcdefghijklm  n", "abcdefghijklm n"},
+      {"abcdefghijklmn  o", "abcdefghijklmn o"},
+      {"abcdefg\th", "abcdefg h"},
+      {"abcdefghijklmn\to", "abcdefghijklmn o"},
+      {"a b c d e f g h i j  k", "a b c d e f g h i j k"},
+      {"/var/spool/fido/files/a b", "/var/spool/fido/files/a b"},
   };
   for (const auto& c : cases) {
     const auto l = LoadText(std::string("AREA A\nPATH /a\nCOMMENT ") + c.written + "\nUPLINKS " +
