@@ -22,7 +22,8 @@ using KeptEntry = std::vector<std::string>;
 using KeptEntries = std::vector<KeptEntry>;
 
 // The fields behind the area name, as the table reader hands them over. Each is a compact heap
-// copy: a table of 100,000 areas must stay close to the size of its file in memory.
+// copy or a text of the arena: a table of 100,000 areas must stay close to the size of its
+// file in memory.
 struct AreaFields {
   StoredText path;
   StoredText exclude;
@@ -45,17 +46,16 @@ class AreaRecord : public TextItem {
   // texts holds the fields' characters kept in an arena (none: each field has its own).
   static std::unique_ptr<AreaRecord> Create(std::string_view name, AreaFields fields,
                                             std::unique_ptr<StringCollection> comment_lines,
-                                            std::shared_ptr<const TextArena> texts = nullptr);
+                                            TextArenaRef texts = nullptr);
   AreaRecord(std::string_view name, AreaFields fields,
-             std::unique_ptr<StringCollection> comment_lines,
-             std::shared_ptr<const TextArena> texts);
+             std::unique_ptr<StringCollection> comment_lines, TextArenaRef texts);
   ~AreaRecord() override;
 
   Text Name() const { return GetText(); }
 
  private:
   // Declared before the fields, so it goes after them.
-  std::shared_ptr<const TextArena> texts_;
+  TextArenaRef texts_;
 
  public:
   // Copies of these fields are copies of their own; moved elsewhere they must not outlive

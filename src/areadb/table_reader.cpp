@@ -1,6 +1,9 @@
 #include "areadb/table_reader.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -22,10 +25,32 @@ constexpr bool Blank(char c) {
   return c == ' ' || c == '\t';
 }
 
+// Where in s a tab or two blanks in a row may start: eight bytes are looked at together,
+// stepping by seven so that a pair across two steps is seen too. An answer before s.size()
+// is no more than a place to look from.
+std::size_t FirstRunCandidate(std::string_view s) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+  // The top bit of each byte of x that is zero, and of no other.
+  const auto zero_bytes = [](std::uint64_t x) { return ~(((x & kLow7) + kLow7) | x | kLow7); };
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 7) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    const std::uint64_t tabs = zero_bytes(w ^ (kOnes * '\t'));
+    const std::uint64_t blanks = zero_bytes(w ^ (kOnes * ' '));
+    // A blank with a blank in the next byte (the order of the bytes in w is the machine's).
+    const std::uint64_t pairs = std::endian::native == std::endian::little ? blanks & (blanks >> 8)
+                                                                           : blanks & (blanks << 8);
+    if (tabs | pairs) return i;
+  }
+  return i;
+}
+
 // Tabs become blanks, runs of blanks one blank; s has no blank at either end. Most values
 // have nothing to collapse and are answered as they stand, without a copy.
 std::string_view CollapseBlanks(std::string_view s, std::string& out) {
-  std::size_t i = 0;
+  std::size_t i = FirstRunCandidate(s);
   for (; i < s.size(); ++i) {
     if (s[i] == '\t' || (s[i] == ' ' && s[i + 1] == ' ')) break;  // the last byte is no blank
   }
@@ -94,7 +119,7 @@ Text UnusableEntryText(unsigned line, std::string_view name, bool has_path) {
 class PendingEntry {
  public:
   PendingEntry(AreaDatabase& db, std::vector<Text>& notices)
-      : db_(db), notices_(notices), texts_(std::make_shared<TextArena>()) {
+      : db_(db), notices_(notices), texts_(TextArenaRef::Make()) {
     const std::int32_t count = db.area_table->Count();
     if (count > 0) last_area_ = db.area_table->At<AreaRecord>(count);
   }
@@ -202,7 +227,7 @@ class PendingEntry {
   AreaDatabase& db_;
   std::vector<Text>& notices_;
   // The field texts of the whole table, kept alive by its records.
-  std::shared_ptr<TextArena> texts_;
+  TextArenaRef texts_;
   Text name_;
   AreaFields fields_;
   std::unique_ptr<StringCollection> comments_;

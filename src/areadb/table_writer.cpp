@@ -46,9 +46,14 @@ class LayoutSink {
     buffer_.append(label);
     const std::size_t start = buffer_.size();
     buffer_.append(value);
-    // A line end inside a value would split the entry on the next read.
-    for (std::size_t i = start; i < buffer_.size(); ++i) {
-      if (buffer_[i] == '\r' || buffer_[i] == '\n') buffer_[i] = ' ';
+    // A line end inside a value would split the entry on the next read. Values almost never
+    // hold one: a test without branches tells first.
+    bool split = false;
+    for (const char c : value) split |= (c == '\r') | (c == '\n');
+    if (split) {
+      for (std::size_t i = start; i < buffer_.size(); ++i) {
+        if (buffer_[i] == '\r' || buffer_[i] == '\n') buffer_[i] = ' ';
+      }
     }
     buffer_.append(out_.line_end());
   }
@@ -131,7 +136,8 @@ void PrefetchTexts(const Collection& table, std::int32_t index) {
   if (!area) return;
   __builtin_prefetch(area->TextPtr());
   // The fields of one entry were read together and lie side by side.
-  const char* first = area->fields.path.c_str();
+  const char* first = static_cast<const char*>(area->fields.path.Location());
+  if (!first) return;
   for (int at = 0; at < 192; at += 64) __builtin_prefetch(first + at);
 }
 

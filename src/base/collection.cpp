@@ -46,6 +46,24 @@ unsigned char* CopyStored(std::string_view text) {
   return p;
 }
 
+// A TextItem's own copy has a byte in front that tells it from a text kept in an arena.
+constexpr unsigned char kOwnItemText = 0;
+
+unsigned char* CopyItemText(std::string_view text) {
+  if (!TakeFromBudget()) return nullptr;
+  const std::size_t n = std::min(text.size(), Text::kMax);
+  auto* p = new (std::nothrow) unsigned char[n + 2];
+  if (!p) return nullptr;
+  p[0] = kOwnItemText;
+  p[1] = static_cast<unsigned char>(n);
+  if (n) std::memcpy(p + 2, text.data(), n);
+  return p + 1;
+}
+
+void FreeItemText(unsigned char* text) {
+  if (text && text[-1] == kOwnItemText) delete[](text - 1);
+}
+
 std::string_view ViewOf(const unsigned char* stored) {
   if (!stored) return {};
   return std::string_view(reinterpret_cast<const char*>(stored + 1), stored[0]);
@@ -147,6 +165,14 @@ struct Collection::Cursor {
 };
 
 struct CollectionAccess {
+  // As ForEachSlot, where the compiler can see the routine: the sort walks every slot twice.
+  template <class Routine>
+  static void EachSlot(Collection& head, const Routine& routine) {
+    for (Collection* b = &head; b; b = b->next_block_) {
+      for (int i = 0; i < b->count_; ++i) routine(&b->slots_[i]);
+    }
+  }
+
   struct Place {
     Collection* block = nullptr;
     Collection* previous = nullptr;
@@ -505,29 +531,36 @@ void Collection::SortBy(OrderingFn routine) {
     QuickSort(a, 1, n, before);
     return;
   }
-  ForEachSlot([&flat](void** slot) { flat.push_back(*slot); });
+  CollectionAccess::EachSlot(*this, [&flat](void** slot) { flat.push_back(*slot); });
   FlatAccess a{flat};
   QuickSort(a, 1, n, before);
   std::size_t k = 0;
-  ForEachSlot([&flat, &k](void** slot) { *slot = flat[k++]; });
+  CollectionAccess::EachSlot(*this, [&flat, &k](void** slot) { *slot = flat[k++]; });
 }
 
 namespace {
 
+// Sixteen bytes of the text tell most names of a big table apart (eight leave whole families
+// of areas such as FILES.0xxxx to the texts themselves, far away in memory).
 struct KeyedItem {
-  std::uint64_t key;  // the first 8 bytes of the text, big-endian, zeros behind a short text
+  std::uint64_t key;   // the first 8 bytes of the text, big-endian, zeros behind a short text
+  std::uint64_t key2;  // the next 8 bytes, the same way
   void* item;
 };
 
-std::uint64_t PrefixKey(const void* item) {
-  const unsigned char* t = item ? static_cast<const TextItem*>(item)->TextPtr() : nullptr;
-  if (!t) return 0;
-  const std::string_view text = ViewOf(t);
+std::uint64_t KeyAt(std::string_view text, std::size_t from) {
   std::uint64_t key = 0;
-  for (std::size_t i = 0; i < 8; ++i) {
+  for (std::size_t i = from; i < from + 8; ++i) {
     key = key << 8 | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
   }
   return key;
+}
+
+KeyedItem Keyed(void* item) {
+  const unsigned char* t = item ? static_cast<const TextItem*>(item)->TextPtr() : nullptr;
+  if (!t) return {0, 0, item};
+  const std::string_view text = ViewOf(t);
+  return {KeyAt(text, 0), KeyAt(text, 8), item};
 }
 
 struct KeyedAccess {
@@ -551,17 +584,20 @@ void Collection::SortByTextItems() {
     SortBy(TextItemOrder);
     return;
   }
-  ForEachSlot([&flat](void** slot) { flat.push_back({PrefixKey(*slot), *slot}); });
+  CollectionAccess::EachSlot(*this, [&flat](void** slot) { flat.push_back(Keyed(*slot)); });
   // Keys that differ order their texts alike (a shorter text is padded with the lowest byte);
   // equal keys leave it to the texts. Every answer is TextItemOrder's, so the result is too.
   const auto before = [](const KeyedItem& a, const KeyedItem& b) {
     if (a.key != b.key) return a.key < b.key;
+    if (a.key2 != b.key2) return a.key2 < b.key2;
+    // The pivot meets itself once a pass; its answer is known without reaching the item.
+    if (a.item == b.item) return false;
     return TextItemOrder(a.item, b.item) == 255;
   };
   KeyedAccess a{flat};
   QuickSort(a, 1, n, before);
   std::size_t k = 0;
-  ForEachSlot([&flat, &k](void** slot) { *slot = flat[k++].item; });
+  CollectionAccess::EachSlot(*this, [&flat, &k](void** slot) { *slot = flat[k++].item; });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -661,11 +697,11 @@ void StringCollection::SortTexts() {
     QuickSort(a, 1, n, both);
     return;
   }
-  ForEachSlot([&flat](void** slot) { flat.push_back(*slot); });
+  CollectionAccess::EachSlot(*this, [&flat](void** slot) { flat.push_back(*slot); });
   TextAccess<FlatAccess> a{{flat}};
   QuickSort(a, 1, n, both);
   std::size_t k = 0;
-  ForEachSlot([&flat, &k](void** slot) { *slot = flat[k++]; });
+  CollectionAccess::EachSlot(*this, [&flat, &k](void** slot) { *slot = flat[k++]; });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -730,7 +766,14 @@ bool SortedCollection::InsertSorted(void* item) {
 // TextItem
 
 TextItem::TextItem(std::string_view text) {
-  if (!text.empty()) text_ = CopyStored(text);
+  if (!text.empty()) text_ = CopyItemText(text);
+}
+
+TextItem::TextItem(std::string_view text, TextArena* keep_in) {
+  if (text.empty()) return;
+  if (keep_in) text_ = keep_in->CopyItemText(text);
+  // An arena out of block numbers leaves it to a copy of the item's own.
+  if (!text_) text_ = CopyItemText(text);
 }
 
 std::unique_ptr<TextItem> TextItem::Create(std::string_view text) {
@@ -741,19 +784,19 @@ std::unique_ptr<TextItem> TextItem::Create(std::string_view text) {
 }
 
 TextItem::~TextItem() {
-  delete[] text_;
+  FreeItemText(text_);
 }
 
 void TextItem::SetText(std::string_view text) {
   if (text.empty()) {
-    delete[] text_;
+    FreeItemText(text_);
     text_ = nullptr;
     return;
   }
   // The new copy is made first, so a failed allocation keeps the old text.
-  unsigned char* copy = CopyStored(text);
+  unsigned char* copy = CopyItemText(text);
   if (!copy) return;
-  delete[] text_;
+  FreeItemText(text_);
   text_ = copy;
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string_view>
 
+#include "base/stored_text.h"
 #include "base/text.h"
 
 namespace kelmo {
@@ -169,6 +170,11 @@ class TextItem : public Object {
   virtual const unsigned char* TextPtr() const;
   virtual std::size_t Length() const;
   std::string_view View() const;
+
+ protected:
+  // The text kept in the arena (none: a copy of its own), which must outlive the item; a
+  // text set later is a copy of its own.
+  TextItem(std::string_view text, TextArena* keep_in);
 
  private:
   unsigned char* text_ = nullptr;

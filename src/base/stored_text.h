@@ -1,12 +1,15 @@
-// A compact owned text for long-lived records: a heap copy of exactly the characters (a length
-// byte, the characters and a NUL), nothing at all when empty. It reads like a Text, so records
-// of thousands of areas cost what their texts cost, not 256 bytes a field.
+// A compact owned text for long-lived records: a 4-byte handle to a heap copy of exactly the
+// characters (a length byte, the characters and a NUL) or to a text in an arena, nothing at all
+// when empty. It reads like a Text, so records of thousands of areas cost what their texts
+// cost, not 256 bytes a field.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/text.h"
@@ -14,21 +17,63 @@
 namespace kelmo {
 
 // Storage for many texts that live and die together (the fields of a table as it was read):
-// one allocation a block instead of one a text, and the texts of one record side by side.
+// one allocation a block instead of one a text, and the texts of one record side by side. The
+// texts of an arena are reached through a 4-byte handle, so a record's fields cost 4 bytes
+// each; its blocks are known to the process by number for as long as the arena lives.
 class TextArena {
  public:
   TextArena() = default;
+  ~TextArena();
   TextArena(const TextArena&) = delete;
   TextArena& operator=(const TextArena&) = delete;
 
-  // A copy of s, cut at 255, laid out as a StoredText keeps its characters; null when empty.
-  char* Copy(std::string_view s);
+  // A copy of s, cut at 255; the handle a StoredText keeps, 0 when empty or when no block
+  // number is left (the caller then makes a copy of its own).
+  std::uint32_t Copy(std::string_view s);
+  // A copy of s, cut at 255, laid out as a TextItem keeps its text (a length byte first, a
+  // byte in front of it telling it is no copy of the item's own); null when empty.
+  unsigned char* CopyItemText(std::string_view s);
+
+  // Shared ownership for the records of one table, at the size of one pointer.
+  void AddRef() { ++refs_; }
+  void Release() {
+    if (--refs_ == 0) delete this;
+  }
 
  private:
-  static constexpr std::size_t kBlock = 1 << 16;
+  // Room for n bytes in the block being filled; null when no block number is left.
+  char* Room(std::size_t n);
 
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  std::size_t used_ = kBlock;
+  std::vector<std::uint32_t> blocks_;  // block numbers
+  char* block_ = nullptr;              // the block being filled
+  std::uint32_t used_ = 0;
+  std::uint32_t block_number_ = 0;
+  long refs_ = 0;
+};
+
+// A counted reference to an arena (none: no arena); the records of one table hold one each.
+class TextArenaRef {
+ public:
+  TextArenaRef() = default;
+  TextArenaRef(std::nullptr_t) {}  // NOLINT: as a shared pointer reads
+  static TextArenaRef Make();
+  TextArenaRef(const TextArenaRef& o) : p_(o.p_) {
+    if (p_) p_->AddRef();
+  }
+  TextArenaRef(TextArenaRef&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+  TextArenaRef& operator=(TextArenaRef o) noexcept {
+    std::swap(p_, o.p_);
+    return *this;
+  }
+  ~TextArenaRef() {
+    if (p_) p_->Release();
+  }
+  TextArena* get() const { return p_; }
+  TextArena& operator*() const { return *p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+
+ private:
+  TextArena* p_ = nullptr;
 };
 
 class StoredText {
@@ -41,12 +86,20 @@ class StoredText {
   StoredText(const Text& s) { assign(s.view()); }                                      // NOLINT
   StoredText(const std::string& s) { assign(std::string_view(s)); }                    // NOLINT
   StoredText(const StoredText& o) { assign(o.view()); }
-  StoredText(StoredText&&) noexcept = default;
+  StoredText(StoredText&& o) noexcept : handle_(o.handle_) { o.handle_ = 0; }
+  ~StoredText() { clear(); }
   StoredText& operator=(const StoredText& o) {
     if (this != &o) assign(o.view());
     return *this;
   }
-  StoredText& operator=(StoredText&&) noexcept = default;
+  StoredText& operator=(StoredText&& o) noexcept {
+    if (this != &o) {
+      clear();
+      handle_ = o.handle_;
+      o.handle_ = 0;
+    }
+    return *this;
+  }
   StoredText& operator=(std::string_view s) { return assign(s); }
   StoredText& operator=(const char* s) {
     return assign(s ? std::string_view(s) : std::string_view());
@@ -57,19 +110,26 @@ class StoredText {
   // A text kept in an arena, which must outlive it; copies of it are heap copies of their own.
   static StoredText InArena(TextArena& arena, std::string_view s) {
     StoredText t;
-    t.data_.reset(arena.Copy(s));
+    t.handle_ = arena.Copy(s);
+    if (t.handle_ == 0 && !s.empty()) t.assign(s);
     return t;
   }
 
   // Cut at 255 characters, as every text is.
   StoredText& assign(std::string_view s);
-  void clear() { data_.reset(); }
+  void clear() {
+    if (handle_ & kOwnCopy) ReleaseOwnCopy(handle_);
+    handle_ = 0;
+  }
 
-  std::size_t size() const { return data_ ? static_cast<unsigned char>(*data_) : 0; }
+  std::size_t size() const { return view().size(); }
   std::size_t length() const { return size(); }
-  bool empty() const { return !data_; }
-  const char* c_str() const { return data_ ? data_.get() + 1 : ""; }
-  std::string_view view() const { return std::string_view(c_str(), size()); }
+  bool empty() const { return handle_ == 0; }
+  const char* c_str() const { return view().data(); }
+  // Where the characters lie, without reading them (to ask for them early).
+  const void* Location() const { return handle_ ? Locate(handle_) : nullptr; }
+  // Always followed by a NUL.
+  std::string_view view() const { return handle_ ? Resolve(handle_) : std::string_view("", 0); }
   std::string str() const { return std::string(view()); }
   Text text() const { return Text(view()); }
   operator std::string_view() const { return view(); }  // NOLINT
@@ -96,18 +156,19 @@ class StoredText {
   }
 
  private:
-  friend class TextArena;
-  // The byte in front of the length byte tells whose the characters are.
-  static constexpr char kOwnCopy = 0;
-  static constexpr char kArenaCopy = 1;
-  struct Release {
-    void operator()(char* p) const {
-      if (p[-1] == kOwnCopy) delete[](p - 1);
-    }
-  };
+  // The top bit tells a copy of its own (numbered) from a text in an arena's block (the
+  // block's number and the offset in it).
+  static constexpr std::uint32_t kOwnCopy = 0x80000000u;
 
-  std::unique_ptr<char, Release> data_;
+  static std::string_view Resolve(std::uint32_t handle);
+  static const char* Locate(std::uint32_t handle);
+  static void ReleaseOwnCopy(std::uint32_t handle);
+
+  std::uint32_t handle_ = 0;
 };
+
+// The size the records' memory figure rests on.
+static_assert(sizeof(StoredText) == 4);
 
 inline Text operator+(const Text& a, const StoredText& b) {
   return a + b.view();

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,17 +40,54 @@ std::vector<std::string> Comments(const StringCollection* lines) {
   return out;
 }
 
+// The fields and the name of a record lie in its table's arena: a record taken out of the
+// table lives on with them after the table is gone, and a name set later is its own.
+TEST(TableReader, ARecordTakenOutOutlivesItsTable) {
+  auto l = LoadText(
+      "AREA FIRST\nPATH /a\nCOMMENT one\n====\nAREA SECOND\nPATH /b\n"
+      "UPLINKS 2:5020/1 2:5020/2\n");
+  ASSERT_TRUE(l->status.ok);
+  std::unique_ptr<AreaRecord> second(static_cast<AreaRecord*>(l->db.area_table->TakeAt(2)));
+  std::unique_ptr<AreaRecord> first(static_cast<AreaRecord*>(l->db.area_table->TakeAt(1)));
+  first->SetText("RENAMED");
+  l.reset();
+  EXPECT_EQ(first->Name(), "RENAMED");
+  EXPECT_EQ(first->fields.comment, "one");
+  first->fields.comment = "edited";
+  EXPECT_EQ(first->fields.comment, "edited");
+  first.reset();
+  // The last holder of the arena, its name in it, goes last.
+  EXPECT_EQ(second->Name(), "SECOND");
+  EXPECT_EQ(second->fields.path, "/b");
+  EXPECT_EQ(second->fields.uplinks[0], "2:5020/1 2:5020/2");
+}
+
 // Every mix of blanks and tabs inside a value becomes one blank, wherever it starts.
 TEST(TableReader, BlankRunsInValuesBecomeOneBlank) {
   const struct {
     const char* written;
     const char* read;
   } cases[] = {
-      {"a b", "a b"},       {"a  b", "a b"},
-      {"a\tb", "a b"},      {"a \tb", "a b"},
-      {"a\t b", "a b"},     {"a \t \t b  c", "a b c"},
-      {"a b \tc", "a b c"}, {"ab\t\t\tc d", "ab c d"},
-      {"\t a \t", "a"},     {"x y z     w", "x y z w"},
+      {"a b", "a b"},
+      {"a  b", "a b"},
+      {"a\tb", "a b"},
+      {"a \tb", "a b"},
+      {"a\t b", "a b"},
+      {"a \t \t b  c", "a b c"},
+      {"a b \tc", "a b c"},
+      {"ab\t\t\tc d", "ab c d"},
+      {"\t a \t", "a"},
+      {"x y z     w", "x y z w"},
+      // Runs and tabs at every place around the eight-byte steps of the scan.
+      {"abcdef  g", "abcdef g"},
+      {"abcdefg  h", "abcdefg h"},
+      {"abcdefgh  i", "abcdefgh i"},
+      {"abcdefghijklm  n", "abcdefghijklm n"},
+      {"abcdefghijklmn  o", "abcdefghijklmn o"},
+      {"abcdefg\th", "abcdefg h"},
+      {"abcdefghijklmn\to", "abcdefghijklmn o"},
+      {"a b c d e f g h i j  k", "a b c d e f g h i j k"},
+      {"/var/spool/fido/files/a b", "/var/spool/fido/files/a b"},
   };
   for (const auto& c : cases) {
     const auto l = LoadText(std::string("AREA A\nPATH /a\nCOMMENT ") + c.written + "\nUPLINKS " +

@@ -379,12 +379,21 @@ TEST(CollectionTest, SortByOrdersEveryItemAndLosesNone) {
 
 // The sort of TextItems by their first bytes answers as SortBy(TextItemOrder) item for item,
 // equal texts included: texts that share 8 or more bytes, short and empty ones, bytes above
-// 0x7F and NUL bytes inside a text.
+// 0x7F and NUL bytes inside a text, texts that share all of the 16 bytes of the key.
 TEST(CollectionTest, SortByTextItemsPutsEveryItemWhereSortByTextItemOrderDoes) {
   std::mt19937 rng(11);
-  const std::string heads[] = {"",          "A",          "AREA.", "NODELIST",
-                               "NODELIST.", "UTILITIES.", "AB",    std::string("AB\0", 3),
-                               "\xC0\xFF"};
+  const std::string heads[] = {"",
+                               "A",
+                               "AREA.",
+                               "NODELIST",
+                               "NODELIST.",
+                               "UTILITIES.",
+                               "AB",
+                               std::string("AB\0", 3),
+                               "\xC0\xFF",
+                               "UTILITIES.WINDOW",
+                               "UTILITIES.WINDO",
+                               std::string("UTILITIES.WINDOW\0", 17)};
   for (int n : {2, 3, 17, 500, 4000}) {
     auto c = Collection::Create(16, 16);
     std::vector<void*> items;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -186,6 +187,37 @@ TEST(StoredTextArena, TextsReadBackAcrossBlocksAndOutliveTheArenaAsCopies) {
   }
   EXPECT_EQ(copies[0].view(), std::string(8, 'h'));
   EXPECT_EQ(kept[0], "a copy of its own");
+}
+
+// The numbers of an arena's blocks and of own copies are used again once freed: texts made
+// after a whole table went, and copies made and dropped by the thousand, read back as written.
+TEST(StoredTextArena, NumbersFreedByOneTableServeTheNextAndOwnCopiesAreReused) {
+  std::vector<StoredText> later;
+  for (int round = 0; round < 3; ++round) {
+    auto arena = std::make_unique<TextArena>();
+    std::vector<StoredText> texts;
+    for (int i = 0; i < 40000; ++i) {  // several blocks
+      texts.push_back(StoredText::InArena(*arena, std::string(20 + i % 200, 'a' + round)));
+    }
+    later.push_back(texts.back());  // a copy of its own, kept past the arena
+    texts.clear();
+    arena.reset();
+  }
+  TextArena fresh;
+  const StoredText mine = StoredText::InArena(fresh, "after three tables");
+  for (int i = 0; i < 5000; ++i) {
+    StoredText t = std::string(1 + i % 255, 'x');
+    t = t.view().substr(1);  // from its own characters
+    ASSERT_EQ(t.size(), static_cast<std::size_t>(i % 255)) << i;
+  }
+  EXPECT_EQ(mine, "after three tables");
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(later[round].view(), std::string(20 + 39999 % 200, 'a' + round));
+  }
+  StoredText moved = StoredText::InArena(fresh, "moved");
+  StoredText& alias = moved;
+  moved = std::move(alias);  // onto itself: kept
+  EXPECT_EQ(moved, "moved");
 }
 
 }  // namespace
