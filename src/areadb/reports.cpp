@@ -91,12 +91,7 @@ Text WriteReport(const Text& name, LinesOf lines_of) {
   }
   // Through a temporary file and a rename, so the old report stays whole on any failure; a
   // file of that name that is not ours is never removed.
-  ReplaceOptions options;
-  const std::size_t slash = path.rfind('/');
-  options.temp_names =
-      TemporaryNamesFor(slash == std::string::npos ? path : path.substr(slash + 1));
-  options.stale_temp_removed = false;
-  const ReplaceResult r = ReplaceFile(path, write, options);
+  const ReplaceResult r = ReplaceFile(path, write, OwnTemporaryNamesFor(path));
   switch (r.failed) {
     case ReplaceResult::Step::kNone:
       return {};

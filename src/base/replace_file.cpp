@@ -305,6 +305,15 @@ std::string ReplacementTarget(std::string_view given) {
   return target;
 }
 
+ReplaceOptions OwnTemporaryNamesFor(std::string_view path) {
+  ReplaceOptions options;
+  const std::size_t slash = path.rfind('/');
+  options.temp_names =
+      TemporaryNamesFor(slash == std::string_view::npos ? path : path.substr(slash + 1));
+  options.stale_temp_removed = false;
+  return options;
+}
+
 std::vector<std::string> TemporaryNamesFor(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   const std::string stem(dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot));

@@ -84,6 +84,10 @@ ReplaceResult ReplaceFile(std::string_view path, std::string_view temp_name,
 // Names for a temporary file beside name that ReplaceOptions may pass over: the name with
 // ".$$$", ".tmp" and ".tm" for its extension, then ".$00" to ".$99".
 std::vector<std::string> TemporaryNamesFor(std::string_view name);
+// The options for a file of the operator's (a report, a description file) beside files that may
+// be anyone's: the TemporaryNamesFor its name, and one that is there is passed over, never
+// removed.
+ReplaceOptions OwnTemporaryNamesFor(std::string_view path);
 // Runs right before a replacement puts its file in place (the window another program could
 // use); null for none.
 void SetBeforeInstallHookForTesting(void (*hook)());

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "base/dir_search.h"
@@ -35,6 +36,27 @@ std::string g_start_directory;
 std::uint64_t g_start_memory = 0;
 constexpr std::string_view kShell = "/bin/sh";
 std::string g_shell(kShell);
+
+// "sh -c COMMAND" as the argument vector a spawn takes; it owns the strings it points to.
+class ShellCommand {
+ public:
+  explicit ShellCommand(std::string command) : command_(std::move(command)) {}
+  ShellCommand(const ShellCommand&) = delete;
+  ShellCommand& operator=(const ShellCommand&) = delete;
+  char** argv() {
+    argv_[0] = name_.data();
+    argv_[1] = dash_c_.data();
+    argv_[2] = command_.data();
+    argv_[3] = nullptr;
+    return argv_;
+  }
+
+ private:
+  std::string name_ = "sh";
+  std::string dash_c_ = "-c";
+  std::string command_;
+  char* argv_[4] = {};
+};
 
 // Without a remembered command line, the kernel's copy of it.
 void KnowArgs() {
@@ -379,11 +401,9 @@ bool ProcessMarkGone(std::string_view mark) {
 
 bool RunProgram(std::string_view program, std::string_view args) {
   if (program.empty()) return false;
-  std::string command = ProgramCommand(program, args);
+  ShellCommand cmd(ProgramCommand(program, args));
   const std::string shell = g_shell;
-  std::string name = "sh";
-  std::string dash_c = "-c";
-  char* argv[] = {name.data(), dash_c.data(), command.data(), nullptr};
+  char** argv = cmd.argv();
 
   bool started = false;
   {
@@ -449,11 +469,9 @@ void DrainPipe(int fd, const std::function<void(std::string_view)>& output) {
 bool RunProgramPiped(std::string_view program, std::string_view args,
                      const std::function<void(std::string_view)>& output) {
   if (program.empty()) return false;
-  std::string command = ProgramCommand(program, args);
+  ShellCommand cmd(ProgramCommand(program, args));
   const std::string shell = g_shell;
-  std::string name = "sh";
-  std::string dash_c = "-c";
-  char* argv[] = {name.data(), dash_c.data(), command.data(), nullptr};
+  char** argv = cmd.argv();
   int fds[2] = {-1, -1};
   bool started = false;
   if (::pipe2(fds, O_CLOEXEC) == 0) {

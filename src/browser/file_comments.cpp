@@ -110,13 +110,7 @@ bool RewriteDescriptions(const std::string& path, std::string_view name, const s
     if (NamesFile(file, name)) return out.Write(RewrittenDescriptions(file, name, line));
     return out.Write(Joined(file) + line + file.line_end);
   };
-  ReplaceOptions options;
-  const std::size_t slash = path.rfind('/');
-  options.temp_names =
-      TemporaryNamesFor(slash == std::string::npos ? path : path.substr(slash + 1));
-  // Files of those names may be anyone's: one that is there is passed over, never removed.
-  options.stale_temp_removed = false;
-  const ReplaceResult r = ReplaceFile(path, write, options);
+  const ReplaceResult r = ReplaceFile(path, write, OwnTemporaryNamesFor(path));
   SetLastError(r.ok() ? 0 : ErrorCodeFromErrno(r.error));
   if (!r.ok()) why = DisplayName(path) + ": " + std::strerror(r.error ? r.error : EIO);
   return r.ok();
