@@ -133,6 +133,7 @@ class AreaForm {
       KeepCurrentVisible();
       DrawFields();
       Refocus();
+      KeepCursorAfterRelayout();
     });
   }
 
