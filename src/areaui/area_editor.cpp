@@ -1,5 +1,6 @@
 #include "areaui/area_editor.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -35,8 +36,12 @@ namespace {
 
 constexpr int kLabelColumn = 2;
 constexpr int kInputColumn = 12;
-// The form's window covers 24 rows whatever the screen's height.
-constexpr int kFormBottom = 24;
+// The form's interior: a blank row, the fields, a blank row.
+constexpr int kFormRows = kEditorFields + 2;
+// The form's window covers 24 rows on a screen that tall or taller.
+constexpr int kFullFormBottom = 24;
+// Frames around one visible row.
+constexpr int kLeastFormBottom = 3;
 constexpr char kArrowUp = 24;
 constexpr char kArrowDown = 25;
 
@@ -91,6 +96,13 @@ void EraseExtracted(const std::string& path) {
   EraseFile(path);
 }
 
+// On a shorter screen the form ends above the status line and scrolls.
+int FormBottom() {
+  const int rows = ScreenRows();
+  if (rows >= kFullFormBottom) return kFullFormBottom;
+  return std::max(rows - 1, kLeastFormBottom);
+}
+
 }  // namespace
 
 int EditorFieldWidth() {
@@ -111,24 +123,22 @@ class AreaForm {
     }
     DrawFields();
     Focus(1);
-    // Wider or narrower, the fields follow the screen's width.
+    // The fields follow the screen's width, the form's bottom its height.
     window_.SetRebuild([this] {
+      ClearFormZones();
       {
         ScopedWindowShadow no_shadow(false);
-        window_.Reopen(1, 1, ScreenColumns(), kFormBottom);
+        window_.Reopen(1, 1, ScreenColumns(), FormBottom());
       }
+      KeepCurrentVisible();
       DrawFields();
       Refocus();
+      KeepCursorAfterRelayout();
     });
   }
 
-  ~AreaForm() {
-    // No zone of the form outlives it.
-    for (int n = 1; n <= kEditorFields; ++n) {
-      const int row = zone_top_ + n + 1;
-      SetZone(zone_left_, row, zone_left_ + zone_columns_ - 1, row, 0);
-    }
-  }
+  // No zone of the form outlives it.
+  ~AreaForm() { ClearFormZones(); }
 
   AreaForm(const AreaForm&) = delete;
   AreaForm& operator=(const AreaForm&) = delete;
@@ -145,26 +155,62 @@ class AreaForm {
     ScopedWindowShadow no_shadow(false);
     const Attribute attr = Colors().view_window_color[0];
     const Text title = Text(" ") + name + " ";
-    return ScopedWindow::Framed(1, 1, ScreenColumns(), kFormBottom, attr, attr, DoubleFrame,
+    return ScopedWindow::Framed(1, 1, ScreenColumns(), FormBottom(), attr, attr, DoubleFrame,
                                 title.view());
   }
 
-  // Labels, fields and their click zones in the form's window, as wide as the screen is now.
+  // The interior's rows that show the form now.
+  static int ShownRows() { return std::min(OutputWindow().Height(), kFormRows); }
+  // Interior row of field n, 0 or past ShownRows() when scrolled off.
+  int RowOf(int n) const { return n + 1 - offset_; }
+
+  // Labels, the fields that fit and their click zones in the form's window, as wide as the
+  // screen is now; a field scrolled off is never drawn, so nothing lands under the status line.
   void DrawFields() {
+    const Attribute attr = Colors().view_window_color[0];
     const Attribute label_attr = Colors().view_window_color[2];
     const WindowRect& w = OutputWindow();
     zone_left_ = w.left + 1;
     zone_top_ = w.top;
     zone_columns_ = w.Width();
+    zone_rows_ = ShownRows();
+    ClearWindow(' ', attr);
     for (int n = 1; n <= kEditorFields; ++n) {
       InputLine& line = Line(n);
+      const int row = RowOf(n);
+      const bool shown = row >= 1 && row <= zone_rows_;
+      line.SetVisible(shown);
       line.SetFieldWidth(EditorFieldWidth());
-      line.SetPositionInWindow(kInputColumn, n + 1);
+      if (!shown) continue;
+      line.SetPositionInWindow(kInputColumn, row);
       line.Unfocus();
-      DrawText(kLabelColumn, n + 1, EditorFieldLabel(n), label_attr);
-      SetZone(zone_left_, zone_top_ + n + 1, zone_left_ + zone_columns_ - 1, zone_top_ + n + 1,
+      DrawText(kLabelColumn, row, EditorFieldLabel(n), label_attr);
+      SetZone(zone_left_, zone_top_ + row, zone_left_ + zone_columns_ - 1, zone_top_ + row,
               EditorZoneKey(n));
     }
+    // Where fields are scrolled off, an arrow says so.
+    if (offset_ > 0) DrawText(1, 1, std::string(1, kArrowUp), label_attr);
+    if (offset_ + zone_rows_ < kFormRows)
+      DrawText(1, zone_rows_, std::string(1, kArrowDown), label_attr);
+  }
+
+  void ClearFormZones() {
+    for (int row = zone_top_ + 1; row <= zone_top_ + zone_rows_; ++row)
+      SetZone(zone_left_, row, zone_left_ + zone_columns_ - 1, row, 0);
+  }
+
+  // Scrolls the form so that the current field shows, with the blank row beside the first
+  // and the last; true when it scrolled.
+  bool KeepCurrentVisible() {
+    const int shown = ShownRows();
+    const int before = offset_;
+    const int row = current_ + 1;
+    if (row - offset_ > shown) offset_ = row - shown;
+    if (row - offset_ < 1) offset_ = row - 1;
+    if (current_ == 1) offset_ = 0;
+    if (current_ == kEditorFields) offset_ = kFormRows - shown;
+    offset_ = std::clamp(offset_, 0, std::max(kFormRows - shown, 0));
+    return offset_ != before;
   }
 
   static std::size_t Index(int n) { return static_cast<std::size_t>(n - 1); }
@@ -176,6 +222,11 @@ class AreaForm {
   }
   void MoveTo(int n) {
     Line(current_).Unfocus();
+    current_ = n;
+    if (KeepCurrentVisible()) {
+      ClearFormZones();
+      DrawFields();
+    }
     Focus(n);
   }
   // After a dialog: the focused line shows its cursor again.
@@ -198,6 +249,9 @@ class AreaForm {
   int zone_left_ = 2;
   int zone_top_ = 1;
   int zone_columns_ = 78;
+  int zone_rows_ = 0;
+  // Interior rows scrolled off above.
+  int offset_ = 0;
   std::array<std::unique_ptr<InputLine>, kEditorFields> lines_;
   // What each line showed when the form opened: a line that still shows it was not edited.
   std::array<Text, kEditorFields> shown_;

@@ -211,6 +211,8 @@ class LayerStack {
     inserted_ = 0;
   }
   bool running = false;
+  // Where a rebuild left the cursor for good (absolute, 0-based); a pane built above forgets it.
+  std::optional<std::pair<int, int>> cursor_claim;
 
  private:
   std::size_t Position(std::uint64_t id) const {
@@ -250,6 +252,11 @@ std::size_t LayerCount() {
   return LayerStack::Instance().Count();
 }
 
+void KeepCursorAfterRelayout() {
+  LayerStack& stack = LayerStack::Instance();
+  if (stack.running) stack.cursor_claim = std::make_pair(AbsCursorColumn(), AbsCursorRow());
+}
+
 void RelayoutScreen() {
   LayerStack& stack = LayerStack::Instance();
   if (!IsFullScreen() || stack.running) return;
@@ -276,7 +283,13 @@ void RelayoutScreen() {
     layer->Build();
   }
   stack.StartBuilding(0);
-  MoveCursor(cursor_x, cursor_y);
+  if (stack.cursor_claim) {
+    const WindowRect& w = OutputWindow();
+    MoveCursor(stack.cursor_claim->first - w.left + 1, stack.cursor_claim->second - w.top + 1);
+    stack.cursor_claim.reset();
+  } else {
+    MoveCursor(cursor_x, cursor_y);
+  }
   if (CursorShape() != shape) {
     if (shape == kCursorHidden) {
       HideCursor();
@@ -353,6 +366,8 @@ class WindowLayer final : public ScreenLayer {
 
   void Build() override {
     if (state != State::kDropped) return;
+    // The cursor of a window below is covered by this one.
+    if (pane) LayerStack::Instance().cursor_claim.reset();
     if (rebuild) {
       const std::function<void()> owner = rebuild;
       owner();

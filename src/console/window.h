@@ -83,6 +83,10 @@ class PaintedLayer final : public ScreenLayer {
 void RelayoutScreen();
 // Layers registered now.
 std::size_t LayerCount();
+// Called by a rebuild that moved the cursor's place inside its window (a form scrolled to its
+// field): the relayout leaves the cursor where it is now instead of putting it back where it
+// stood in its window, unless a window built after this one covers it.
+void KeepCursorAfterRelayout();
 
 class WindowLayer;
 

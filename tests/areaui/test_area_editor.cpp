@@ -22,6 +22,7 @@
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "console/status_line.h"
+#include "console/window.h"
 #include "support/screen_support.h"
 #include "support/test_support.h"
 #include "widgets/input_line.h"
@@ -599,6 +600,131 @@ TEST_F(AreaEditorTest, TheCursorStaysInTheFocusedFieldThroughAResize) {
   const Shot& after = SnapAt(1);
   EXPECT_EQ(after.cursor_row, before.cursor_row);
   EXPECT_EQ(after.cursor_column, before.cursor_column);
+}
+
+// --- A screen shorter than the form. ---
+
+// 0-based screen rows whose input line has the focused colour.
+std::vector<int> FocusedRows(const Shot& s) {
+  std::vector<int> rows;
+  for (std::size_t r = 0; r < s.rows.size(); ++r)
+    if (s.attrs[r][13] == Colors().edit_str_color[1]) rows.push_back(static_cast<int>(r));
+  return rows;
+}
+
+class ShortScreenTest : public AreaEditorTest {
+ public:
+  void SetUp() override {
+    AreaEditorTest::SetUp();
+    rec_.hook = [this] { shots_.push_back(Capture(ScreenRows())); };
+  }
+  // Every field shows its own text: "F1".."F20".
+  static AreaFields Numbered() {
+    AreaFields f;
+    for (int n = 1; n <= kEditorFields; ++n) EditorField(f, n) = "F" + std::to_string(n);
+    return f;
+  }
+  void UseRows(int rows) {
+    console_ = &UseMemoryBackend(rows);
+    RegisterIdleClient(&rec_.client);
+  }
+  // The form ends above the status line, which is whole on the last row, and the one focused
+  // field is on screen with the cursor in it.
+  static void ExpectFocusedVisible(const Shot& s, int field, const std::string& status) {
+    const int rows = static_cast<int>(s.rows.size());
+    SCOPED_TRACE("field " + std::to_string(field) + " on " + std::to_string(rows) + " rows");
+    EXPECT_EQ(static_cast<unsigned char>(s.rows[static_cast<std::size_t>(rows - 2)][1]), 0xC8)
+        << "the form's bottom frame is just above the status line";
+    EXPECT_EQ(s.rows.back(), status);
+    const std::vector<int> focused = FocusedRows(s);
+    ASSERT_EQ(focused.size(), 1u);
+    if (focused.empty()) return;
+    const int row = focused[0];
+    EXPECT_GE(row, 1);
+    EXPECT_LE(row, rows - 3) << "inside the frame";
+    const std::string want = "F" + std::to_string(field) + " ";
+    EXPECT_NE(s.rows[static_cast<std::size_t>(row)].substr(13, 8).find(want), std::string::npos)
+        << s.rows[static_cast<std::size_t>(row)];
+    EXPECT_EQ(s.rows[static_cast<std::size_t>(row)].substr(3, 9).find(EditorFieldLabel(field)), 0u);
+    EXPECT_EQ(s.cursor_row, row);
+  }
+  std::vector<Shot> shots_;
+};
+
+TEST_F(ShortScreenTest, OnTwentyRowsTheFormScrollsToEveryFieldAndTypingLandsInIt) {
+  UseRows(20);
+  AreaRecord& area = Add("AREA", Numbered());
+  Key(kHook);
+  for (int n = 2; n <= kEditorFields; ++n) Keys({kKeyDown, kHook});
+  Type("Z");                // into the Flags, the last field
+  Keys({kKeyDown, kHook});  // round to the Path at the top
+  Keys({kKeyCtrlPgDn, kKeyUp, kKeyUp, kHook});
+  Type("Y");  // into the Exec
+  Keys({kKeyCtrlPgUp, kKeyDown, kHook});
+  Key(kKeyEnter);
+  EXPECT_TRUE(Edit(area));
+  ASSERT_EQ(shots_.size(), 23u);
+  const std::string status = shots_[0].rows.back();
+  EXPECT_NE(status.find("F1 help"), std::string::npos) << status;
+  EXPECT_NE(status.find("ESC cancel"), std::string::npos) << status;
+  for (int n = 1; n <= kEditorFields; ++n)
+    ExpectFocusedVisible(shots_[static_cast<std::size_t>(n - 1)], n, status);
+  // Scrolled to the end: the last field above the blank row, an arrow for those above.
+  const Shot& end = shots_[19];
+  EXPECT_EQ(FocusedRows(end), std::vector<int>{16});
+  EXPECT_EQ(end.rows[1][2], 24) << end.rows[1];
+  EXPECT_EQ(end.rows[17].substr(2, 76), std::string(76, ' '));
+  // Back at the top the form is as it opened.
+  EXPECT_EQ(shots_[20].rows, shots_[0].rows);
+  EXPECT_EQ(shots_[0].rows[17][2], 25) << "fields below are announced";
+  ExpectFocusedVisible(shots_[21], 18, status);
+  ExpectFocusedVisible(shots_[22], 2, status);
+  EXPECT_EQ(area.fields.flags.str(), "ZF20");
+  EXPECT_EQ(area.fields.exec.str(), "YF18");
+  EXPECT_EQ(area.fields.path.str(), "F1");
+}
+
+TEST_F(ShortScreenTest, AResizeWhileEditingScrollsToTheFieldAndBackAtFullHeightAllShows) {
+  UseRows(25);
+  AreaRecord& area = Add("AREA", Numbered());
+  Key(kHook);
+  Key(EditorZoneKey(17));
+  Type("a");
+  console_->PushResize(18);
+  Key(kHook);
+  Type("b");
+  Keys({kKeyUp, kHook});
+  console_->PushResize(25);
+  Key(kHook);
+  Keys({kKeyEnter});
+  {
+    // Only the full-screen interface lays out again.
+    const ScopedFullScreen full_screen;
+    EXPECT_TRUE(Edit(area));
+  }
+  ASSERT_EQ(shots_.size(), 4u);
+  const Shot& full = shots_[0];
+  const std::string status = full.rows.back();
+  const Shot& shrunk = shots_[1];
+  ASSERT_EQ(shrunk.rows.size(), 18u);
+  ExpectFocusedVisible(shrunk, 17, status);
+  EXPECT_EQ(shrunk.rows[static_cast<std::size_t>(FocusedRows(shrunk)[0])].substr(13, 5), "aF17 ");
+  EXPECT_EQ(shrunk.cursor_column, 14) << "after the typed letter";
+  ExpectFocusedVisible(shots_[2], 16, status);
+  // At 25 rows again every field is where it was at first.
+  const Shot& regrown = shots_[3];
+  ASSERT_EQ(regrown.rows.size(), 25u);
+  EXPECT_EQ(FocusedRows(regrown), std::vector<int>{17});
+  EXPECT_EQ(static_cast<unsigned char>(regrown.rows[23][1]), 0xC8);
+  for (int n = 1; n <= kEditorFields; ++n) {
+    if (n == 17) continue;
+    EXPECT_EQ(regrown.rows[static_cast<std::size_t>(n + 1)],
+              full.rows[static_cast<std::size_t>(n + 1)])
+        << "field " << n;
+  }
+  EXPECT_EQ(Shown(regrown, 17), "abF17");
+  EXPECT_EQ(regrown.rows[24], status);
+  EXPECT_EQ(area.fields.semaphore.str(), "abF17");
 }
 
 // --- From the area list. ---

@@ -177,4 +177,43 @@ def run_path_case(work):
         t.close()
 
 
-run_cases(run_view_case, run_path_case)
+def run_short_case(work):
+    """On 20 rows the form ends above the status line and scrolls to the field moved to."""
+    node, _, _ = fresh_node(work, "short")
+    first = list(table_entries(os.path.join(node, "Kelmo.Tbl")))[0]
+    t = Terminal(work, "short", key_pause=0.12)
+    t.start("cd '%s' && '%s' -E; echo EXIT=$?; sleep 60" % (node, BINARY), rows=20)
+    try:
+        if t.wait_for("Fileecho areas list [31]") is None:
+            return
+        t.keys("Enter")
+        if t.wait_for(" %s " % first) is None:
+            return
+        t.keys(*(["Down"] * 19))
+        rows = t.wait_until(lambda r: len(r) > 19 and "Flags" in "".join(r[:18]), "the Flags")
+        if rows is None:
+            return
+        check("F3 view DIR" in rows[19] and "ESC cancel" in rows[19],
+              "the status line whole on the last row", "\n".join(rows))
+        check(rows[18].lstrip().startswith("\u255a"), "the form's bottom above it",
+              "\n".join(rows))
+        t.type("QZ")
+        flags = [r for r in rows[:18] if "Flags" in r]
+        s = t.wait_for("QZ")
+        check(s is not None and any("Flags" in r and "QZ" in r for r in s.split("\n")[:18]),
+              "typing shows in the Flags", s)
+        t.keys("Enter")
+        t.wait_for("Fileecho areas list [31]")
+        t.keys("Escape")
+        t.wait_for(" Save changes? ")
+        t.keys("y")
+        s = t.wait_for("EXIT=")
+        check(s is not None and "EXIT=0" in s, "exit code 0", s)
+        saved = table_entries(os.path.join(node, "Kelmo.Tbl"))[first]
+        check(saved.get("Flags", "").startswith("QZ"), "the typed flags were stored", str(saved))
+        check(bool(flags), "the Flags row was on screen")
+    finally:
+        t.close()
+
+
+run_cases(run_view_case, run_path_case, run_short_case)
