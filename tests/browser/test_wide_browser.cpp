@@ -3,6 +3,7 @@
 // between widths lays the list out again at once, back to the 80-column screen.
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -11,9 +12,12 @@
 #include "browser/file_names.h"
 #include "browser/view_file.h"
 #include "console/backend.h"
+#include "console/color_scheme.h"
 #include "console/control_file.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
+#include "console/window.h"
+#include "support/archive_builders.h"
 #include "support/hostile_archives.h"
 #include "support/screen_support.h"
 #include "support/test_support.h"
@@ -160,6 +164,182 @@ TEST_F(WideBrowserTest, TheArchiveViewerShowsLongerNamesOnAWiderScreen) {
   ASSERT_NE(date80, std::string::npos) << cut;
   EXPECT_EQ(date - date80, static_cast<std::size_t>(kWide - 80)) << "the name column took the rest";
 }
+
+// Every cell of the screen at a snap key, as wide and as high as the screen was then.
+struct CellShot {
+  int rows = 0;
+  int columns = 0;
+  std::vector<Cell> cells;
+  const Cell& At(int row, int col) const {
+    return cells[static_cast<std::size_t>(row * columns + col)];
+  }
+  bool operator==(const CellShot&) const = default;
+};
+std::vector<CellShot>* g_cells = nullptr;
+// The key that records the screen: End where the find line is open (where it changes nothing),
+// since any key it does not take closes it.
+KeyCode g_cell_snap = kSnap;
+
+// The archive viewer listing 30 members while the terminal changes size under it, in either
+// window style and with or without the find line open.
+class ViewerResizeTest : public WideBrowserTest {
+ protected:
+  void StartCells(bool old_style) {
+    Start(80);
+    MutableSettings().old_window_style = old_style;
+    g_cells = &cells_;
+    client_.on_key = [](IdleClient&) {
+      if (LastKey() != g_cell_snap) return;
+      Flush();
+      CellShot s{ScreenRows(), ScreenColumns(), {}};
+      for (int r = 0; r < s.rows; ++r)
+        for (int c = 0; c < s.columns; ++c) s.cells.push_back(g_console->ShownCellAt(r, c));
+      g_cells->push_back(std::move(s));
+    };
+  }
+  void TearDown() override {
+    g_cells = nullptr;
+    WideBrowserTest::TearDown();
+  }
+  std::vector<CellShot> cells_;
+};
+
+// The row (0-based) of the list's selected line: the one in the bar's colour.
+int BarRow(const CellShot& s) {
+  for (int r = 0; r < s.rows; ++r)
+    if (s.At(r, 9).attr == Colors().menu_win_color[3]) return r;
+  return -1;
+}
+
+std::string CellText(const CellShot& s, int row, int from, int to) {
+  std::string t;
+  for (int c = from; c < to; ++c) t += static_cast<char>(s.At(row, c).ch);
+  return t;
+}
+
+// The list over columns 7 to columns - 7, its title on row 4, its last row three above the
+// bottom: title (or frame), scroll bar with one thumb, the shadow right and below.
+void ExpectLaidOut(const CellShot& s, bool old_style) {
+  const int x1 = 6;
+  const int x2 = s.columns - 8;
+  const int y1 = 3;
+  const int y2 = s.rows - 4;
+  const Attribute title = Colors().menu_win_color[0];
+  if (old_style) {
+    EXPECT_EQ(s.At(y1, x1).ch, 0xDA);
+    EXPECT_EQ(s.At(y1, x2).ch, 0xBF);
+    EXPECT_EQ(s.At(y2, x1).ch, 0xC0);
+    EXPECT_EQ(s.At(y2, x2).ch, 0xD9);
+    for (int r = y1 + 1; r < y2; ++r) EXPECT_EQ(s.At(r, x1).ch, 0xB3) << "row " << r;
+  } else {
+    for (int c = x1; c <= x2; ++c) EXPECT_EQ(s.At(y1, c).attr, title) << "title column " << c;
+    EXPECT_NE(CellText(s, y1, x1, x2).find("Zip\\MANY.ZIP:\\*.*"), std::string::npos);
+  }
+  // The scroll bar: arrows at both ends, track and one thumb between, nothing past them.
+  const int top = y1 + 1;
+  const int bottom = old_style ? y2 - 1 : y2;
+  EXPECT_EQ(s.At(top, x2).ch, 0x1E);
+  EXPECT_EQ(s.At(bottom, x2).ch, 0x1F);
+  int thumbs = 0;
+  for (int r = top + 1; r < bottom; ++r) {
+    const unsigned char ch = s.At(r, x2).ch;
+    EXPECT_TRUE(ch == 0xB1 || ch == 0xFE) << "row " << r << ": " << int(ch);
+    thumbs += ch == 0xFE;
+  }
+  EXPECT_EQ(thumbs, 1);
+  for (int r = bottom + 1; r < s.rows; ++r) {
+    const unsigned char ch = s.At(r, x2).ch;
+    EXPECT_TRUE(ch != 0x1E && ch != 0x1F && ch != 0xB1 && ch != 0xFE) << "bar below, row " << r;
+  }
+  // The shadow: two columns right of the list, one row below it.
+  for (int r = y1 + 1; r <= y2 + 1; ++r) {
+    EXPECT_EQ(s.At(r, x2 + 1).attr, kShadowAttr) << "row " << r;
+    EXPECT_EQ(s.At(r, x2 + 2).attr, kShadowAttr) << "row " << r;
+  }
+  for (int c = x1 + 2; c <= x2 + 2; ++c) EXPECT_EQ(s.At(y2 + 1, c).attr, kShadowAttr) << c;
+}
+
+struct ResizeCase {
+  int rows;
+  int columns;
+  bool old_style;
+  bool find;
+};
+
+class ViewerResizeCases : public ViewerResizeTest,
+                          public ::testing::WithParamInterface<ResizeCase> {};
+
+TEST_P(ViewerResizeCases, AResizeWhileListedLaysTheListOutAgainAtOnce) {
+  const ResizeCase& c = GetParam();
+  std::vector<test::StoredMember> members;
+  for (int i = 0; i < 30; ++i) {
+    members.push_back(
+        {"m" + std::to_string(100 + i) + ".txt", "x", test::DosStamp(2024, 5, 6, 7, 8, 10)});
+  }
+  area_.Write("many.zip", test::ZipArchive(members));
+  StartCells(c.old_style);
+  g_cell_snap = c.find ? kKeyEnd : kSnap;
+  const auto snap = [this] { console_->PushKey(g_cell_snap); };
+  // The bar on m112.txt, the fourteenth line, where the find puts it or by keys.
+  if (c.find) {
+    Keys({kKeyFind, test::CharKey('1'), test::CharKey('1'), test::CharKey('2')});
+  } else {
+    for (int i = 0; i < 13; ++i) Keys({kKeyDown});
+  }
+  snap();
+  console_->PushResize(c.rows, c.columns);
+  snap();
+  console_->PushResize(kRows, 80);
+  snap();
+  // Esc closes the find line first.
+  Keys({kKeyEsc});
+  if (c.find) Keys({kKeyEsc});
+  {
+    InDir in(here_.path());
+    EXPECT_EQ(ArchiveViewer(area_.File("many.zip")).str(), "");
+  }
+  ExpectScriptUsed();
+  ASSERT_EQ(cells_.size(), 3u);
+  const CellShot& before = cells_[0];
+  const CellShot& resized = cells_[1];
+  ASSERT_EQ(resized.rows, c.rows);
+  ASSERT_EQ(resized.columns, c.columns);
+  {
+    SCOPED_TRACE("at 80x25");
+    ExpectLaidOut(before, c.old_style);
+  }
+  ExpectLaidOut(resized, c.old_style);
+  const int bar = BarRow(resized);
+  ASSERT_GE(bar, 0) << "no selected line";
+  EXPECT_NE(CellText(resized, bar, 8, 30).find("m112    .txt"), std::string::npos)
+      << "the bar left its member: " << CellText(resized, bar, 8, 30);
+  if (c.find) {
+    EXPECT_NE(CellText(resized, c.rows - 2, 0, c.columns).find("Find: 112"), std::string::npos)
+        << "the find line on the row above the status line";
+  }
+  // Back at 80x25 from a larger screen the screen is what it was, cell for cell (from a
+  // shorter one the list may have scrolled to keep the bar in sight).
+  if (c.rows >= kRows) {
+    EXPECT_TRUE(cells_[2] == before) << "the screen changed after the round trip";
+  }
+  if (::testing::Test::HasFailure()) {
+    for (const CellShot* s : std::vector<const CellShot*>{&before, &resized, &cells_[2]}) {
+      for (int r = 0; r < s->rows; ++r) std::cerr << CellText(*s, r, 0, s->columns) << "\n";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ViewerResizeCases,
+    ::testing::Values(ResizeCase{30, 100, false, false}, ResizeCase{30, 100, true, false},
+                      ResizeCase{43, 132, false, false}, ResizeCase{20, 80, false, false},
+                      ResizeCase{20, 80, true, false}, ResizeCase{30, 100, false, true},
+                      ResizeCase{20, 80, false, true}, ResizeCase{43, 132, true, true}),
+    [](const ::testing::TestParamInfo<ResizeCase>& info) {
+      const ResizeCase& c = info.param;
+      return std::to_string(c.columns) + "x" + std::to_string(c.rows) +
+             (c.old_style ? "OldStyle" : "") + (c.find ? "FindOpen" : "");
+    });
 
 TEST(NameFieldWidth, LongNamesKeepTheirStartAndEndInAnyWidth) {
   struct Case {

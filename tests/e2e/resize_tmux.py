@@ -162,4 +162,57 @@ def run_editor_cursor_case(work):
 
 
 
-run_cases(run_resize_case, run_suspend_case, run_editor_cursor_case)
+def archive_laid_out(columns, height):
+    """The archive viewer's list over columns 7 to columns - 7: its title on row 4, the scroll
+    bar's arrows in its last column on rows 5 and height - 3 and nothing of it below, the
+    viewer's status line on the last row."""
+    def test(rows):
+        if len(rows) < height or len(rows[3]) < columns - 7:
+            return False
+        bar = columns - 8
+        col = [r[bar] if len(r) > bar else " " for r in rows[:height]]
+        return ("Zip\\ARCDOCS.ZIP:\\*.*" in rows[3][6:]
+                and col[4] == "▲" and col[height - 4] == "▼"
+                and all(c in "▒■" for c in col[5:height - 4])
+                and all(c not in "▲▼▒■" for c in col[height - 3:])
+                and rows_with(rows[:height], "Enter choose") == [height])
+    return test
+
+
+def run_archive_viewer_case(work):
+    node = copy_sample_node(work, "archive")
+    t = Terminal(work, "archive")
+    t.start(f"cd '{node}' && '{BINARY}' -E; echo \"EXIT=$?\"; sleep 60")
+    try:
+        if t.wait_until(laid_out(25), "the list on 25 rows") is None:
+            return
+        t.keys(*(["Down"] * 17), "Enter")  # UTILS.ARC
+        if t.wait_until(lambda r: rows_with(r, "F3 view DIR") == [25], "the property editor") is None:
+            return
+        t.keys("F3")
+        if t.wait_for("arcdocs .zip") is None:
+            return
+        t.keys("a", "Enter")
+        first = t.wait_until(archive_laid_out(80, 25), "the archive viewer at 80x25")
+        if first is None:
+            return
+        t.keys("Down", "Down")
+        time.sleep(0.3)
+        first = t.rows()
+        t.resize(100, 30)
+        rows = t.wait_until(archive_laid_out(100, 30), "the archive viewer laid out at 100x30")
+        check(rows is not None and any("readme  .txt" in r for r in rows[4:26]),
+              "the members still listed", rows and "\n".join(rows))
+        t.resize(80, 25)
+        rows = t.wait_until(archive_laid_out(80, 25), "the archive viewer back at 80x25")
+        check(rows == first, "back at 80x25 the screen is what it was",
+              rows and "\n".join(rows))
+        t.keys("Escape", "Escape", "Escape", "Escape")
+        rows = t.wait_until(lambda r: any("EXIT=" in x for x in r), "the end")
+        check(rows is not None and any("EXIT=0" in x for x in rows), "exit code 0",
+              rows and "\n".join(rows))
+    finally:
+        t.close()
+
+
+run_cases(run_resize_case, run_suspend_case, run_editor_cursor_case, run_archive_viewer_case)
