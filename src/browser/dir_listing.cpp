@@ -1,9 +1,8 @@
 #include "browser/dir_listing.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "base/dir_scan.h"
@@ -40,75 +39,176 @@ std::string SizeColumn(std::uint64_t size) {
   return digits;
 }
 
-// Every listed name gets a field no other line of its sort (file or directory) shows: the
-// field as usual; names that still look alike in their own case; then numbered.
+// Keys held elsewhere (the views stay valid while the index is used), each with an id, in one
+// open-addressed table: a big directory then costs a miss or two per lookup, not a node chase.
+class KeyIndex {
+ public:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+  explicit KeyIndex(std::size_t expected) {
+    std::size_t size = 16;
+    while (size < expected * 2) size *= 2;
+    slots_.assign(size, Slot{0, kNone});
+    mask_ = size - 1;
+    keys_.reserve(expected);
+  }
+  // The id of the key, kNone when it is not in.
+  std::uint32_t Find(std::string_view key) const {
+    const std::size_t hash = std::hash<std::string_view>{}(key);
+    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (s.id == kNone) return kNone;
+      if (s.hash == static_cast<std::uint32_t>(hash) && keys_[s.id] == key) return s.id;
+    }
+  }
+  // The key's id: the one it already has, or the next free one when it is new.
+  std::uint32_t Insert(std::string_view key, bool& added) {
+    const std::size_t hash = std::hash<std::string_view>{}(key);
+    std::size_t i = hash & mask_;
+    for (;; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (s.id == kNone) break;
+      if (s.hash == static_cast<std::uint32_t>(hash) && keys_[s.id] == key) {
+        added = false;
+        return s.id;
+      }
+    }
+    if ((keys_.size() + 1) * 2 > slots_.size()) {
+      Grow();
+      return Insert(key, added);
+    }
+    added = true;
+    slots_[i] = Slot{static_cast<std::uint32_t>(hash), static_cast<std::uint32_t>(keys_.size())};
+    keys_.push_back(key);
+    return slots_[i].id;
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t hash;
+    std::uint32_t id;
+  };
+  void Grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.size() * 2, Slot{0, kNone});
+    mask_ = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (s.id == kNone) continue;
+      std::size_t i = std::hash<std::string_view>{}(keys_[s.id]) & mask_;
+      while (slots_[i].id != kNone) i = (i + 1) & mask_;
+      slots_[i] = s;
+    }
+  }
+  std::vector<Slot> slots_;
+  std::vector<std::string_view> keys_;
+  std::size_t mask_ = 0;
+};
+
+// Which lines share their field with another line of their sort (file or directory).
+std::vector<bool> AlikeFields(const std::vector<ListedEntry*>& lines) {
+  KeyIndex files(lines.size());
+  KeyIndex dirs(16);
+  std::vector<std::uint32_t> ids(lines.size());
+  std::vector<std::uint32_t> file_counts;
+  std::vector<std::uint32_t> dir_counts;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const ListedEntry& l = *lines[i];
+    auto& counts = l.directory ? dir_counts : file_counts;
+    bool added = false;
+    ids[i] = (l.directory ? dirs : files).Insert(l.field, added);
+    if (added) counts.push_back(0);
+    ++counts[ids[i]];
+  }
+  std::vector<bool> alike(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    alike[i] = (lines[i]->directory ? dir_counts : file_counts)[ids[i]] > 1;
+  }
+  return alike;
+}
+
+// Every listed name gets a field no other line of its sort shows: the field as usual; names
+// that still look alike in their own case; then numbered.
 void GiveFields(const std::vector<ListedEntry*>& lines) {
-  // Counted by views into the fields, which stay put until the counts are made again.
-  std::unordered_map<std::string_view, int> files;
-  std::unordered_map<std::string_view, int> dirs;
-  const auto recount = [&] {
-    files.clear();
-    dirs.clear();
-    files.reserve(lines.size());
-    for (const ListedEntry* l : lines) ++(l->directory ? dirs : files)[l->field];
-  };
-  const auto alike = [&](const ListedEntry* l) {
-    const auto& counts = l->directory ? dirs : files;
-    return counts.find(l->field)->second > 1;
-  };
   for (ListedEntry* l : lines) l->field = NameField(l->real_name, l->directory).str();
-  recount();
-  std::vector<ListedEntry*> again;
-  for (ListedEntry* l : lines) {
-    if (alike(l)) again.push_back(l);
+  std::vector<bool> alike = AlikeFields(lines);
+  bool any = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!alike[i]) continue;
+    any = true;
+    lines[i]->field = NameField(lines[i]->real_name, lines[i]->directory, true).str();
   }
-  if (again.empty()) return;
-  for (ListedEntry* l : again) l->field = NameField(l->real_name, l->directory, true).str();
-  recount();
-  std::unordered_set<std::string> used;
-  for (const auto& [field, n] : files) used.insert("F" + std::string(field));
-  for (const auto& [field, n] : dirs) used.insert("D" + std::string(field));
-  std::vector<ListedEntry*> still;
-  for (ListedEntry* l : lines) {
-    if (alike(l)) still.push_back(l);
-  }
+  if (!any) return;
+  alike = AlikeFields(lines);
+  // Every field in use stays taken; the numbered ones are kept apart until all are found, so
+  // the views into the lines' fields stay valid.
+  KeyIndex used_files(lines.size());
+  KeyIndex used_dirs(16);
+  bool added = false;
+  for (const ListedEntry* l : lines)
+    (l->directory ? used_dirs : used_files).Insert(l->field, added);
+  std::vector<std::pair<ListedEntry*, std::string>> numbered;
+  numbered.reserve(static_cast<std::size_t>(std::count(alike.begin(), alike.end(), true)));
   unsigned number = 1;
-  for (ListedEntry* l : still) {
-    const std::string sort(1, l->directory ? 'D' : 'F');
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!alike[i]) continue;
+    ListedEntry* l = lines[i];
+    KeyIndex& used = l->directory ? used_dirs : used_files;
+    std::string field;
     for (;; ++number) {
-      l->field = NumberedNameField(l->real_name, number).str();
-      if (used.insert(sort + l->field).second) break;
+      field = NumberedNameField(l->real_name, number).str();
+      if (used.Find(field) == KeyIndex::kNone) break;
     }
     ++number;
+    numbered.emplace_back(l, std::move(field));
+    used.Insert(numbered.back().second, added);
   }
+  for (auto& [l, field] : numbered) l->field = std::move(field);
 }
 
 // Each description goes to the first line in list order that has the name and no
 // description yet; the names are looked up in a hash, not searched line by line.
 void GiveDescriptions(const std::vector<ListedEntry*>& lines,
                       const std::vector<std::pair<char, std::string>>& files) {
-  struct Named {
-    std::vector<ListedEntry*> lines;
-    std::size_t next = 0;
-  };
-  std::unordered_map<std::string, Named> by_name;
-  by_name.reserve(lines.size());
-  for (ListedEntry* l : lines) by_name[NameKey(l->real_name)].lines.push_back(l);
+  // The keys of all lines in one block; the lines of a name chained in list order.
+  std::string block;
+  std::vector<std::size_t> ends(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    block += NameKey(lines[i]->real_name);
+    ends[i] = block.size();
+  }
+  constexpr std::uint32_t kEnd = KeyIndex::kNone;
+  KeyIndex by_name(lines.size());
+  std::vector<std::uint32_t> next_line(lines.size(), kEnd);
+  std::vector<std::uint32_t> first_line;  // of each name, advanced as lines are described
+  std::vector<std::uint32_t> last_line;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::size_t from = i == 0 ? 0 : ends[i - 1];
+    bool added = false;
+    const std::uint32_t id =
+        by_name.Insert(std::string_view(block).substr(from, ends[i] - from), added);
+    const auto line = static_cast<std::uint32_t>(i);
+    if (added) {
+      first_line.push_back(line);
+      last_line.push_back(line);
+    } else {
+      next_line[last_line[id]] = line;
+      last_line[id] = line;
+    }
+  }
   for (const auto& [kind, path] : files) {
     TextLines file;
     if (!ReadTextLines(path, file)) continue;
     for (const std::string& text : file.lines) {
       const std::optional<Description> d = ParseDescriptionLine(text);
       if (!d) continue;
-      const auto it = by_name.find(NameKey(d->name));
-      if (it == by_name.end()) continue;
-      Named& named = it->second;
-      while (named.next < named.lines.size() && named.lines[named.next]->kind != kKindFile &&
-             named.lines[named.next]->kind != kKindDirectory) {
-        ++named.next;
+      const std::uint32_t id = by_name.Find(NameKey(d->name));
+      if (id == KeyIndex::kNone) continue;
+      std::uint32_t& at = first_line[id];
+      while (at != kEnd && lines[at]->kind != kKindFile && lines[at]->kind != kKindDirectory) {
+        at = next_line[at];
       }
-      if (named.next == named.lines.size()) continue;
-      ListedEntry* line = named.lines[named.next++];
+      if (at == kEnd) continue;
+      ListedEntry* line = lines[at];
+      at = next_line[at];
       line->kind = kind;
       line->description = d->text.substr(0, Text::kMax);
     }
@@ -174,6 +274,20 @@ std::vector<ListedEntry> NamedLines(std::string_view dir, std::string_view masks
   return out;
 }
 
+// A line's place in the sort: its first 16 bytes as two big-endian numbers decide almost every
+// comparison without a look at the line itself (the kind and the unique field come first).
+struct SortKey {
+  SortKey() = default;
+  SortKey(std::string_view text, std::size_t i) : index(i) {
+    for (std::size_t k = 0; k < 16; ++k) {
+      const auto byte = k < text.size() ? static_cast<unsigned char>(text[k]) : 0u;
+      (k < 8 ? head.first : head.second) |= static_cast<std::uint64_t>(byte) << (8 * (7 - k % 8));
+    }
+  }
+  std::pair<std::uint64_t, std::uint64_t> head{0, 0};
+  std::size_t index = 0;
+};
+
 std::string FullDirectory(std::string_view dir) {
   if (!dir.empty() && dir.front() == '/') return std::string(dir);
   const std::string cwd = CurrentDirectoryPath();
@@ -223,13 +337,15 @@ DirectoryListing ListDirectoryForBrowser(std::string_view dir, std::string_view 
   for (ListedEntry& e : named) lines.push_back(std::move(e));
   for (ListedEntry& e : lines) e.text = ListedText(e);
   // The texts are unique (no two fields of a sort are alike), so any sort gives one order.
-  std::vector<std::size_t> order(lines.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(),
-            [&](std::size_t a, std::size_t b) { return lines[a].text < lines[b].text; });
+  std::vector<SortKey> order(lines.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = SortKey(lines[i].text, i);
+  std::sort(order.begin(), order.end(), [&](const SortKey& a, const SortKey& b) {
+    if (a.head != b.head) return a.head < b.head;
+    return lines[a.index].text < lines[b.index].text;
+  });
   std::vector<ListedEntry> sorted;
   sorted.reserve(lines.size());
-  for (const std::size_t i : order) sorted.push_back(std::move(lines[i]));
+  for (const SortKey& k : order) sorted.push_back(std::move(lines[k.index]));
   lines = std::move(sorted);
   return listing;
 }

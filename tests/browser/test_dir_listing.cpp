@@ -11,6 +11,7 @@
 
 #include "browser/dir_listing.h"
 #include "browser/file_comments.h"
+#include "browser/file_names.h"
 #include "support/test_support.h"
 
 namespace kelmo {
@@ -110,6 +111,40 @@ TEST(DirectoryListingTest, NamesThatLookAlikeGetFieldsOfTheirOwn) {
   EXPECT_EQ(unique.size(), fields.size());
   EXPECT_TRUE(unique.contains("empty   .txt"));
   EXPECT_TRUE(unique.contains("README  .TXT"));
+}
+
+TEST(DirectoryListingTest, ManyAlikeNamesStayApartAndTakeTheirDescriptionsInTurn) {
+  ScratchDir d;
+  // More alike directories and files than a small index holds, so it has to grow.
+  std::string bbs;
+  for (int i = 0; i < 40; ++i) {
+    const std::string n = std::to_string(100 + i);
+    std::filesystem::create_directory(d.File("a-long-directory-name-" + n + "-end"));
+    d.Write("a-long-file-name-" + n + "-of-the-echo.zip", "x");
+    bbs += "a-long-file-name-" + n + "-of-the-echo.zip file " + n + "\r\n";
+  }
+  d.Write("TWIN.ZIP", "1");
+  d.Write("twin.zip", "2");
+  bbs += "twin.zip first\r\nTWIN.ZIP second\r\ntwin.zip third\r\n";
+  d.Write("files.bbs", bbs);
+  std::set<std::string> files;
+  std::set<std::string> dirs;
+  std::vector<std::string> twins;
+  int described = 0;
+  for (const ListedEntry& e : ListDirectoryForBrowser(d.path(), "*.*").lines) {
+    if (e.kind == kKindParent) continue;
+    EXPECT_TRUE((e.directory ? dirs : files).insert(e.field).second) << e.real_name;
+    if (e.real_name.starts_with("a-long-file-name-")) {
+      ++described;
+      EXPECT_EQ(e.description, "file " + e.real_name.substr(17, 3)) << e.real_name;
+    }
+    if (SameName(e.real_name, "twin.zip")) twins.push_back(e.real_name + ":" + e.description);
+  }
+  EXPECT_EQ(dirs.size(), 40u);
+  EXPECT_EQ(described, 40);
+  // Scan order is byte order: the upper-case twin is the first to take a description.
+  EXPECT_EQ(std::set<std::string>(twins.begin(), twins.end()),
+            (std::set<std::string>{"TWIN.ZIP:first", "twin.zip:second"}));
 }
 
 TEST(DirectoryListingTest, AnUnreadableOrMissingDirectoryListsOnlyTheParent) {
