@@ -85,6 +85,25 @@ struct KeywordField {
   StoredText AreaFields::*field;  // null: the area name
 };
 
+// In the order of kKeywordFields; the links come last, they have no single field.
+enum class Keyword : std::uint8_t {
+  kPath,
+  kExclude,
+  kArea,
+  kAka,
+  kGroup,
+  kComment,
+  kDesc,
+  kTemplate,
+  kSemaphore,
+  kExec,
+  kNotify,
+  kFlags,
+  kUplinks,
+  kDownlinks,
+  kUnknown,
+};
+
 constexpr KeywordField kKeywordFields[] = {
     {"PATH", &AreaFields::path},
     {"EXCLUDE", &AreaFields::exclude},
@@ -98,7 +117,57 @@ constexpr KeywordField kKeywordFields[] = {
     {"EXEC", &AreaFields::exec},
     {"NOTIFY", &AreaFields::notify},
     {"FLAGS", &AreaFields::flags},
+    {"UPLINKS", nullptr},
+    {"DOWNLINKS", nullptr},
 };
+static_assert(std::size(kKeywordFields) == static_cast<std::size_t>(Keyword::kUnknown));
+
+constexpr unsigned char UChar(char c) {
+  return static_cast<unsigned char>(c);
+}
+
+// Every line of the table asks this: the length and first letter leave at most two
+// candidates to compare.
+Keyword FindKeyword(std::string_view upper) {
+  const auto is = [&](Keyword k) {
+    return upper == kKeywordFields[static_cast<std::size_t>(k)].keyword;
+  };
+  const auto either = [&](Keyword a, Keyword b) {
+    return is(a) ? a : is(b) ? b : Keyword::kUnknown;
+  };
+  const auto only = [&](Keyword k) { return is(k) ? k : Keyword::kUnknown; };
+  switch (upper.size()) {
+    case 3:
+      return only(Keyword::kAka);
+    case 4:
+      switch (upper[0]) {
+        case 'P':
+          return only(Keyword::kPath);
+        case 'A':
+          return only(Keyword::kArea);
+        case 'D':
+          return only(Keyword::kDesc);
+        case 'E':
+          return only(Keyword::kExec);
+        default:
+          return Keyword::kUnknown;
+      }
+    case 5:
+      return either(Keyword::kGroup, Keyword::kFlags);
+    case 6:
+      return only(Keyword::kNotify);
+    case 7:
+      return upper[0] == 'U'   ? only(Keyword::kUplinks)
+             : upper[0] == 'E' ? only(Keyword::kExclude)
+                               : only(Keyword::kComment);
+    case 8:
+      return only(Keyword::kTemplate);
+    case 9:
+      return either(Keyword::kSemaphore, Keyword::kDownlinks);
+    default:
+      return Keyword::kUnknown;
+  }
+}
 
 // The notice for an entry the program cannot use; the name is shown without control bytes.
 Text UnusableEntryText(unsigned line, std::string_view name, bool has_path) {
@@ -267,6 +336,8 @@ TableStatus LoadAreaTable(TextFile& file, AreaDatabase& db) {
   unsigned line_count = 0;
   unsigned line_number = 0;  // in the file, blank lines counted
   std::string_view raw;
+  // Looked up once: the national table is asked for every letter of every keyword.
+  const auto& to_upper = National().upper;
   for (;;) {
     const auto r = file.ReadLine(raw, kTableLineMax);
     if (r == TextFile::LineStatus::kError) return TableStatus::Fail("read error");
@@ -298,21 +369,20 @@ TableStatus LoadAreaTable(TextFile& file, AreaDatabase& db) {
     char upper[kLongestKeyword];
     std::size_t key_size = 0;
     if (key.size() <= kLongestKeyword) {
-      for (const char c : key) upper[key_size++] = UpperChar(c);
+      for (const char c : key) upper[key_size++] = static_cast<char>(to_upper[UChar(c)]);
     }
-    const std::string_view keyword(upper, key_size);
-    if (keyword == "UPLINKS" || keyword == "DOWNLINKS") {
-      const TableStatus s = pending.AddLinks(value, keyword == "UPLINKS");
+    const Keyword known = FindKeyword(std::string_view(upper, key_size));
+    if (known == Keyword::kUplinks || known == Keyword::kDownlinks) {
+      const TableStatus s = pending.AddLinks(value, known == Keyword::kUplinks);
       if (!s.ok) return s;
       continue;
     }
-    const auto* known = std::find_if(std::begin(kKeywordFields), std::end(kKeywordFields),
-                                     [&](const KeywordField& k) { return keyword == k.keyword; });
-    if (known == std::end(kKeywordFields) || key.size() > kLongestKeyword) {
+    if (known == Keyword::kUnknown) {
       return TableStatus::Fail(Text("unknown command: ") + UpperText(key));
     }
     // Cut, then stripped again: a value never ends in a blank.
-    pending.SetField(known->field, TrimmedView(value.substr(0, Text::kMax)));
+    pending.SetField(kKeywordFields[static_cast<std::size_t>(known)].field,
+                     TrimmedView(value.substr(0, Text::kMax)));
   }
   pending.Finish();
   return status;

@@ -30,36 +30,36 @@ constexpr std::string_view kEndLine =
 // and handed over in one write. The file remembers the first failed write.
 class LayoutSink {
  public:
-  explicit LayoutSink(TextFile& out) : out_(out) { buffer_.reserve(kFlushAt + 4 * Text::kMax); }
+  explicit LayoutSink(TextFile& out)
+      : out_(out), line_end_(out.line_end()), buffer_(kFlushAt + 4 * Text::kMax) {}
   ~LayoutSink() { Flush(); }
   LayoutSink(const LayoutSink&) = delete;
   LayoutSink& operator=(const LayoutSink&) = delete;
 
   void Line(std::string_view s = {}) {
-    buffer_.append(s);
-    buffer_.append(out_.line_end());
+    char* p = Room(s.size() + line_end_.size());
+    p = Put(p, s);
+    used_ = static_cast<std::size_t>(Put(p, line_end_) - buffer_.data());
   }
   // A field line: the 14-character label, then the value without trailing blanks and tabs.
   void Field(std::string_view label, std::string_view value, bool null_value) {
     value = TrimmedRightView(value);
     if (value.empty() && !null_value) return;
-    buffer_.append(label);
-    const std::size_t start = buffer_.size();
-    buffer_.append(value);
+    char* p = Put(Room(label.size() + value.size() + line_end_.size()), label);
+    char* const start = p;
+    p = Put(p, value);
     // A line end inside a value would split the entry on the next read. Values almost never
     // hold one: a test without branches tells first.
     bool split = false;
     for (const char c : value) split |= (c == '\r') | (c == '\n');
-    if (split) {
-      for (std::size_t i = start; i < buffer_.size(); ++i) {
-        if (buffer_[i] == '\r' || buffer_[i] == '\n') buffer_[i] = ' ';
-      }
-    }
-    buffer_.append(out_.line_end());
+    if (split)
+      std::replace_if(
+          start, p, [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    used_ = static_cast<std::size_t>(Put(p, line_end_) - buffer_.data());
   }
   // Hands what was gathered to the file once it is worth a write.
   void EndEntry() {
-    if (buffer_.size() >= kFlushAt) Flush();
+    if (used_ >= kFlushAt) Flush();
   }
   bool ok() {
     Flush();
@@ -69,13 +69,27 @@ class LayoutSink {
  private:
   static constexpr std::size_t kFlushAt = 1 << 15;
 
+  static char* Put(char* at, std::string_view s) {
+    if (!s.empty()) std::memcpy(at, s.data(), s.size());
+    return at + s.size();
+  }
+  // Where the next n bytes go; what was gathered goes out first when they would not fit.
+  char* Room(std::size_t n) {
+    if (used_ + n > buffer_.size()) {
+      Flush();
+      if (n > buffer_.size()) buffer_.resize(n);
+    }
+    return buffer_.data() + used_;
+  }
   void Flush() {
-    if (!buffer_.empty()) out_.Write(buffer_);
-    buffer_.clear();
+    if (used_ > 0) out_.Write(std::string_view(buffer_.data(), used_));
+    used_ = 0;
   }
 
   TextFile& out_;
-  std::string buffer_;
+  const std::string line_end_;
+  std::vector<char> buffer_;
+  std::size_t used_ = 0;
 };
 
 // Stored comment lines carry the reader's line-count byte in front.

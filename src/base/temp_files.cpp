@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/dir_scan.h"
 #include "base/directories.h"
 #include "base/exit_steps.h"
 #include "base/files.h"
@@ -252,7 +253,9 @@ int RemoveStaleTempDirs() {
   int removed = 0;
   for (const std::string& base : TempBaseCandidates()) {
     std::vector<DirectoryEntry> entries;
-    if (!UsableBase(base) || !ListDirectory(base, entries)) continue;
+    // Only our names are looked at further: a busy /tmp holds thousands of other entries.
+    const auto ours = [](std::string_view name, bool) { return PrivateName(name); };
+    if (!UsableBase(base) || !ScanDirectory(base, ours, entries)) continue;
     for (const DirectoryEntry& e : entries) {
       if (!PrivateName(e.name)) continue;
       const std::string dir = Join(base, e.name);

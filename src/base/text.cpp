@@ -187,20 +187,6 @@ Text Trim(std::string_view t) {
   return TrimLeft(TrimRight(t).view());
 }
 
-bool IsBlankOrTab(char c) {
-  return c == ' ' || c == '\t';
-}
-
-std::string_view TrimmedView(std::string_view s) {
-  while (!s.empty() && IsBlankOrTab(s.front())) s.remove_prefix(1);
-  return TrimmedRightView(s);
-}
-
-std::string_view TrimmedRightView(std::string_view s) {
-  while (!s.empty() && IsBlankOrTab(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 std::string_view TrimmedRightOf(std::string_view s, char c) {
   while (s.size() > 1 && s.back() == c) s.remove_suffix(1);
   return s;

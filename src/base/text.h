@@ -123,9 +123,18 @@ Text Trim(std::string_view t);
 Text TrimSpaces(std::string_view t);
 
 // The same basics without the 255-byte cut, for lines and names of any length.
-bool IsBlankOrTab(char c);
-std::string_view TrimmedView(std::string_view s);
-std::string_view TrimmedRightView(std::string_view s);
+// Inline: the table's reader and writer ask these for every line.
+inline bool IsBlankOrTab(char c) {
+  return c == ' ' || c == '\t';
+}
+inline std::string_view TrimmedRightView(std::string_view s) {
+  while (!s.empty() && IsBlankOrTab(s.back())) s.remove_suffix(1);
+  return s;
+}
+inline std::string_view TrimmedView(std::string_view s) {
+  while (!s.empty() && IsBlankOrTab(s.front())) s.remove_prefix(1);
+  return TrimmedRightView(s);
+}
 // Without the runs of c at the end, though never down to nothing: "/" stays "/".
 std::string_view TrimmedRightOf(std::string_view s, char c);
 // Upper-cased with the national table.

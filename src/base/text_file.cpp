@@ -300,6 +300,15 @@ bool TextFile::FlushOut() {
 bool TextFile::Write(std::string_view text) {
   if (fd_ < 0 || !writing_) return Checked((errno = EBADF, false));
   if (error_ != 0) return Checked((errno = error_, false));
+  if (len_ == 0 && text.size() >= buffer_.size()) {
+    // Gathered by the caller already: a copy through the buffer would gain nothing.
+    if (!WriteAll(fd_, text.data(), text.size())) {
+      error_ = errno;
+      return Checked(false);
+    }
+    if (hashing_) hash_.Update(text.data(), text.size());
+    return true;
+  }
   while (!text.empty()) {
     const std::size_t n = std::min(text.size(), buffer_.size() - len_);
     std::memcpy(buffer_.data() + len_, text.data(), n);

@@ -367,6 +367,20 @@ TEST(TableReader, LinkLineLimits) {
   EXPECT_EQ(AreaAt(m->db, 1).fields.uplinks[1], "y");
 }
 
+// Each keyword with its last letter changed, and words that share a keyword's length and
+// first letter: none may pass for the keyword next to it.
+TEST(TableReader, NearMissesOfKeywordsAreUnknown) {
+  for (const char* word :
+       {"AKB",      "PATX",      "AREX",      "DESX",      "EXEX",    "BATH",      "GROUX",
+        "FLAGX",    "GLAGS",     "NOTIFX",    "UPLINKX",   "EXCLUDX", "COMMENX",   "ZZZZZZZ",
+        "TEMPLATX", "SEMAPHORX", "DOWNLINKX", "DEMAPHORE", "A",       "AKAAKAAKAA"}) {
+    SCOPED_TRACE(word);
+    const auto l = LoadText(std::string("AREA A\nPATH /a\n") + word + " x\n");
+    EXPECT_FALSE(l->status.ok);
+    EXPECT_EQ(l->status.message.view(), std::string("unknown command: ") + word);
+  }
+}
+
 TEST(TableReader, MissingFileAndReadError) {
   AreaDatabase db;
   EXPECT_EQ(LoadAreaTable("/nonexistent/Kelmo.Tbl", db).message.view(), "can't open Kelmo.Tbl");

@@ -793,6 +793,31 @@ TEST(ReplaceFile, ReplacesUnderTheDirectoryLockAndLeavesNoTemporary) {
   EXPECT_EQ(dir.Read("fresh.txt"), "first\r\n");
 }
 
+// Pieces larger than the file's buffer go out without it; what lands on disk and the hash of
+// what was written must not tell the two ways apart.
+TEST(ReplaceFile, LargePiecesAndSmallOnesLandInOrderUnderOneHash) {
+  ScratchDir dir;
+  std::string big;
+  for (int i = 0; big.size() < 200000; ++i) big += std::to_string(i) + ' ';
+  const std::vector<std::string> pieces = {big.substr(0, 70000), "small\r\n", big,
+                                           std::string(1 << 16, 'x'), "tail"};
+  std::string expected;
+  for (const std::string& p : pieces) expected += p;
+  const ReplaceResult r = ReplaceFile(dir.File("big.txt"), "big.$$$", [&](TextFile& out) {
+    for (const std::string& p : pieces) {
+      if (!out.Write(p)) return false;
+    }
+    return true;
+  });
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(dir.Read("big.txt"), expected);
+  ContentHash hash;
+  hash.Update(expected.data(), expected.size());
+  EXPECT_TRUE(r.installed.digest_known);
+  EXPECT_EQ(r.installed.digest, hash.Digest());
+  EXPECT_EQ(r.installed.digest_size, expected.size());
+}
+
 TEST(ReplaceFile, WhatLiesUnderTheTemporaryNameIsRemovedAndNeverFollowed) {
   ScratchDir outside;
   ScratchDir node;
