@@ -182,6 +182,7 @@ class TextItem : public Object {
   TextItem(std::string_view text, TextArena* keep_in);
   // The text laid out in room of KeptRoom(text.size()) bytes that the caller keeps for as long
   // as the item lives (the memory of a whole tree of items, say); no room: a copy of its own.
+  // The characters lie from room + 2 on, where their owner may still change them in place.
   TextItem(std::string_view text, unsigned char* room);
 
  private:

@@ -345,16 +345,16 @@ std::string_view UpperInto(std::string_view name, char (&out)[Text::kMax]) {
 
 }  // namespace
 
-// How many files of each stored path came so far: an open-addressed table of the latest file
-// of each path (files live as long as the tree), probed through 4-byte hashes so that a walk
-// over it stays in few cache lines.
+// How many files of each stored path came so far in one level (namesakes share a level and a
+// name): an open-addressed table of the latest file of each path, probed through 4-byte hashes
+// of the names. Archives keep a directory's files together, so the table being filled is hot.
 class PathCounts {
  public:
   // How many files of its stored path came before the file, which is the latest from now on.
   std::uint32_t Next(const ArchiveEntry* file) {
-    if ((used_ + 1) * 4 > hashes_.size() * 3) Grow();
+    if ((used_ + 1) * 2 > hashes_.size()) Grow();
     const std::string_view path = file->stored_path();
-    const std::uint32_t hash = HashOf(path);
+    const std::uint32_t hash = HashOf(file->stored_name());
     const std::size_t i = Find(hash, path);
     std::uint32_t before = 0;
     if (hashes_[i] == 0) {
@@ -368,9 +368,16 @@ class PathCounts {
   }
 
  private:
-  // Never 0, which marks a free slot.
-  static std::uint32_t HashOf(std::string_view path) {
-    const std::size_t h = std::hash<std::string_view>()(path);
+  // Eight bytes a step; never 0, which marks a free slot.
+  static std::uint32_t HashOf(std::string_view name) {
+    constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15ull;
+    std::uint64_t h = name.size() * kMix;
+    for (std::size_t i = 0; i < name.size(); i += 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, name.data() + i, std::min<std::size_t>(8, name.size() - i));
+      h = (h ^ word) * kMix;
+      h ^= h >> 29;
+    }
     const auto folded = static_cast<std::uint32_t>(h ^ (h >> 32));
     return folded ? folded : 1;
   }
@@ -384,7 +391,7 @@ class PathCounts {
   }
 
   void Grow() {
-    std::vector<std::uint32_t> hashes(std::max<std::size_t>(1024, hashes_.size() * 2));
+    std::vector<std::uint32_t> hashes(std::max<std::size_t>(16, hashes_.size() * 2));
     std::vector<const ArchiveEntry*> latest(hashes.size());
     const std::size_t mask = hashes.size() - 1;
     for (std::size_t j = 0; j < hashes_.size(); ++j) {
@@ -403,17 +410,24 @@ class PathCounts {
   std::size_t used_ = 0;
 };
 
+// What the tree knows of one level while it is built.
+struct EntryTree::LevelIndex {
+  // Its directories by display name (kept by the tree), so that a level of many entries is
+  // not searched once per member.
+  std::unordered_map<std::string_view, ArchiveEntry*> dirs;
+  PathCounts files;
+};
+
 struct EntryTree::Index {
   EntryArena* arena = nullptr;
-  // The directories met so far, by level and display name (both kept by the tree), so that a
-  // level of many entries is not searched once per member.
-  std::unordered_map<const Collection*, std::unordered_map<std::string_view, ArchiveEntry*>> dirs;
-  PathCounts files_seen;
+  std::unordered_map<const Collection*, LevelIndex> levels;
   std::uint32_t files = 0;
   // Archives keep the files of a directory together: the last directory's level is reused
   // without walking its path again. The text is the last file's stored path, in the arena.
   std::string_view last_dir;
   Collection* last_level = nullptr;
+  LevelIndex* last_index = nullptr;
+  LevelIndex* root_index = nullptr;
 };
 
 EntryTree::EntryTree() = default;
@@ -425,7 +439,9 @@ bool EntryTree::Create() {
   if (!arena || !index_) return false;
   index_->arena = arena.get();
   root_ = ArchiveLevel::Create(std::move(arena));
-  return root_ != nullptr;
+  if (!root_) return false;
+  index_->root_index = &index_->levels[root_.get()];
+  return true;
 }
 
 namespace {
@@ -442,9 +458,8 @@ std::string_view NextComponent(std::string_view path, std::size_t& pos, std::siz
 
 ArchiveEntry* EntryTree::NewEntry(std::string_view name, std::uint8_t kind, std::string_view stored,
                                   std::string_view& stored_copy) {
-  char upper[Text::kMax];
-  const std::string_view display = UpperInto(name, upper);
-  const std::size_t text_room = display.empty() ? 0 : TextItem::KeptRoom(display.size());
+  const std::size_t shown = std::min(name.size(), Text::kMax);
+  const std::size_t text_room = shown == 0 ? 0 : TextItem::KeptRoom(shown);
   auto* at = static_cast<unsigned char*>(
       index_->arena->Take(sizeof(ArchiveEntry) + text_room + stored.size(), alignof(ArchiveEntry)));
   if (!at) return nullptr;
@@ -452,17 +467,25 @@ ArchiveEntry* EntryTree::NewEntry(std::string_view name, std::uint8_t kind, std:
   char* copy = reinterpret_cast<char*>(room + text_room);
   if (!stored.empty()) std::memcpy(copy, stored.data(), stored.size());
   stored_copy = std::string_view(copy, stored.size());
-  return new (at) ArchiveEntry(display, kind, room);
+  auto* entry = new (at) ArchiveEntry(name, kind, room);
+  // The display name is upper-cased where it lies: the room is the tree's own.
+  const auto& upper = National().upper;
+  for (std::size_t i = 2; i < shown + 2; ++i) room[i] = upper[room[i]];
+  return entry;
 }
 
-ArchiveResult EntryTree::Descend(std::string_view path, std::size_t end, Collection*& level) {
+ArchiveResult EntryTree::Descend(std::string_view path, std::size_t end, Collection*& level,
+                                 LevelIndex*& known) {
   std::size_t pos = 0;
   for (;;) {
     const std::string_view part = NextComponent(path, pos, end);
-    if (part.empty()) return ArchiveResult::kDone;
+    if (part.empty()) {
+      known = &index_->levels[level];
+      return ArchiveResult::kDone;
+    }
     if (part == ".") continue;
     char upper[Text::kMax];
-    auto& names = index_->dirs[level];
+    auto& names = index_->levels[level].dirs;
     const auto found = names.find(UpperInto(part, upper));
     if (found != names.end()) {
       level = found->second->children();
@@ -487,16 +510,19 @@ ArchiveResult EntryTree::AddFile(std::string_view path, std::uint32_t stamp, std
   if (!root_) return ArchiveResult::kNoMemory;
   // A name that ends in a separator names a directory: no file of an empty name.
   if (!path.empty() && path.back() == '/') return AddDirectory(path);
-  const std::size_t last = path.rfind('/');
+  const void* slash = path.empty() ? nullptr : memrchr(path.data(), '/', path.size());
+  const std::size_t last = slash ? static_cast<const char*>(slash) - path.data() : path.npos;
   const std::string_view name = last == std::string_view::npos ? path : path.substr(last + 1);
   if (name.empty() || name == ".") return AddDirectory(path);
   Collection* level = root_.get();
+  LevelIndex* known = index_->root_index;
   const bool nested = last != std::string_view::npos;
   const bool same_dir = nested && index_->last_level && path.substr(0, last) == index_->last_dir;
   if (same_dir) {
     level = index_->last_level;
+    known = index_->last_index;
   } else if (nested) {
-    const ArchiveResult result = Descend(path, last, level);
+    const ArchiveResult result = Descend(path, last, level, known);
     if (result != ArchiveResult::kDone) return result;
   }
   // The name is the end of the path: one copy holds both.
@@ -515,8 +541,9 @@ ArchiveResult EntryTree::AddFile(std::string_view path, std::uint32_t stamp, std
   if (nested && !same_dir) {
     index_->last_dir = file->stored_path_.substr(0, last);
     index_->last_level = level;
+    index_->last_index = known;
   }
-  file->set_occurrence(index_->files_seen.Next(file));
+  file->set_occurrence(known->files.Next(file));
   file->set_position(index_->files++);
   return ArchiveResult::kDone;
 }
@@ -524,7 +551,8 @@ ArchiveResult EntryTree::AddFile(std::string_view path, std::uint32_t stamp, std
 ArchiveResult EntryTree::AddDirectory(std::string_view path) {
   if (!root_) return ArchiveResult::kNoMemory;
   Collection* level = root_.get();
-  return Descend(path, path.size(), level);
+  LevelIndex* known = nullptr;
+  return Descend(path, path.size(), level, known);
 }
 
 ArchiveStatus EntryTree::Finish(ArchiveStatus result, std::unique_ptr<Collection>* root) {

@@ -281,7 +281,11 @@ class EntryTree {
 
  private:
   struct Index;
-  ArchiveResult Descend(std::string_view path, std::size_t end, Collection*& level);
+  struct LevelIndex;
+  // Walks down to the level of the path's directories, creating them as needed; known gets
+  // what the tree knows of it.
+  ArchiveResult Descend(std::string_view path, std::size_t end, Collection*& level,
+                        LevelIndex*& known);
   // A new entry in the tree's memory with the upper-cased name as its text and a copy of
   // stored beside it; none when memory is short.
   ArchiveEntry* NewEntry(std::string_view name, std::uint8_t kind, std::string_view stored,
