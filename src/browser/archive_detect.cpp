@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -428,6 +429,9 @@ struct EntryTree::Index {
   Collection* last_level = nullptr;
   LevelIndex* last_index = nullptr;
   LevelIndex* root_index = nullptr;
+  // Where the files of each directory part of a stored path (kept in the arena) went, for
+  // archives whose directories take turns (7z orders its members by their extensions).
+  std::unordered_map<std::string_view, std::pair<Collection*, LevelIndex*>> dir_paths;
 };
 
 EntryTree::EntryTree() = default;
@@ -518,12 +522,19 @@ ArchiveResult EntryTree::AddFile(std::string_view path, std::uint32_t stamp, std
   LevelIndex* known = index_->root_index;
   const bool nested = last != std::string_view::npos;
   const bool same_dir = nested && index_->last_level && path.substr(0, last) == index_->last_dir;
+  bool walked = false;
   if (same_dir) {
     level = index_->last_level;
     known = index_->last_index;
   } else if (nested) {
-    const ArchiveResult result = Descend(path, last, level, known);
-    if (result != ArchiveResult::kDone) return result;
+    const auto met = index_->dir_paths.find(path.substr(0, last));
+    if (met != index_->dir_paths.end()) {
+      std::tie(level, known) = met->second;
+    } else {
+      const ArchiveResult result = Descend(path, last, level, known);
+      if (result != ArchiveResult::kDone) return result;
+      walked = true;
+    }
   }
   // The name is the end of the path: one copy holds both.
   std::string_view stored;
@@ -542,6 +553,7 @@ ArchiveResult EntryTree::AddFile(std::string_view path, std::uint32_t stamp, std
     index_->last_dir = file->stored_path_.substr(0, last);
     index_->last_level = level;
     index_->last_index = known;
+    if (walked) index_->dir_paths.emplace(index_->last_dir, std::make_pair(level, known));
   }
   file->set_occurrence(known->files.Next(file));
   file->set_position(index_->files++);
