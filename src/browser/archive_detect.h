@@ -85,7 +85,8 @@ class EntryTree;
 
 // One entry of an archive level. The item's text is the display name: one path component,
 // upper-cased with the national tables (at most 255 bytes). The entries of a listing live in
-// the memory of its tree and die with its root level.
+// the memory of its tree and die with its root level: they are never taken out of their level
+// (CreateFile makes a copy that outlives it).
 class ArchiveEntry : public TextItem {
  public:
   static constexpr std::uint8_t kFile = 0;
