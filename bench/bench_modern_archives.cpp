@@ -1,10 +1,12 @@
 // Listing a .tar.gz, a .tar.xz and a .7z of 10,000 members each, all made by the real tools into
 // a temporary directory: detection and listing through our readers (in-process, as the archive
 // viewer does it) against libarchive listing the same file in-process (a loop of
-// archive_read_next_header, the floor of any listing through it), and against tar tvf and 7zz l
-// as whole processes.
+// archive_read_next_header, the floor of any listing through it; and the same loop taking each
+// entry's name, size and time, as any listing must), and against tar tvf and 7zz l as whole
+// processes.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -32,7 +34,8 @@ std::size_t Ours(const std::string& path, int want) {
 }
 
 #ifdef KELMO_HAVE_LIBARCHIVE
-std::size_t Libarchive(int format, const std::string& path) {
+// With read_fields, each entry's name, size and time are taken as well.
+std::size_t Libarchive(int format, const std::string& path, bool read_fields = false) {
   archive* a = archive_read_new();
   if (format == kelmo::kFormat7z) {
     archive_read_support_format_7zip(a);
@@ -42,14 +45,20 @@ std::size_t Libarchive(int format, const std::string& path) {
     archive_read_support_filter_xz(a);
   }
   std::size_t n = 0;
+  std::size_t sink = 0;
   if (archive_read_open_filename(a, path.c_str(), 65536) == ARCHIVE_OK) {
     archive_entry* entry;
     while (archive_read_next_header(a, &entry) == ARCHIVE_OK) {
+      if (read_fields) {
+        const char* name = archive_entry_pathname(entry);
+        sink += (name ? std::strlen(name) : 0) +
+                static_cast<std::size_t>(archive_entry_size(entry) + archive_entry_mtime(entry));
+      }
       if (archive_entry_filetype(entry) != AE_IFDIR) ++n;
     }
   }
   archive_read_free(a);
-  return n;
+  return sink == 1 ? n + 1 : n;  // the fields are used, so they are read
 }
 #endif
 
@@ -70,6 +79,7 @@ bool Bench(const char* title, int format, const std::string& path, std::size_t m
     return false;
   }
   Report("libarchive", ours, BestSeconds(kRounds, [&] { Libarchive(format, path); }));
+  Report("+ names read", ours, BestSeconds(kRounds, [&] { Libarchive(format, path, true); }));
 #endif
   const double tool = BestSeconds(kRounds, [&] { Run(tool_command + " >/dev/null"); });
   Report(tool_command.substr(0, tool_command.find(' ', 4)).c_str(), ours, tool);

@@ -56,8 +56,8 @@ void CheckExtraction(kelmo::ArchiveSource& source, int format, const Collection&
   if (!file) return;
   const kelmo::ModernExtraction x =
       kelmo::ExtractModernMemberFrom(source, format,
-                                     {file->stored_path(), file->stamp(), file->unpacked_size(),
-                                      file->occurrence(), file->position()},
+                                     {std::string(file->stored_path()), file->stamp(),
+                                      file->unpacked_size(), file->occurrence(), file->position()},
                                      WorkDir(), progress);
   if (x.ok()) {
     if (x.path.empty() || x.path.front() == '/' || HasDotDot(x.path)) std::abort();

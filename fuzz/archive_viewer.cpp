@@ -28,9 +28,9 @@ void Walk(const Collection& level, const std::string& path, int depth) {
     const Text line =
         ArchiveFileLine(field.view(), e->unpacked_size(), e->packed_size(), e->stamp());
     if (line.size() > 80) std::abort();
-    const std::string& stored = e->stored_path();
+    const std::string_view stored = e->stored_path();
     if (SafeMemberPath(stored)) {
-      std::string native = stored;
+      std::string native(stored);
       for (char& c : native) {
         if (c == '\\') c = '/';
       }

@@ -776,6 +776,20 @@ TextItem::TextItem(std::string_view text, TextArena* keep_in) {
   if (!text_) text_ = CopyItemText(text);
 }
 
+TextItem::TextItem(std::string_view text, unsigned char* room) {
+  if (text.empty()) return;
+  if (!room) {
+    text_ = CopyItemText(text);
+    return;
+  }
+  const std::size_t n = std::min(text.size(), Text::kMax);
+  room[0] = kOwnItemText + 1;  // kept: the item must not free it
+  room[1] = static_cast<unsigned char>(n);
+  std::memcpy(room + 2, text.data(), n);
+  room[n + 2] = 0;
+  text_ = room + 1;
+}
+
 std::unique_ptr<TextItem> TextItem::Create(std::string_view text) {
   if (!TakeFromBudget()) return nullptr;
   std::unique_ptr<TextItem> item(new (std::nothrow) TextItem(text));

@@ -171,10 +171,19 @@ class TextItem : public Object {
   virtual std::size_t Length() const;
   std::string_view View() const;
 
+  // The bytes a text (cut at 255) takes when kept in room outside the item.
+  static constexpr std::size_t KeptRoom(std::size_t length) {
+    return (length < Text::kMax ? length : Text::kMax) + 3;
+  }
+
  protected:
   // The text kept in the arena (none: a copy of its own), which must outlive the item; a
   // text set later is a copy of its own.
   TextItem(std::string_view text, TextArena* keep_in);
+  // The text laid out in room of KeptRoom(text.size()) bytes that the caller keeps for as long
+  // as the item lives (the memory of a whole tree of items, say); no room: a copy of its own.
+  // The characters lie from room + 2 on, where their owner may still change them in place.
+  TextItem(std::string_view text, unsigned char* room);
 
  private:
   unsigned char* text_ = nullptr;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -52,8 +53,8 @@ std::string_view ArchiveTypeName(int format) {
 
 // --- Entries.
 
-ArchiveEntry::ArchiveEntry(std::string_view display, std::uint8_t kind)
-    : TextItem(display), kind_(kind) {}
+ArchiveEntry::ArchiveEntry(std::string_view display, std::uint8_t kind, unsigned char* room)
+    : TextItem(display, room), kind_(kind) {}
 
 ArchiveEntry::~ArchiveEntry() = default;
 
@@ -62,23 +63,19 @@ std::unique_ptr<ArchiveEntry> ArchiveEntry::CreateFile(std::string_view stored_n
                                                        std::uint32_t stamp, std::uint64_t unpacked,
                                                        std::uint64_t packed) {
   const Text display = UpperText(stored_name);
-  std::unique_ptr<ArchiveEntry> entry(new (std::nothrow) ArchiveEntry(display, kFile));
+  std::unique_ptr<ArchiveEntry> entry(
+      new (std::nothrow) ArchiveEntry(display, kFile, static_cast<unsigned char*>(nullptr)));
   if (!entry || (!display.empty() && entry->IsEmpty())) return nullptr;
+  entry->own_names_.reset(new (std::nothrow) char[stored_name.size() + stored_path.size() + 1]);
+  if (!entry->own_names_) return nullptr;
+  char* at = entry->own_names_.get();
+  std::copy(stored_name.begin(), stored_name.end(), at);
+  std::copy(stored_path.begin(), stored_path.end(), at + stored_name.size());
+  entry->stored_name_ = std::string_view(at, stored_name.size());
+  entry->stored_path_ = std::string_view(at + stored_name.size(), stored_path.size());
   entry->stamp_ = stamp;
   entry->unpacked_ = unpacked;
   entry->packed_ = std::min(packed, unpacked);
-  entry->stored_name_ = std::string(stored_name);
-  entry->stored_path_ = std::string(stored_path);
-  return entry;
-}
-
-std::unique_ptr<ArchiveEntry> ArchiveEntry::CreateDirectory(std::string_view stored_name) {
-  const Text display = UpperText(stored_name);
-  std::unique_ptr<ArchiveEntry> entry(new (std::nothrow) ArchiveEntry(display, kDirectory));
-  if (!entry || (!display.empty() && entry->IsEmpty())) return nullptr;
-  entry->children_ = Collection::Create(kArchiveLevelCapacity, kArchiveLevelGrowth);
-  if (!entry->children_) return nullptr;
-  entry->stored_name_ = std::string(stored_name);
   return entry;
 }
 
@@ -283,69 +280,172 @@ ArchiveStatus ReadFileWith(ArchiveReader reader, std::string_view path,
 
 // --- The entry tree.
 
-// The directories met so far, by level and upper-cased name, so that a level of many
-// entries is not searched once per member.
-// How many files of each stored path came so far: an open-addressed table of the stored paths
-// the file entries hold (they live as long as the tree), one allocation rather than one per file.
-class PathCounts {
+namespace {
+
+// The memory of one tree: its entries, their names and display names, taken from large
+// blocks that are freed together with the root level, so a listing of many members costs a
+// few allocations rather than several a member.
+class EntryArena {
  public:
-  // The count before this one, and one more for the path.
-  std::uint32_t Next(std::string_view path) {
-    if ((used_ + 1) * 2 > slots_.size()) Grow();
-    const std::size_t hash = std::hash<std::string_view>()(path);
-    Slot& slot = Find(slots_, hash, path);
-    if (slot.count == 0) {
-      slot.hash = hash;
-      slot.path = path;
-      ++used_;
+  static constexpr std::size_t kBlock = 64 * 1024;
+
+  // n bytes at the alignment; none when memory is short.
+  void* Take(std::size_t n, std::size_t align) {
+    std::size_t pad = (align - reinterpret_cast<std::uintptr_t>(at_) % align) % align;
+    if (!at_ || pad + n > left_) {
+      const std::size_t size = std::max(kBlock, n + align);
+      std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[size]);
+      if (!block) return nullptr;
+      at_ = block.get();
+      left_ = size;
+      blocks_.push_back(std::move(block));
+      pad = (align - reinterpret_cast<std::uintptr_t>(at_) % align) % align;
     }
-    return slot.count++;
+    unsigned char* p = at_ + pad;
+    at_ = p + n;
+    left_ -= pad + n;
+    return p;
   }
 
  private:
-  struct Slot {
-    std::size_t hash = 0;
-    std::string_view path;
-    std::uint32_t count = 0;  // 0: empty
-  };
+  std::vector<std::unique_ptr<unsigned char[]>> blocks_;
+  unsigned char* at_ = nullptr;
+  std::size_t left_ = 0;
+};
 
-  static Slot& Find(std::vector<Slot>& slots, std::size_t hash, std::string_view path) {
-    const std::size_t mask = slots.size() - 1;
+// A level of a tree. Its entries stand in the tree's arena, so destroying one runs its
+// destructor and frees nothing; the root level owns the arena.
+class ArchiveLevel : public Collection {
+ public:
+  static std::unique_ptr<ArchiveLevel> Create(std::unique_ptr<EntryArena> arena) {
+    std::unique_ptr<ArchiveLevel> level(new (std::nothrow) ArchiveLevel());
+    if (level) level->arena_ = std::move(arena);
+    return level;
+  }
+  // The entries go before the arena they stand in.
+  ~ArchiveLevel() override { Collection::DestroyAll(); }
+  EntryArena* arena() const { return arena_.get(); }
+
+ protected:
+  void DestroyItemValue(void* item) override { static_cast<Object*>(item)->~Object(); }
+
+ private:
+  ArchiveLevel() : Collection(kArchiveLevelCapacity, kArchiveLevelGrowth) {}
+  std::unique_ptr<EntryArena> arena_;
+};
+
+// The upper-cased display form of a name, cut as a text is.
+std::string_view UpperInto(std::string_view name, char (&out)[Text::kMax]) {
+  const std::size_t n = std::min(name.size(), Text::kMax);
+  const auto& upper = National().upper;
+  for (std::size_t i = 0; i < n; ++i) {
+    out[i] = static_cast<char>(upper[static_cast<unsigned char>(name[i])]);
+  }
+  return std::string_view(out, n);
+}
+
+}  // namespace
+
+// How many files of each stored path came so far in one level (namesakes share a level and a
+// name): an open-addressed table of the latest file of each path, probed through 4-byte hashes
+// of the names. Archives keep a directory's files together, so the table being filled is hot.
+class PathCounts {
+ public:
+  // How many files of its stored path came before the file, which is the latest from now on.
+  std::uint32_t Next(const ArchiveEntry* file) {
+    if ((used_ + 1) * 2 > hashes_.size()) Grow();
+    const std::string_view path = file->stored_path();
+    const std::uint32_t hash = HashOf(file->stored_name());
+    const std::size_t i = Find(hash, path);
+    std::uint32_t before = 0;
+    if (hashes_[i] == 0) {
+      hashes_[i] = hash;
+      ++used_;
+    } else {
+      before = latest_[i]->occurrence() + 1;
+    }
+    latest_[i] = file;
+    return before;
+  }
+
+ private:
+  // Eight bytes a step; never 0, which marks a free slot.
+  static std::uint32_t HashOf(std::string_view name) {
+    constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15ull;
+    std::uint64_t h = name.size() * kMix;
+    for (std::size_t i = 0; i < name.size(); i += 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, name.data() + i, std::min<std::size_t>(8, name.size() - i));
+      h = (h ^ word) * kMix;
+      h ^= h >> 29;
+    }
+    const auto folded = static_cast<std::uint32_t>(h ^ (h >> 32));
+    return folded ? folded : 1;
+  }
+
+  std::size_t Find(std::uint32_t hash, std::string_view path) const {
+    const std::size_t mask = hashes_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-      Slot& slot = slots[i];
-      if (slot.count == 0 || (slot.hash == hash && slot.path == path)) return slot;
+      if (hashes_[i] == 0) return i;
+      if (hashes_[i] == hash && latest_[i]->stored_path() == path) return i;
     }
   }
 
   void Grow() {
-    std::vector<Slot> bigger(std::max<std::size_t>(64, slots_.size() * 2));
-    for (const Slot& slot : slots_) {
-      if (slot.count != 0) Find(bigger, slot.hash, slot.path) = slot;
+    std::vector<std::uint32_t> hashes(std::max<std::size_t>(16, hashes_.size() * 2));
+    std::vector<const ArchiveEntry*> latest(hashes.size());
+    const std::size_t mask = hashes.size() - 1;
+    for (std::size_t j = 0; j < hashes_.size(); ++j) {
+      if (hashes_[j] == 0) continue;
+      std::size_t i = hashes_[j] & mask;
+      while (hashes[i] != 0) i = (i + 1) & mask;
+      hashes[i] = hashes_[j];
+      latest[i] = latest_[j];
     }
-    slots_.swap(bigger);
+    hashes_.swap(hashes);
+    latest_.swap(latest);
   }
 
-  std::vector<Slot> slots_;
+  std::vector<std::uint32_t> hashes_;
+  std::vector<const ArchiveEntry*> latest_;
   std::size_t used_ = 0;
 };
 
+// What the tree knows of one level while it is built.
+struct EntryTree::LevelIndex {
+  // Its directories by display name (kept by the tree), so that a level of many entries is
+  // not searched once per member.
+  std::unordered_map<std::string_view, ArchiveEntry*> dirs;
+  PathCounts files;
+};
+
 struct EntryTree::Index {
-  std::unordered_map<const Collection*, std::unordered_map<std::string, ArchiveEntry*>> dirs;
-  PathCounts files_seen;
+  EntryArena* arena = nullptr;
+  std::unordered_map<const Collection*, LevelIndex> levels;
   std::uint32_t files = 0;
   // Archives keep the files of a directory together: the last directory's level is reused
-  // without walking its path again.
-  std::string last_dir;
+  // without walking its path again. The text is the last file's stored path, in the arena.
+  std::string_view last_dir;
   Collection* last_level = nullptr;
+  LevelIndex* last_index = nullptr;
+  LevelIndex* root_index = nullptr;
+  // Where the files of each directory part of a stored path (kept in the arena) went, for
+  // archives whose directories take turns (7z orders its members by their extensions).
+  std::unordered_map<std::string_view, std::pair<Collection*, LevelIndex*>> dir_paths;
 };
 
 EntryTree::EntryTree() = default;
 EntryTree::~EntryTree() = default;
 
 bool EntryTree::Create() {
-  root_ = Collection::Create(kArchiveLevelCapacity, kArchiveLevelGrowth);
-  index_ = std::make_unique<Index>();
-  return root_ != nullptr;
+  auto arena = std::unique_ptr<EntryArena>(new (std::nothrow) EntryArena());
+  index_ = std::unique_ptr<Index>(new (std::nothrow) Index());
+  if (!arena || !index_) return false;
+  index_->arena = arena.get();
+  root_ = ArchiveLevel::Create(std::move(arena));
+  if (!root_) return false;
+  index_->root_index = &index_->levels[root_.get()];
+  return true;
 }
 
 namespace {
@@ -360,24 +460,52 @@ std::string_view NextComponent(std::string_view path, std::size_t& pos, std::siz
 
 }  // namespace
 
-ArchiveResult EntryTree::Descend(std::string_view path, std::size_t end, Collection*& level) {
+ArchiveEntry* EntryTree::NewEntry(std::string_view name, std::uint8_t kind, std::string_view stored,
+                                  std::string_view& stored_copy) {
+  const std::size_t shown = std::min(name.size(), Text::kMax);
+  const std::size_t text_room = shown == 0 ? 0 : TextItem::KeptRoom(shown);
+  auto* at = static_cast<unsigned char*>(
+      index_->arena->Take(sizeof(ArchiveEntry) + text_room + stored.size(), alignof(ArchiveEntry)));
+  if (!at) return nullptr;
+  unsigned char* room = at + sizeof(ArchiveEntry);
+  char* copy = reinterpret_cast<char*>(room + text_room);
+  if (!stored.empty()) std::memcpy(copy, stored.data(), stored.size());
+  stored_copy = std::string_view(copy, stored.size());
+  auto* entry = new (at) ArchiveEntry(name, kind, room);
+  // The display name is upper-cased where it lies: the room is the tree's own.
+  const auto& upper = National().upper;
+  for (std::size_t i = 2; i < shown + 2; ++i) room[i] = upper[room[i]];
+  return entry;
+}
+
+ArchiveResult EntryTree::Descend(std::string_view path, std::size_t end, Collection*& level,
+                                 LevelIndex*& known) {
   std::size_t pos = 0;
   for (;;) {
     const std::string_view part = NextComponent(path, pos, end);
-    if (part.empty()) return ArchiveResult::kDone;
+    if (part.empty()) {
+      known = &index_->levels[level];
+      return ArchiveResult::kDone;
+    }
     if (part == ".") continue;
-    const Text upper = UpperText(part);
-    auto& names = index_->dirs[level];
-    const auto found = names.find(upper.str());
+    char upper[Text::kMax];
+    auto& names = index_->levels[level].dirs;
+    const auto found = names.find(UpperInto(part, upper));
     if (found != names.end()) {
       level = found->second->children();
       continue;
     }
-    std::unique_ptr<ArchiveEntry> dir = ArchiveEntry::CreateDirectory(part);
-    if (!dir || !level->Append(dir.get())) return ArchiveResult::kNoMemory;
-    ArchiveEntry* placed = dir.release();
-    names.emplace(upper.str(), placed);
-    level = placed->children();
+    std::string_view dir_name;
+    ArchiveEntry* dir = NewEntry(part, ArchiveEntry::kDirectory, part, dir_name);
+    if (!dir) return ArchiveResult::kNoMemory;
+    dir->stored_name_ = dir_name;
+    dir->children_ = ArchiveLevel::Create(nullptr);
+    if (!dir->children_ || !level->Append(dir)) {
+      dir->~ArchiveEntry();
+      return ArchiveResult::kNoMemory;
+    }
+    names.emplace(dir->View(), dir);
+    level = dir->children();
   }
 }
 
@@ -386,34 +514,57 @@ ArchiveResult EntryTree::AddFile(std::string_view path, std::uint32_t stamp, std
   if (!root_) return ArchiveResult::kNoMemory;
   // A name that ends in a separator names a directory: no file of an empty name.
   if (!path.empty() && path.back() == '/') return AddDirectory(path);
-  std::size_t last = path.rfind('/');
+  const void* slash = path.empty() ? nullptr : memrchr(path.data(), '/', path.size());
+  const std::size_t last = slash ? static_cast<const char*>(slash) - path.data() : path.npos;
   const std::string_view name = last == std::string_view::npos ? path : path.substr(last + 1);
   if (name.empty() || name == ".") return AddDirectory(path);
   Collection* level = root_.get();
-  if (last != std::string_view::npos) {
-    const std::string_view dir = path.substr(0, last);
-    if (index_->last_level && dir == index_->last_dir) {
-      level = index_->last_level;
+  LevelIndex* known = index_->root_index;
+  const bool nested = last != std::string_view::npos;
+  const bool same_dir = nested && index_->last_level && path.substr(0, last) == index_->last_dir;
+  bool walked = false;
+  if (same_dir) {
+    level = index_->last_level;
+    known = index_->last_index;
+  } else if (nested) {
+    const auto met = index_->dir_paths.find(path.substr(0, last));
+    if (met != index_->dir_paths.end()) {
+      std::tie(level, known) = met->second;
     } else {
-      const ArchiveResult result = Descend(path, last, level);
+      const ArchiveResult result = Descend(path, last, level, known);
       if (result != ArchiveResult::kDone) return result;
-      index_->last_dir.assign(dir);
-      index_->last_level = level;
+      walked = true;
     }
   }
-  std::unique_ptr<ArchiveEntry> file =
-      ArchiveEntry::CreateFile(name, path, stamp, unpacked, packed);
-  if (!file || !level->Append(file.get())) return ArchiveResult::kNoMemory;
-  ArchiveEntry* added = file.release();
-  added->set_occurrence(index_->files_seen.Next(added->stored_path()));
-  added->set_position(index_->files++);
+  // The name is the end of the path: one copy holds both.
+  std::string_view stored;
+  ArchiveEntry* file = NewEntry(name, ArchiveEntry::kFile, path, stored);
+  if (!file) return ArchiveResult::kNoMemory;
+  if (!level->Append(file)) {
+    file->~ArchiveEntry();
+    return ArchiveResult::kNoMemory;
+  }
+  file->stored_path_ = stored;
+  file->stored_name_ = stored.substr(path.size() - name.size());
+  file->stamp_ = stamp;
+  file->unpacked_ = unpacked;
+  file->packed_ = std::min(packed, unpacked);
+  if (nested && !same_dir) {
+    index_->last_dir = file->stored_path_.substr(0, last);
+    index_->last_level = level;
+    index_->last_index = known;
+    if (walked) index_->dir_paths.emplace(index_->last_dir, std::make_pair(level, known));
+  }
+  file->set_occurrence(known->files.Next(file));
+  file->set_position(index_->files++);
   return ArchiveResult::kDone;
 }
 
 ArchiveResult EntryTree::AddDirectory(std::string_view path) {
   if (!root_) return ArchiveResult::kNoMemory;
   Collection* level = root_.get();
-  return Descend(path, path.size(), level);
+  LevelIndex* known = nullptr;
+  return Descend(path, path.size(), level, known);
 }
 
 ArchiveStatus EntryTree::Finish(ArchiveStatus result, std::unique_ptr<Collection>* root) {

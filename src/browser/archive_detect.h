@@ -79,18 +79,24 @@ struct ArchiveStatus {
   bool operator==(ArchiveResult c) const { return code == c; }
 };
 
+namespace archive_detail {
+class EntryTree;
+}
+
 // One entry of an archive level. The item's text is the display name: one path component,
-// upper-cased with the national tables (at most 255 bytes).
+// upper-cased with the national tables (at most 255 bytes). The entries of a listing live in
+// the memory of its tree and die with its root level: they are never taken out of their level
+// (CreateFile makes a copy that outlives it).
 class ArchiveEntry : public TextItem {
  public:
   static constexpr std::uint8_t kFile = 0;
   static constexpr std::uint8_t kDirectory = 1;
 
-  // None when memory is short.
+  // A file entry of its own, apart from any tree (it keeps copies of its names); none when
+  // memory is short.
   static std::unique_ptr<ArchiveEntry> CreateFile(std::string_view stored_name,
                                                   std::string_view stored_path, std::uint32_t stamp,
                                                   std::uint64_t unpacked, std::uint64_t packed);
-  static std::unique_ptr<ArchiveEntry> CreateDirectory(std::string_view stored_name);
   ~ArchiveEntry() override;
 
   std::uint8_t kind() const { return kind_; }
@@ -103,11 +109,11 @@ class ArchiveEntry : public TextItem {
   // Directory: its level, owned by the entry (never none for a directory).
   Collection* children() const { return children_.get(); }
   // This component exactly as the archive stores it (case kept, not cut).
-  const std::string& stored_name() const { return stored_name_; }
+  std::string_view stored_name() const { return stored_name_; }
   // File: the member's whole name as the archive stores it, what an unpacker on Linux must
   // be given. Separators are the archive's own ("\" in RAR), except that the 0xFF
   // separators of LZH and HA directory fields are given as "/".
-  const std::string& stored_path() const { return stored_path_; }
+  std::string_view stored_path() const { return stored_path_; }
   // File: how many files of the same stored path come before it in the archive, so that
   // extraction takes this one and not a namesake.
   std::uint32_t occurrence() const { return occurrence_; }
@@ -117,7 +123,9 @@ class ArchiveEntry : public TextItem {
   void set_position(std::uint32_t n) { position_ = n; }
 
  private:
-  ArchiveEntry(std::string_view display, std::uint8_t kind);
+  friend class archive_detail::EntryTree;
+  // The display name is laid out in room (none: a copy of its own).
+  ArchiveEntry(std::string_view display, std::uint8_t kind, unsigned char* room);
   std::uint8_t kind_;
   std::uint32_t stamp_ = 0;
   std::uint64_t unpacked_ = 0;
@@ -125,8 +133,9 @@ class ArchiveEntry : public TextItem {
   std::uint32_t occurrence_ = 0;
   std::uint32_t position_ = 0;
   std::unique_ptr<Collection> children_;
-  std::string stored_name_;
-  std::string stored_path_;
+  std::string_view stored_name_;
+  std::string_view stored_path_;
+  std::unique_ptr<char[]> own_names_;  // an entry of its own: what the two views show
 };
 
 // Capacity and growth of every level.
@@ -273,7 +282,15 @@ class EntryTree {
 
  private:
   struct Index;
-  ArchiveResult Descend(std::string_view path, std::size_t end, Collection*& level);
+  struct LevelIndex;
+  // Walks down to the level of the path's directories, creating them as needed; known gets
+  // what the tree knows of it.
+  ArchiveResult Descend(std::string_view path, std::size_t end, Collection*& level,
+                        LevelIndex*& known);
+  // A new entry in the tree's memory with the upper-cased name as its text and a copy of
+  // stored beside it; none when memory is short.
+  ArchiveEntry* NewEntry(std::string_view name, std::uint8_t kind, std::string_view stored,
+                         std::string_view& stored_copy);
   std::unique_ptr<Collection> root_;
   std::unique_ptr<Index> index_;
 };

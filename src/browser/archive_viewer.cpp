@@ -416,7 +416,7 @@ LevelResult Viewer::Level(const Collection& level, const std::string& path, bool
                                   ? std::string(kUnsafeMark)
                                   : UpperString(DisplayName(entry->stored_name()));
     const std::string below = path == "\\" ? "\\" + shown : path + "\\" + shown;
-    trail_.push_back(entry->stored_name());
+    trail_.emplace_back(entry->stored_name());
     const LevelResult inner = Level(*entry->children(), below, false);
     trail_.pop_back();
     switch (inner.answer) {
@@ -542,10 +542,10 @@ std::string RefusedMember(const Collection& level, int format, const ArchiveEntr
     if (!e || !e->is_directory()) continue;
     const std::string below = RefusedMember(*e->children(), format, chosen);
     if (!below.empty()) return below;
-    const std::string& name = e->stored_name();
+    const std::string_view name = e->stored_name();
     const bool unsafe = std::any_of(
         name.begin(), name.end(), [](char c) { return UnsafeByte(static_cast<unsigned char>(c)); });
-    if (name == ".." || unsafe) return name;
+    if (name == ".." || unsafe) return std::string(name);
   }
   return {};
 }
@@ -562,8 +562,8 @@ ModernExtraction ExtractInProcess(const std::string& archive, int format, const 
   CentreText(2, "0%", c.view_window_color[2]);
   Flush();
   return ExtractModernMember(archive, format,
-                             {entry.stored_path(), entry.stamp(), entry.unpacked_size(),
-                              entry.occurrence(), entry.position()},
+                             {std::string(entry.stored_path()), entry.stamp(),
+                              entry.unpacked_size(), entry.occurrence(), entry.position()},
                              cwd, &ReadingProgress);
 }
 
