@@ -8,6 +8,7 @@ import fcntl
 import os
 import re
 import select
+import signal
 import shutil
 import struct
 import subprocess
@@ -268,3 +269,11 @@ class Pty:
 
     def send(self, data):
         os.write(self.master, data)
+
+    def close(self):
+        """Ends the program if it still runs, and closes both ends of the pty."""
+        if self.proc.poll() is None:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+            self.proc.wait()
+        os.close(self.master)
+        os.close(self.slave)

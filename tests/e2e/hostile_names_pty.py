@@ -6,19 +6,15 @@ among them. ZIP, LZH and RAR are unpacked in-process and the member reaches the 
 the ARJ is never handed to arj. Afterwards a cursor-position report typed at the area list is
 no key (it would be F3 and open the browser)."""
 
-import fcntl
 import os
 import re
-import select
 import struct
-import subprocess
-import termios
 import time
 import zipfile
 import zlib
 
 
-from e2e_support import BINARY, check, copy_sample_node, pyte_terminal, run_cases
+from e2e_support import BINARY, Pty, check, copy_sample_node, run_cases
 
 NAME = "a\x1b]0;pwned\x07\x1b[6n\x9b2J\x9d0;x\x07.txt"
 DATA = b"hostile name, harmless data\n"
@@ -94,42 +90,12 @@ def arj_archive(path, name):
                 arj_header(0, "ok.txt", b"ok") + b"\x60\xea\0\0")
 
 
-class Pty:
-    def __init__(self, command, cwd, env):
-        self.master, self.slave = os.openpty()
-        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-        self.proc = subprocess.Popen(command, cwd=cwd, env=env, stdin=self.slave,
-                                     stdout=self.slave, stderr=self.slave,
-                                     start_new_session=True)
-        self.screen, self.stream = pyte_terminal(80, 25)
-        self.out = b""
-
-    def pump(self, seconds):
-        r, _, _ = select.select([self.master], [], [], seconds)
-        if r:
-            try:
-                data = os.read(self.master, 65536)
-            except OSError:
-                data = b""
-            self.out += data
-            self.stream.feed(re.sub(rb"\x1b\[\?[0-9;]*[rs]", b"", data))
-
+class HostilePty(Pty):
     def wait_for(self, text, seconds=20):
-        end = time.monotonic() + seconds
-        while time.monotonic() < end:
-            if text in self.text():
-                return True
-            if self.proc.poll() is not None:
-                self.pump(0.2)
-                break
-            self.pump(0.05)
-        return text in self.text()
-
-    def text(self):
-        return "\n".join(self.screen.display)
+        return super().wait_for(lambda: text in self.text(), seconds)
 
     def send(self, data):
-        os.write(self.master, data)
+        super().send(data)
         time.sleep(0.15)
 
 
@@ -164,7 +130,7 @@ def run_pty_case(work):
              if line.strip().startswith("Area ")]
 
     env = dict(os.environ, TERM="xterm")
-    t = Pty([os.path.abspath(BINARY), "-E"], node, env)
+    t = HostilePty([os.path.abspath(BINARY), "-E"], node, env)
     try:
         if not check(t.wait_for("Fileecho areas list"), "the area list never showed", t.text()):
             return

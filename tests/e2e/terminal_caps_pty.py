@@ -7,7 +7,6 @@ reason and a non-zero status, a batch command runs as always."""
 
 import os
 import re
-import signal
 import subprocess
 
 from e2e_support import BINARY, Pty, check, copy_sample_node, require_tools, run_cases
@@ -53,11 +52,7 @@ def run_manager(node, term):
             check(False, term + ": the program did not end on Esc", t.text())
         return t.out
     finally:
-        if t.proc.poll() is None:
-            os.killpg(t.proc.pid, signal.SIGKILL)
-            t.proc.wait()
-        os.close(t.master)
-        os.close(t.slave)
+        t.close()
 
 
 # TERM, then what it has: bright colours, any colours, alternate screen, mouse, cursor shape,
@@ -109,11 +104,7 @@ def case_no_cursor(term):
             check(b"move the cursor" in t.out, term + ": no reason given", t.out.decode("latin-1"))
             check(b"\x1b[" not in t.out, term + ": escape sequences written: %r" % t.out[:200])
         finally:
-            if t.proc.poll() is None:
-                os.killpg(t.proc.pid, signal.SIGKILL)
-                t.proc.wait()
-            os.close(t.master)
-            os.close(t.slave)
+            t.close()
         # A batch command on the same terminal does its work.
         t = Pty([os.path.abspath(BINARY), "-L"], node, env_for(term))
         try:
@@ -124,11 +115,7 @@ def case_no_cursor(term):
                   term + ": no filelist.lst")
             check(b"\x1b[" not in t.out, term + ": -L wrote escape sequences: %r" % t.out[:200])
         finally:
-            if t.proc.poll() is None:
-                os.killpg(t.proc.pid, signal.SIGKILL)
-                t.proc.wait()
-            os.close(t.master)
-            os.close(t.slave)
+            t.close()
     return run
 
 

@@ -6,20 +6,12 @@ message, About, the help window and the delete question must each let that key t
 screen after it. A key held down (sent twice) does not answer the next window. The table is
 not changed, and the entry without a Path is still in it."""
 
-import fcntl
 import os
-import re
-import select
 import shutil
-import struct
-import subprocess
 import tempfile
-import termios
 import time
 
-import pyte
-
-from e2e_support import BINARY, check, copy_sample_node, finish
+from e2e_support import BINARY, Pty, check, copy_sample_node, finish
 
 ENTER = b"\r"
 ALT_A = b"\x1ba"
@@ -37,50 +29,9 @@ def require(ok, what, screen=None):
         raise Stop()
 
 
-class Pty:
-    def __init__(self, command, cwd, env):
-        self.master, self.slave = os.openpty()
-        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-        self.proc = subprocess.Popen(command, cwd=cwd, env=env, stdin=self.slave,
-                                     stdout=self.slave, stderr=self.slave,
-                                     start_new_session=True)
-        self.screen = pyte.Screen(80, 25)
-        self.stream = pyte.ByteStream(self.screen)
-
-    def pump(self, seconds):
-        end = time.monotonic() + seconds
-        while True:
-            left = end - time.monotonic()
-            r, _, _ = select.select([self.master], [], [], max(left, 0))
-            if r:
-                try:
-                    data = os.read(self.master, 65536)
-                except OSError:
-                    data = b""
-                # pyte knows no saving and restoring of private modes (CSI ? n s / r).
-                self.stream.feed(re.sub(rb"\x1b\[\?[0-9;]*[rs]", b"", data))
-            if left <= 0 or (not r and self.proc.poll() is not None):
-                return
-
-    def wait_for(self, what, seconds=20):
-        end = time.monotonic() + seconds
-        while time.monotonic() < end:
-            if what():
-                return True
-            if self.proc.poll() is not None:
-                self.pump(0.2)
-                return what()
-            self.pump(0.05)
-        return what()
-
-    def text(self):
-        return "\n".join(self.screen.display)
-
+class TypeAheadPty(Pty):
     def shows(self, text):
         return text in self.text()
-
-    def send(self, data):
-        os.write(self.master, data)
 
     def close_then(self, closing, following):
         """The closing key, and 50 ms later the next one (well inside the pressed button)."""
@@ -100,7 +51,7 @@ def main():
         original = open(table, "rb").read()
         env = dict(os.environ)
         env["TERM"] = "xterm"
-        t = Pty([os.path.abspath(BINARY), "-E"], node, env)
+        t = TypeAheadPty([os.path.abspath(BINARY), "-E"], node, env)
 
         steps = [
             ("the table's message", "What the table holds that is not used", ENTER, ALT_A),
